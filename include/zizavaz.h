@@ -1,0 +1,179 @@
+/* ZIZAVAZ: the ICM interface of ZIZAVAZ.dll and the types it uses.
+ *
+ * 26 exports, all __stdcall on 32-bit Windows. A profile handle is the
+ * address of a record whose first member is the profile's full path; a
+ * transform handle is the address of a record holding the loaded color
+ * management module and its entry points. All color arithmetic is done by
+ * the module (see zizavaz_cmm.h).
+ */
+#ifndef ZIZAVAZ_H
+#define ZIZAVAZ_H
+
+#include "zizavaz_types.h"
+
+#if defined(_WIN32)
+#define ZIZAVAZ_EXPORT
+#else
+#define ZIZAVAZ_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef HANDLE HPROFILE;
+typedef HPROFILE* PHPROFILE;
+typedef HANDLE HTRANSFORM;
+
+/* A tag signature: the four bytes as stored in the file, read as one
+ * little-endian 32-bit value ('desc' in the file is 0x63736564). */
+typedef DWORD TAGTYPE;
+typedef TAGTYPE* PTAGTYPE;
+
+#define PROFILE_FILENAME 1
+#define PROFILE_MEMBUFFER 2
+
+#define PROFILE_READ 1
+#define PROFILE_READWRITE 2
+
+typedef struct tagPROFILE {
+    DWORD dwType;       /* PROFILE_FILENAME */
+    PVOID pProfileData; /* NUL-terminated 8-bit file name */
+    DWORD cbDataSize;
+} PROFILE, *PPROFILE;
+
+/* The 128-byte ICC header exactly as stored: every multi-byte field keeps
+ * the file's big-endian byte order. */
+typedef struct tagPROFILEHEADER {
+    DWORD phSize;            /*   0 */
+    DWORD phCMMType;         /*   4 */
+    DWORD phVersion;         /*   8 */
+    DWORD phClass;           /*  12 */
+    DWORD phDataColorSpace;  /*  16 */
+    DWORD phConnectionSpace; /*  20 */
+    DWORD phDateTime[3];     /*  24 */
+    DWORD phSignature;       /*  36 'acsp' */
+    DWORD phPlatform;        /*  40 */
+    DWORD phProfileFlags;    /*  44 */
+    DWORD phManufacturer;    /*  48 */
+    DWORD phModel;           /*  52 */
+    DWORD phAttributes[2];   /*  56 */
+    DWORD phRenderingIntent; /*  64 */
+    CIEXYZ phIlluminant;     /*  68 */
+    DWORD phCreator;         /*  80 */
+    BYTE phReserved[44];     /*  84 */
+} PROFILEHEADER, *PPROFILEHEADER;
+
+/* Colors: 16 bits per channel, except the 5-8 channel form (bytes). */
+typedef struct tagGRAYCOLOR { WORD gray; } GRAYCOLOR;
+typedef struct tagRGBCOLOR { WORD red, green, blue; } RGBCOLOR;
+typedef struct tagCMYKCOLOR { WORD cyan, magenta, yellow, black; } CMYKCOLOR;
+typedef struct tagXYZCOLOR { WORD X, Y, Z; } XYZCOLOR;
+typedef struct tagYxyCOLOR { WORD Y, x, y; } YxyCOLOR;
+typedef struct tagLABCOLOR { WORD L, a, b; } LABCOLOR;
+typedef struct tagGENERIC3CHANNEL { WORD ch1, ch2, ch3; } GENERIC3CHANNEL;
+typedef struct tagNAMEDCOLOR { DWORD dwIndex; } NAMEDCOLOR;
+typedef struct tagHiFiCOLOR { BYTE channel[8]; } HiFiCOLOR;
+
+/* 8 bytes; arrays of COLOR advance by 8 bytes on every target. */
+typedef union tagCOLOR {
+    GRAYCOLOR gray;
+    RGBCOLOR rgb;
+    CMYKCOLOR cmyk;
+    XYZCOLOR XYZ;
+    YxyCOLOR Yxy;
+    LABCOLOR Lab;
+    GENERIC3CHANNEL gen3ch;
+    NAMEDCOLOR named;
+    HiFiCOLOR hifi;
+    struct {
+        DWORD reserved1;
+        DWORD reserved2;
+    } reserved;
+} COLOR, *PCOLOR, *LPCOLOR;
+
+typedef enum {
+    COLOR_GRAY = 1,
+    COLOR_RGB,
+    COLOR_XYZ,
+    COLOR_Yxy,
+    COLOR_Lab,
+    COLOR_3_CHANNEL,
+    COLOR_CMYK,
+    COLOR_5_CHANNEL,
+    COLOR_6_CHANNEL,
+    COLOR_7_CHANNEL,
+    COLOR_8_CHANNEL,
+    COLOR_NAMED
+} COLORTYPE, *PCOLORTYPE;
+
+typedef enum {
+    BM_RGBTRIPLETS = 0x0002,
+    BM_BGRTRIPLETS = 0x0004,
+    BM_xRGBQUADS = 0x0008,
+    BM_16b_RGB = 0x000A,
+    BM_xBGRQUADS = 0x0010,
+    BM_CMYKQUADS = 0x0020,
+    BM_LabTRIPLETS = 0x0203,
+    BM_GRAY = 0x0209,
+    BM_KYMCQUADS = 0x0305,
+    BM_16b_GRAY = 0x0505
+} BMFORMAT, *PBMFORMAT;
+
+/* Progress callback of TranslateBitmapBits: rows in all, rows done, the
+ * caller's data. FALSE asks the module to stop. */
+typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallbackData);
+
+/* Export ordinals 1-26 follow the byte-wise order of these names. */
+ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
+                                       COLORTYPE ctInput, PBYTE paResult);
+ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);
+ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                       HPROFILE hTargetProfile, DWORD dwFlags);
+ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFILE hDestProfile,
+                                                       HPROFILE hTargetProfile, DWORD dwFlags);
+ZIZAVAZ_EXPORT BOOL WINAPI CreateDeviceLinkProfile(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent,
+                                                   DWORD nIntents, DWORD dwFlags, PBYTE* pProfileData,
+                                                   DWORD indexPreferredCMM);
+ZIZAVAZ_EXPORT BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform);
+ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
+                                                  PVOID pElement, PBOOL pbReference);
+ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag);
+ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileFromHandle(HPROFILE hProfile, PBYTE pBuffer, PDWORD pcbSize);
+ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader);
+ZIZAVAZ_EXPORT BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount);
+ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingDictionary(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
+                                                          PDWORD pcbSize, PBOOL pbBinary);
+ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
+                                                      PDWORD pcbSize);
+ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorSpaceArray(HPROFILE hProfile, DWORD dwIntent, DWORD dwCSAType, PBYTE pBuffer,
+                                                 PDWORD pcbSize, PBOOL pbBinary);
+ZIZAVAZ_EXPORT BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent);
+ZIZAVAZ_EXPORT BOOL WINAPI IsColorProfileValid(HPROFILE hProfile, PBOOL pbValid);
+ZIZAVAZ_EXPORT HPROFILE WINAPI OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                                 DWORD dwCreationMode);
+ZIZAVAZ_EXPORT HPROFILE WINAPI OpenColorProfileW(PPROFILE pProfile, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                                 DWORD dwCreationMode);
+ZIZAVAZ_EXPORT BOOL WINAPI SelectCMM(DWORD dwCMType);
+ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
+                                                  PVOID pElement);
+ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementReference(HPROFILE hProfile, TAGTYPE newTag, TAGTYPE refTag);
+ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementSize(HPROFILE hProfile, TAGTYPE tag, DWORD cbElement);
+ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader);
+ZIZAVAZ_EXPORT BOOL WINAPI TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+                                               DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
+                                               BMFORMAT bmOutput, DWORD dwOutputStride,
+                                               PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
+ZIZAVAZ_EXPORT BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
+                                           COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
+ZIZAVAZ_EXPORT BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
+                                             COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+static_assert(sizeof(PROFILEHEADER) == 128, "PROFILEHEADER is the 128-byte ICC header");
+static_assert(sizeof(COLOR) == 8, "COLOR arrays advance by 8 bytes");
+#endif
+
+#endif /* ZIZAVAZ_H */

@@ -1,0 +1,69 @@
+/* The entry points a color management module exports for ZIZAVAZ.
+ *
+ * A module is a shared library (a DLL on Windows) exporting these names,
+ * undecorated, __stdcall on 32-bit Windows. CMCreateTransformA,
+ * CMDeleteTransform, CMTranslateColors and CMTranslateRGBs are required;
+ * CMLab2CMYK and CMCheckColors are optional. Without CMLab2CMYK the library
+ * calls CMTranslateColors in its place, one color at a time.
+ *
+ * Profile handles are the addresses of the library's profile records; the
+ * first member of each is the profile's NUL-terminated full path, so a module
+ * may read the handle as `const char *`.
+ *
+ * CMTranslateRGBs takes 11 arguments: the module's transform, then the ten
+ * arguments that follow the handle in TranslateBitmapBits, unchanged.
+ */
+#ifndef ZIZAVAZ_CMM_H
+#define ZIZAVAZ_CMM_H
+
+#include "zizavaz.h"
+
+#if defined(_WIN32)
+#define ZIZAVAZ_CMM_EXPORT __declspec(dllexport)
+#else
+#define ZIZAVAZ_CMM_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The module's own transform: opaque to the library, passed back as given. */
+typedef HANDLE HCMTRANSFORM;
+
+typedef HCMTRANSFORM(WINAPI* PFN_CMCreateTransformA)(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                     HPROFILE hTargetProfile);
+typedef BOOL(WINAPI* PFN_CMDeleteTransform)(HCMTRANSFORM hcmTransform);
+typedef BOOL(WINAPI* PFN_CMTranslateColors)(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                            COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
+typedef BOOL(WINAPI* PFN_CMTranslateRGBs)(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput,
+                                          DWORD dwWidth, DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
+                                          BMFORMAT bmOutput, DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack,
+                                          LPARAM ulCallbackData);
+typedef BOOL(WINAPI* PFN_CMLab2CMYK)(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors,
+                                     COLORTYPE ctInput, PCOLOR pOutputColor, COLORTYPE ctOutput);
+typedef BOOL(WINAPI* PFN_CMCheckColors)(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                        COLORTYPE ctInput, PBYTE paResult);
+
+#ifdef ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
+/* Prototypes for a module's own implementation. */
+ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                          HPROFILE hTargetProfile);
+ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform);
+ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                                 COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
+ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput,
+                                               DWORD dwWidth, DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
+                                               BMFORMAT bmOutput, DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack,
+                                               LPARAM ulCallbackData);
+ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors,
+                                          COLORTYPE ctInput, PCOLOR pOutputColor, COLORTYPE ctOutput);
+ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                             COLORTYPE ctInput, PBYTE paResult);
+#endif
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZIZAVAZ_CMM_H */

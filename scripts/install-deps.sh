@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and CI need.
+# Run as root on a fresh Debian 12 machine.
+set -euo pipefail
+PACKAGES=(
+  build-essential cmake ninja-build python3 pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  liblcms2-dev icc-profiles-free libgs-common colord-data
+  clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
+)
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${PACKAGES[@]}"

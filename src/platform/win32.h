@@ -1,0 +1,177 @@
+// The Win32 subset the library asks of the machine: types, constants and
+// functions, and nothing else. The core includes this header and no other
+// system header.
+//
+// On Windows these are the system's own (KERNEL32.dll, and the registry
+// functions from the print spooler's KELMSPOOL.dll). On Linux they are
+// implemented under src/platform/posix/: libzwin32.so stands in for
+// KERNEL32.dll and libkelmspool.so for KELMSPOOL.dll.
+#ifndef ZIZAVAZ_PLATFORM_WIN32_H
+#define ZIZAVAZ_PLATFORM_WIN32_H
+
+#include "zizavaz_types.h"
+
+#if !defined(_WIN32)
+
+#define ZZ_WIN32_API extern "C" __attribute__((visibility("default")))
+
+// Process and thread notifications delivered to DllMain.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// Error codes, as GetLastError reports them.
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_BAD_FORMAT 11L
+#define ERROR_INVALID_DATA 13L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_WRITE_PROTECT 19L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_HANDLE_EOF 38L
+#define ERROR_NOT_SUPPORTED 50L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_OPEN_FAILED 110L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_BADDB 1009L
+#define ERROR_BADKEY 1010L
+#define ERROR_CANTOPEN 1011L
+#define ERROR_CANTREAD 1012L
+#define ERROR_INVALID_DLL 1154L
+#define ERROR_DLL_NOT_FOUND 1157L
+#define ERROR_CANCELLED 1223L
+
+// Result codes (HRESULT form) that are set as last-error values too.
+#define E_OUTOFMEMORY ((LONG)0x8007000EL)
+#define E_INVALIDARG ((LONG)0x80070057L)
+
+// Files.
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define GENERIC_READ 0x80000000UL
+#define GENERIC_WRITE 0x40000000UL
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+
+typedef struct ZzSecurityAttributes* LPSECURITY_ATTRIBUTES;
+typedef struct ZzOverlapped* LPOVERLAPPED;
+
+// Heap.
+#define HEAP_NO_SERIALIZE 0x00000001
+#define HEAP_GENERATE_EXCEPTIONS 0x00000004
+#define HEAP_ZERO_MEMORY 0x00000008
+
+// Registry.
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000)
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)0x80000001)
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
+#define HKEY_USERS ((HKEY)(ULONG_PTR)0x80000003)
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_READ 0x20019
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+
+// Version query.
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+typedef struct _OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *POSVERSIONINFOA, *LPOSVERSIONINFOA;
+
+typedef struct _OSVERSIONINFOEXA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+} OSVERSIONINFOEXA;
+
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
+
+// Last error, per thread (error.cpp).
+ZZ_WIN32_API void SetLastError(DWORD dwErrCode);
+ZZ_WIN32_API DWORD GetLastError(void);
+
+// System information (sysinfo.cpp).
+ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+
+// Files (file.cpp). Names may use '\' as the separator.
+ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName);
+ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+ZZ_WIN32_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                           LPOVERLAPPED lpOverlapped);
+ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject);
+
+// Heap (heap.cpp).
+ZZ_WIN32_API HANDLE HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
+ZZ_WIN32_API BOOL HeapDestroy(HANDLE hHeap);
+ZZ_WIN32_API LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
+ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+
+// Dynamic libraries (loader.cpp).
+ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule);
+
+// Registry, from the print spooler's library (libkelmspool.so here).
+ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                   LPBYTE lpData, LPDWORD lpcbData);
+ZZ_WIN32_API LONG RegCloseKey(HKEY hKey);
+
+#endif  // !_WIN32
+
+// The library's entry notification, on every platform.
+extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
+
+// Codes that not every system header names.
+#ifndef ERROR_INVALID_PROFILE
+#define ERROR_INVALID_PROFILE 2011L
+#endif
+
+#endif  // ZIZAVAZ_PLATFORM_WIN32_H
