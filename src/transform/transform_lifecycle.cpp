@@ -1,0 +1,100 @@
+// Transform lifecycle: CreateColorTransformA/W and DeleteColorTransform.
+#include "cmm_selection.h"
+#include "frame/frame.h"
+#include "lab2cmyk_cache.h"
+#include "library_heap.h"
+#include "transform_record.h"
+#include "zizavaz.h"
+
+namespace {
+
+// GetProcAddress hands back a generic function address; the module's entry
+// must have the argument list of its PFN type.
+template <typename Entry>
+Entry BindEntry(HMODULE module, const char* name) {
+    return reinterpret_cast<Entry>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
+}
+
+// Releases the module and reports `error` to the caller: FreeLibrary may set
+// a last error of its own, so the documented value is set again after it.
+HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) {
+    SetLastError(error);
+    ZzFree(record);
+    FreeLibrary(module);
+    SetLastError(error);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                   HPROFILE hTargetProfile, DWORD /*dwFlags*/) {
+    // With an empty selection the registry is not read at all; a selection
+    // the registry no longer knows falls back to the default module.
+    char cmmId[5];
+    SelectedCmmIdLoad(cmmId);
+    char registeredName[MAX_PATH];
+    const char* moduleName = DefaultCmmModule;
+    if (cmmId[0] != '\0' && FindCmmModule(cmmId, registeredName, sizeof registeredName)) {
+        moduleName = registeredName;
+    }
+
+    HMODULE module = LoadLibraryA(moduleName);
+    if (module == nullptr) {
+        SetLastError(ERROR_DLL_NOT_FOUND);
+        return nullptr;
+    }
+
+    auto* record = static_cast<TransformRecord*>(ZzAllocZeroed(sizeof(TransformRecord)));
+    if (record == nullptr) return FailAndRelease(static_cast<DWORD>(E_OUTOFMEMORY), nullptr, module);
+    record->cmmModule = module;
+
+    // All six lookups come before any test.
+    const auto createTransform = BindEntry<PFN_CMCreateTransformA>(module, "CMCreateTransformA");
+    record->deleteTransform = BindEntry<PFN_CMDeleteTransform>(module, "CMDeleteTransform");
+    record->translateColors = BindEntry<PFN_CMTranslateColors>(module, "CMTranslateColors");
+    record->translateRgbs = BindEntry<PFN_CMTranslateRGBs>(module, "CMTranslateRGBs");
+    record->lab2Cmyk = BindEntry<PFN_CMLab2CMYK>(module, "CMLab2CMYK");
+    if (record->lab2Cmyk == nullptr) record->lab2Cmyk = record->translateColors;
+    record->checkColors = BindEntry<PFN_CMCheckColors>(module, "CMCheckColors");
+
+    if (createTransform == nullptr || record->deleteTransform == nullptr || record->translateColors == nullptr ||
+        record->translateRgbs == nullptr) {
+        return FailAndRelease(ERROR_INVALID_DLL, record, module);
+    }
+    if (hDestProfile == nullptr) return FailAndRelease(ERROR_INVALID_PARAMETER, record, module);
+
+    record->cmmTransform = createTransform(pLogColorSpace, hDestProfile, hTargetProfile);
+    if (record->cmmTransform == nullptr) {
+        // A transform without the module's own transform is never handed
+        // out. The module's reason stays the caller's last error.
+        const DWORD moduleError = GetLastError();
+        return FailAndRelease(moduleError, record, module);
+    }
+    return record;
+}
+
+extern "C" HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFILE hDestProfile,
+                                                   HPROFILE hTargetProfile, DWORD dwFlags) {
+    // The record is passed on as it stands; the module receives its address.
+    return CreateColorTransformA(reinterpret_cast<LPLOGCOLORSPACEA>(pLogColorSpace), hDestProfile, hTargetProfile,
+                                 dwFlags);
+}
+
+extern "C" BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform) {
+    if (hTransform == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* record = static_cast<TransformRecord*>(hTransform);
+    const BOOL result = record->deleteTransform(record->cmmTransform);
+
+    // Everything is released whatever the module answered; the module's last
+    // error, if it set one, is what the caller sees.
+    const DWORD error = GetLastError();
+    Lab2CmykCacheFree(record->lab2CmykCache);
+    if (record->cmmModule != nullptr) FreeLibrary(record->cmmModule);
+    ZzFree(record);
+    SetLastError(error);
+    return result;
+}

@@ -1,0 +1,26 @@
+// The record behind an HTRANSFORM.
+#ifndef ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
+#define ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
+
+#include "win32.h"
+#include "zizavaz_cmm.h"
+
+struct Lab2CmykCache;
+
+// Eight pointer-sized fields, in this order. The record is zeroed before any
+// field is filled; a record handed to a caller always has cmmModule,
+// deleteTransform, translateColors, translateRgbs and lab2Cmyk set.
+struct TransformRecord {
+    HMODULE cmmModule;                      // the loaded module, released at deletion
+    HCMTRANSFORM cmmTransform;              // the module's own transform
+    Lab2CmykCache* lab2CmykCache;           // created by the first TranslateLab2Cmyk
+    PFN_CMDeleteTransform deleteTransform;  // CMDeleteTransform
+    PFN_CMTranslateColors translateColors;  // CMTranslateColors
+    PFN_CMTranslateRGBs translateRgbs;      // CMTranslateRGBs
+    PFN_CMLab2CMYK lab2Cmyk;                // CMLab2CMYK, else CMTranslateColors
+    PFN_CMCheckColors checkColors;          // CMCheckColors, or null
+};
+
+static_assert(sizeof(TransformRecord) == 8 * sizeof(void*), "TransformRecord is eight pointer-sized fields");
+
+#endif

@@ -1,0 +1,149 @@
+// A fake color management module. One source, built into several shared
+// libraries by compile-time switches:
+//   FAKE_CMM_NO_CREATE, FAKE_CMM_NO_DELETE, FAKE_CMM_NO_COLORS,
+//   FAKE_CMM_NO_RGBS, FAKE_CMM_NO_LAB2CMYK, FAKE_CMM_NO_CHECK
+//     leave that entry point out;
+//   FAKE_CMM_TAG=n   the tag mixed into every translated color;
+//   FAKE_CMM_SHARED  entries record nothing and read no knobs, so one module
+//                    may serve many threads at once.
+#include <cstring>
+
+#include "fake_cmm_record.h"
+#include "win32.h"
+
+#ifndef FAKE_CMM_TAG
+#define FAKE_CMM_TAG 0
+#endif
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Fresh with every load of the library: static data, no constructor.
+FakeCmmRecord record;
+
+void ResetRecord() {
+    record = FakeCmmRecord{};
+}
+
+template <typename T>
+uint64_t Arg(T value) {
+    return FakeCmmArg(value);
+}
+
+#ifdef FAKE_CMM_SHARED
+#define FAKE_RECORD(counter, args, ...) (void)0
+#define FAKE_RESULT TRUE
+#else
+#define FAKE_RECORD(counter, args, ...)                                  \
+    do {                                                                 \
+        ++record.counter;                                                \
+        const uint64_t values[] = {__VA_ARGS__};                         \
+        std::memcpy(record.args, values, sizeof values);                 \
+    } while (0)
+#define FAKE_RESULT record.result
+#endif
+
+void Translate(PCOLOR inputs, DWORD count, PCOLOR outputs) {
+    for (DWORD i = 0; i < count; ++i) FakeCmmLab2Cmyk(inputs + i, outputs + i, FAKE_CMM_TAG);
+}
+
+}  // namespace
+
+FAKE_EXPORT FakeCmmRecord* FakeCmmGetRecord() { return &record; }
+
+FAKE_EXPORT void FakeCmmReset() { ResetRecord(); }
+
+#ifndef FAKE_CMM_NO_CREATE
+FAKE_EXPORT HANDLE CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                      HPROFILE hTargetProfile) {
+#ifdef FAKE_CMM_SHARED
+    (void)pLogColorSpace;
+    (void)hDestProfile;
+    (void)hTargetProfile;
+    return reinterpret_cast<HANDLE>(FakeCmmTransformValue(FAKE_CMM_TAG, 1));
+#else
+    FAKE_RECORD(createCalls, createArgs, Arg(pLogColorSpace), Arg(hDestProfile), Arg(hTargetProfile));
+    if (record.createFails) {
+        SetLastError(kFakeCmmCreateError);
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createCalls));
+#endif
+}
+#endif
+
+#ifndef FAKE_CMM_NO_DELETE
+FAKE_EXPORT BOOL CMDeleteTransform(HANDLE hcmTransform) {
+    FAKE_RECORD(deleteCalls, deleteArgs, Arg(hcmTransform));
+    (void)hcmTransform;
+    return FAKE_RESULT;
+}
+#endif
+
+#ifndef FAKE_CMM_NO_COLORS
+FAKE_EXPORT BOOL CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                   PCOLOR paOutputColors, COLORTYPE ctOutput) {
+    FAKE_RECORD(translateColorsCalls, translateColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
+                Arg(ctInput), Arg(paOutputColors), Arg(ctOutput));
+    (void)hcmTransform;
+    (void)ctInput;
+    (void)ctOutput;
+    const BOOL result = FAKE_RESULT;
+    if (result) Translate(paInputColors, nColors, paOutputColors);
+    return result;
+}
+#endif
+
+#ifndef FAKE_CMM_NO_RGBS
+FAKE_EXPORT BOOL CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+                                 DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                                 DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
+    FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
+                Arg(dwWidth), Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput),
+                Arg(dwOutputStride), Arg(pfnCallBack), Arg(ulCallbackData));
+    (void)hcmTransform;
+    (void)pSrcBits;
+    (void)bmInput;
+    (void)dwWidth;
+    (void)dwHeight;
+    (void)dwInputStride;
+    (void)pDestBits;
+    (void)bmOutput;
+    (void)dwOutputStride;
+    (void)pfnCallBack;
+    (void)ulCallbackData;
+    return FAKE_RESULT;
+}
+#endif
+
+#ifndef FAKE_CMM_NO_LAB2CMYK
+FAKE_EXPORT BOOL CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
+                            PCOLOR pOutputColor, COLORTYPE ctOutput) {
+    FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
+                Arg(pOutputColor), Arg(ctOutput));
+    (void)hcmTransform;
+    (void)ctInput;
+    (void)ctOutput;
+#ifndef FAKE_CMM_SHARED
+    if (record.failLab2CmykAt != 0 && record.lab2CmykCalls == record.failLab2CmykAt) return FALSE;
+#endif
+    const BOOL result = FAKE_RESULT;
+    if (result) Translate(pInputColor, nColors, pOutputColor);
+    return result;
+}
+#endif
+
+#ifndef FAKE_CMM_NO_CHECK
+FAKE_EXPORT BOOL CMCheckColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                               PBYTE paResult) {
+    FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
+                Arg(ctInput), Arg(paResult));
+    (void)hcmTransform;
+    (void)paInputColors;
+    (void)nColors;
+    (void)ctInput;
+    (void)paResult;
+    return FAKE_RESULT;
+}
+#endif

@@ -1,0 +1,79 @@
+// What a fake color management module records about the calls it receives,
+// shared by the fake and the tests that inspect it.
+//
+// A test reaches a module's record through the module's extra export
+// FakeCmmGetRecord, looked up on a handle of the same library (LoadLibraryA of
+// the same path gives the same loaded instance).
+#ifndef ZZ_FAKE_CMM_RECORD_H
+#define ZZ_FAKE_CMM_RECORD_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "zizavaz.h"
+
+struct FakeCmmRecord {
+    // Calls received, per entry point.
+    long createCalls = 0;
+    long deleteCalls = 0;
+    long translateColorsCalls = 0;
+    long translateRgbsCalls = 0;
+    long lab2CmykCalls = 0;
+    long checkColorsCalls = 0;
+
+    // Arguments of the last call of each entry, each widened to 64 bits.
+    uint64_t createArgs[3] = {};
+    uint64_t deleteArgs[1] = {};
+    uint64_t translateColorsArgs[6] = {};
+    uint64_t translateRgbsArgs[11] = {};
+    uint64_t lab2CmykArgs[6] = {};
+    uint64_t checkColorsArgs[5] = {};
+
+    // Knobs the test sets. `result` is what every entry but CMCreateTransformA
+    // returns on success (1 at load and after FakeCmmReset). With `createFails` set,
+    // CMCreateTransformA sets the last error kFakeCmmCreateError and returns
+    // 0. A nonzero `failLab2CmykAt` makes the CMLab2CMYK call whose count
+    // (lab2CmykCalls after it) equals it return 0 without writing output.
+    BOOL result = TRUE;
+    int createFails = 0;
+    long failLab2CmykAt = 0;
+};
+
+// The last error a failing CMCreateTransformA leaves.
+constexpr DWORD kFakeCmmCreateError = 0x2222;
+
+// The module transform CMCreateTransformA returns for its nth call (1-based):
+// never 0, distinct per call, and carrying the module's tag.
+constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, long n) {
+    return (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
+}
+
+// The fake's color arithmetic, a function of the Lab words and the module's
+// tag, so a test can tell which module translated a color and check every
+// output word. Safe for the output being the input.
+inline void FakeCmmLab2Cmyk(const COLOR* input, COLOR* output, uint16_t tag) {
+    const uint16_t l = input->Lab.L, a = input->Lab.a, b = input->Lab.b;
+    output->cmyk.cyan = static_cast<uint16_t>(l ^ 0xA5A5);
+    output->cmyk.magenta = static_cast<uint16_t>(a + 0x0101);
+    output->cmyk.yellow = static_cast<uint16_t>(b * 3u);
+    output->cmyk.black = static_cast<uint16_t>(tag ^ l ^ a ^ b);
+}
+
+// How the fake widens each argument it records; tests widen the values they
+// pass the same way and compare bit for bit.
+template <typename T>
+constexpr uint64_t FakeCmmArg(T value) {
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<uintptr_t>(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        return static_cast<uint64_t>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value));
+    } else {
+        return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    }
+}
+
+// The fake's extra exports: "FakeCmmGetRecord" and "FakeCmmReset".
+using FakeCmmGetRecordFn = FakeCmmRecord* (*)();
+using FakeCmmResetFn = void (*)();
+
+#endif
