@@ -1,0 +1,263 @@
+// Profile file reading: the header, the tag count, a tag by position, a tag's
+// presence and an element's data. Each call opens the file by the handle's
+// path, reads it from the start, closes it and keeps nothing.
+//
+// File layout (all numbers unsigned 32-bit big-endian):
+//   0    128 bytes      header, handed out exactly as stored
+//   128  4              tag count
+//   132  12 x count     tag table; entry n (from 1) at 132 + 12 x (n - 1):
+//                         +0 signature, four bytes as stored, never swapped
+//                         +4 element offset from the start of the file
+//                         +8 element size
+// The readers trust none of it: the whole table must lie inside the file,
+// and so must an element before a byte of it is handed out. The file's size
+// is checked before any loop over the table, so the work is bounded by what
+// the file holds whatever count it claims.
+#include <cstdint>
+#include <cstring>
+
+#include "library_heap.h"
+#include "profile_record.h"
+
+namespace {
+
+constexpr DWORD kHeaderSize = 128;
+constexpr DWORD kTagCountOffset = 128;
+constexpr DWORD kTableOffset = 132;
+constexpr DWORD kEntrySize = 12;
+// Entries are read in batches of this many, so that a lookup early in the
+// table reads little and a long table costs few requests.
+constexpr DWORD kEntriesPerRead = 32;
+
+// A reader's result and the last error to set just before it returns
+// (0: none, the one a failed platform call left stays).
+struct Outcome {
+    BOOL result;
+    DWORD error;
+};
+
+constexpr Outcome Succeeded() { return {TRUE, 0}; }
+constexpr Outcome Failed(DWORD error) { return {FALSE, error}; }
+
+DWORD FromBigEndian(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 |
+           static_cast<DWORD>(p[3]);
+}
+
+// Open for reading as every reader does, whatever access the handle was
+// opened with: others may read the file meanwhile, nobody may write it.
+HANDLE OpenProfileFile(HPROFILE profile) {
+    return CreateFileA(ProfilePath(profile), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Closes the file without disturbing the last error, then sets the
+// outcome's error if it has one.
+BOOL Finish(HANDLE file, Outcome outcome) {
+    const DWORD saved = GetLastError();
+    CloseHandle(file);
+    SetLastError(saved);
+    if (outcome.error != 0) SetLastError(outcome.error);
+    return outcome.result;
+}
+
+// All `size` bytes from the current position, or a failure: the reason
+// ReadFile left, or ERROR_INVALID_PROFILE when the file ended first.
+bool ReadExactly(HANDLE file, void* buffer, DWORD size, Outcome* failure) {
+    DWORD delivered = 0;
+    if (!ReadFile(file, buffer, size, &delivered, nullptr)) {
+        *failure = Failed(0);
+        return false;
+    }
+    if (delivered != size) {
+        *failure = Failed(ERROR_INVALID_PROFILE);
+        return false;
+    }
+    return true;
+}
+
+// The file's full size. A size whose low half is all ones is told from a
+// failure by the last error, which is put back as it was on success.
+bool QueryFileSize(HANDLE file, uint64_t* size, Outcome* failure) {
+    const DWORD saved = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        *failure = Failed(0);
+        return false;
+    }
+    SetLastError(saved);
+    *size = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+}
+
+bool TableFits(uint64_t fileSize, DWORD count) {
+    return kTableOffset + static_cast<uint64_t>(kEntrySize) * count <= fileSize;
+}
+
+// Reads the header (discarded) and the tag count, leaving the file at the
+// first entry. Fails unless the whole table lies inside the file.
+bool ReadTagCount(HANDLE file, DWORD* count, Outcome* failure) {
+    uint64_t fileSize = 0;
+    if (!QueryFileSize(file, &fileSize, failure)) return false;
+    if (fileSize < kTableOffset) {
+        *failure = Failed(ERROR_INVALID_PROFILE);
+        return false;
+    }
+    BYTE start[kTableOffset];
+    if (!ReadExactly(file, start, kTableOffset, failure)) return false;
+    const DWORD value = FromBigEndian(start + kTagCountOffset);
+    if (!TableFits(fileSize, value)) {
+        *failure = Failed(ERROR_INVALID_PROFILE);
+        return false;
+    }
+    *count = value;
+    return true;
+}
+
+Outcome ReadHeader(HANDLE file, PPROFILEHEADER pHeader) {
+    // Into scratch first: a file that ends inside the header must not leave
+    // the caller's header half overwritten.
+    BYTE header[kHeaderSize];
+    Outcome failure{};
+    if (!ReadExactly(file, header, kHeaderSize, &failure)) return failure;
+    std::memcpy(pHeader, header, kHeaderSize);
+    return Succeeded();
+}
+
+Outcome ReadCount(HANDLE file, PDWORD pnElementCount) {
+    DWORD count = 0;
+    Outcome failure{};
+    if (!ReadTagCount(file, &count, &failure)) return failure;
+    *pnElementCount = count;
+    return Succeeded();
+}
+
+Outcome ReadTagAt(HANDLE file, DWORD dwIndex, PTAGTYPE pTag) {
+    DWORD count = 0;
+    Outcome failure{};
+    if (!ReadTagCount(file, &count, &failure)) return failure;
+    if (dwIndex == 0 || dwIndex > count) return Failed(0);
+    BYTE batch[kEntriesPerRead * kEntrySize];
+    DWORD inBatch = 0;
+    for (DWORD left = dwIndex; left > 0; left -= inBatch) {
+        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
+        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
+    }
+    std::memcpy(pTag, batch + (inBatch - 1) * kEntrySize, sizeof(TAGTYPE));
+    return Succeeded();
+}
+
+Outcome FindTag(HANDLE file, TAGTYPE tag, PBOOL pbPresent) {
+    DWORD count = 0;
+    Outcome failure{};
+    if (!ReadTagCount(file, &count, &failure)) return failure;
+    BOOL present = FALSE;
+    BYTE batch[kEntriesPerRead * kEntrySize];
+    DWORD inBatch = 0;
+    for (DWORD left = count; left > 0 && !present; left -= inBatch) {
+        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
+        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
+        for (DWORD i = 0; i < inBatch && !present; ++i) {
+            TAGTYPE signature;
+            std::memcpy(&signature, batch + i * kEntrySize, sizeof signature);
+            present = signature == tag;
+        }
+    }
+    *pbPresent = present;
+    return Succeeded();
+}
+
+// Looks the tag up in the file's bytes (all `fileSize` of them, at least
+// the header and the count) and copies out the element or reports its size.
+Outcome CopyElement(const BYTE* bytes, DWORD fileSize, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
+                    PVOID pElement) {
+    const DWORD count = FromBigEndian(bytes + kTagCountOffset);
+    if (!TableFits(fileSize, count)) return Failed(ERROR_INVALID_PROFILE);
+    // The first entry in table order wins when several carry the tag.
+    const BYTE* entry = nullptr;
+    for (DWORD i = 0; i < count && entry == nullptr; ++i) {
+        const BYTE* candidate = bytes + kTableOffset + i * kEntrySize;
+        TAGTYPE signature;
+        std::memcpy(&signature, candidate, sizeof signature);
+        if (signature == tag) entry = candidate;
+    }
+    if (entry == nullptr) return Failed(0);
+
+    const DWORD elementOffset = FromBigEndian(entry + 4);
+    const DWORD elementSize = FromBigEndian(entry + 8);
+    if (static_cast<uint64_t>(elementOffset) + elementSize > fileSize) return Failed(ERROR_INVALID_PROFILE);
+
+    // A size query reports the whole element, not reduced by dwOffset, and
+    // answers 0.
+    if (pElement == nullptr) {
+        *pcbElement = elementSize;
+        return Failed(0);
+    }
+    // A start at or past the element's end copies nothing and succeeds.
+    const DWORD available = dwOffset < elementSize ? elementSize - dwOffset : 0;
+    if (*pcbElement > available) *pcbElement = available;
+    if (*pcbElement != 0) std::memcpy(pElement, bytes + elementOffset + dwOffset, *pcbElement);
+    return Succeeded();
+}
+
+Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement) {
+    uint64_t fileSize = 0;
+    Outcome failure{};
+    if (!QueryFileSize(file, &fileSize, &failure)) return failure;
+    // The whole file is read into one buffer, so it must fit a DWORD.
+    if (fileSize < kTableOffset || fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
+    const DWORD size = static_cast<DWORD>(fileSize);
+    auto* bytes = static_cast<BYTE*>(ZzAlloc(size));
+    if (bytes == nullptr) return Failed(ERROR_OUTOFMEMORY);
+    Outcome outcome{};
+    if (ReadExactly(file, bytes, size, &outcome)) {
+        outcome = CopyElement(bytes, size, tag, dwOffset, pcbElement, pElement);
+    }
+    ZzFree(bytes);
+    return outcome;
+}
+
+}  // namespace
+
+// Every reader: a null handle (or out-pointer) answers 0 and touches
+// nothing; a file that cannot be opened answers 0 and keeps the reason that
+// CreateFileA left; on every later path the file is closed before returning.
+
+extern "C" BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader) {
+    if (hProfile == nullptr || pHeader == nullptr) return FALSE;
+    const HANDLE file = OpenProfileFile(hProfile);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return Finish(file, ReadHeader(file, pHeader));
+}
+
+extern "C" BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount) {
+    if (hProfile == nullptr || pnElementCount == nullptr) return FALSE;
+    const HANDLE file = OpenProfileFile(hProfile);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return Finish(file, ReadCount(file, pnElementCount));
+}
+
+extern "C" BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag) {
+    if (hProfile == nullptr || pTag == nullptr) return FALSE;
+    const HANDLE file = OpenProfileFile(hProfile);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return Finish(file, ReadTagAt(file, dwIndex, pTag));
+}
+
+extern "C" BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent) {
+    if (hProfile == nullptr || pbPresent == nullptr) return FALSE;
+    const HANDLE file = OpenProfileFile(hProfile);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return Finish(file, FindTag(file, tag, pbPresent));
+}
+
+// pbReference is neither read nor written.
+extern "C" BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
+                                              PVOID pElement, PBOOL /*pbReference*/) {
+    if (hProfile == nullptr || pcbElement == nullptr) return FALSE;
+    const HANDLE file = OpenProfileFile(hProfile);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return Finish(file, ReadElement(file, tag, dwOffset, pcbElement, pElement));
+}

@@ -1,0 +1,242 @@
+// Profile handles through the exports: name resolution, open failures and
+// their last errors, GetColorProfileFromHandle, and the record's layout.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "profile_test_util.h"
+#include "test_hooks.h"
+#include "win32.h"
+#include "zz_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kUntouched = 12345;
+
+HPROFILE OpenWith(DWORD type, const char* name, DWORD access = PROFILE_READ, DWORD share = 1, DWORD creation = 3) {
+    PROFILE profile{type, const_cast<char*>(name), 0};
+    return OpenColorProfileA(&profile, access, share, creation);
+}
+
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+    ~CwdGuard() { fs::current_path(saved_); }
+
+private:
+    fs::path saved_;
+};
+
+// A bare name is put behind the system directory and "\color\"; a name with
+// a backslash anywhere is used as it is; forward slashes do not count.
+TEST(ProfileHandleTest, ResolvesNames) {
+    zz::SystemDir system;
+    zz::TempDir cwd;
+    fs::create_directories(system.color() + "/sub");
+    fs::create_directories(cwd / "rel");
+    zz::WriteFile(system.color() + "/a.icc", std::string("x"));
+    zz::WriteFile(system.color() + "/sub/b.icc", std::string("x"));
+    zz::WriteFile(cwd / "rel/c.icc", std::string("x"));
+    CwdGuard inCwd(cwd.path());
+
+    const std::string colorDir = system.path() + "\\color\\";
+    const std::string absolute = zz::WinPath(system.color() + "/a.icc");
+    const struct {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {"a.icc", colorDir + "a.icc"},
+        {absolute, absolute},
+        {"rel\\c.icc", "rel\\c.icc"},  // relative, kept relative
+        {"sub/b.icc", colorDir + "sub/b.icc"},
+        {"", colorDir},  // the color directory itself, which exists
+        {zz::WinPath(system.color()), zz::WinPath(system.color())},  // a directory passes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name '" + c.name + "'");
+        SetLastError(kUntouched);
+        zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, c.name.c_str()));
+        ASSERT_NE(h.get(), nullptr) << "last error " << GetLastError();
+        EXPECT_EQ(zz::HandlePath(h.get()), c.path);
+        EXPECT_EQ(GetLastError(), kUntouched);
+    }
+}
+
+// Builds a file whose full path is exactly `length` bytes under `base`.
+std::string PathOfLength(const std::string& base, size_t length) {
+    const size_t rest = length - base.size() - 1;  // after "base/"
+    const size_t fileName = 40;
+    const std::string dir = base + "/" + std::string(rest - fileName - 1, 'd');
+    fs::create_directories(dir);
+    const std::string path = dir + "/" + std::string(fileName, 'f');
+    zz::WriteFile(path, std::string("x"));
+    EXPECT_EQ(path.size(), length);
+    return path;
+}
+
+TEST(ProfileHandleTest, OpenFailuresSetTheirLastError) {
+    zz::SystemDir system;
+    zz::WriteFile(system.color() + "/plain.icc", std::string("x"));
+    const std::string long259 = zz::WinPath(PathOfLength(system / "p259", 259));
+    const std::string long260 = zz::WinPath(PathOfLength(system / "p260", 260));
+    // Bare names whose resolved path is 259 and 260 bytes.
+    const size_t bareRoom = 259 - (system.path().size() + 7);
+    const std::string bare259(bareRoom, 'b');
+    const std::string bare260(bareRoom + 1, 'b');
+    zz::WriteFile(system.color() + "/" + bare259, std::string("x"));
+    zz::WriteFile(system.color() + "/" + bare260, std::string("x"));
+    const std::string throughFile = zz::WinPath(system.color() + "/plain.icc/x.icc");
+
+    const struct {
+        const char* what;
+        bool nullDescriptor;
+        DWORD type;
+        const char* name;
+        DWORD error;  // 0: the open succeeds
+    } cases[] = {
+        {"no descriptor", true, PROFILE_FILENAME, "plain.icc", 0x80070057},
+        {"memory buffer", false, PROFILE_MEMBUFFER, "plain.icc", 50},
+        {"type 0", false, 0, "plain.icc", 50},
+        {"type 3", false, 3, "plain.icc", 50},
+        {"no name", false, PROFILE_FILENAME, nullptr, 0x80070057},
+        {"missing file", false, PROFILE_FILENAME, "missing.icc", 2},
+        {"path through a file", false, PROFILE_FILENAME, throughFile.c_str(), 3},
+        {"path of 259 bytes", false, PROFILE_FILENAME, long259.c_str(), 0},
+        {"path of 260 bytes", false, PROFILE_FILENAME, long260.c_str(), 206},
+        {"bare name resolving to 259 bytes", false, PROFILE_FILENAME, bare259.c_str(), 0},
+        {"bare name resolving to 260 bytes", false, PROFILE_FILENAME, bare260.c_str(), 206},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(kUntouched);
+        const long liveBefore = ZzTestHeapLiveBlocks();
+        PROFILE profile{c.type, const_cast<char*>(c.name), 0};
+        HPROFILE h = OpenColorProfileA(c.nullDescriptor ? nullptr : &profile, 0, 0, 0);
+        HPROFILE w = OpenColorProfileW(c.nullDescriptor ? nullptr : &profile, 0, 0, 0);
+        if (c.error == 0) {
+            EXPECT_NE(h, nullptr);
+            EXPECT_NE(w, nullptr);
+            EXPECT_EQ(GetLastError(), kUntouched);
+            EXPECT_EQ(zz::HandlePath(h), zz::HandlePath(w));
+        } else {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(w, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
+            // Nothing is left allocated by a failed open.
+            EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBefore);
+        }
+        CloseColorProfile(h);
+        CloseColorProfile(w);
+    }
+}
+
+TEST(ProfileHandleTest, SystemDirectoryTooLongForAPath) {
+    zz::SystemDir system;
+    const std::string tooLong = "/" + std::string(300, 's');
+    zz::EnvGuard env("ZIZAVAZ_SYSTEM_DIR", tooLong.c_str());
+    SetLastError(kUntouched);
+    EXPECT_EQ(OpenWith(PROFILE_FILENAME, "a.icc"), nullptr);
+    EXPECT_EQ(GetLastError(), 206u);
+}
+
+TEST(ProfileHandleTest, RecordAllocationFailure) {
+    zz::SystemDir system;
+    zz::WriteFile(system.color() + "/a.icc", std::string("x"));
+    const long liveBefore = ZzTestHeapLiveBlocks();
+    ZzTestHeapFailAt(1);
+    HPROFILE h = OpenWith(PROFILE_FILENAME, "a.icc");
+    const DWORD error = GetLastError();
+    ZzTestHeapFailAt(0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(error, 0x8007000Eu);
+    EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBefore);
+}
+
+// The handle is the address of the path, followed by the three access
+// arguments as given; a module that receives the handle relies on this.
+TEST(ProfileHandleTest, RecordLayout) {
+    zz::SystemDir system;
+    zz::WriteFile(system.color() + "/a.icc", std::string("x"));
+    zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc", 0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4));
+    ASSERT_NE(h.get(), nullptr);
+    const char* record = static_cast<const char*>(h.get());
+    EXPECT_EQ(std::string(record), system.path() + "\\color\\a.icc");
+    DWORD fields[3];
+    std::memcpy(fields, record + 260, sizeof fields);
+    EXPECT_EQ(fields[0], 0xA1A2A3A4u);
+    EXPECT_EQ(fields[1], 0xB1B2B3B4u);
+    EXPECT_EQ(fields[2], 0xC1C2C3C4u);
+}
+
+TEST(ProfileHandleTest, HandlesAreIndependent) {
+    zz::SystemDir system;
+    zz::WriteFile(system.color() + "/a.icc", std::string("x"));
+    HPROFILE first = OpenWith(PROFILE_FILENAME, "a.icc");
+    zz::ProfileHandle second(OpenWith(PROFILE_FILENAME, "a.icc"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_NE(first, second.get());
+    SetLastError(kUntouched);
+    EXPECT_EQ(CloseColorProfile(first), TRUE);
+    EXPECT_EQ(CloseColorProfile(nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), kUntouched);
+    EXPECT_EQ(zz::HandlePath(second.get()), system.path() + "\\color\\a.icc");
+}
+
+// The size is the path's length without its NUL; the path is copied only
+// into a buffer larger than that, and only then is the result 1.
+TEST(ProfileHandleTest, GetColorProfileFromHandle) {
+    zz::SystemDir system;
+    zz::WriteFile(system.color() + "/a.icc", std::string("x"));
+    zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc"));
+    ASSERT_NE(h.get(), nullptr);
+    const std::string path = system.path() + "\\color\\a.icc";
+    const DWORD length = static_cast<DWORD>(path.size());
+    constexpr char kPattern = '\x5A';
+    constexpr DWORD kSizePattern = 0xCDCDCDCD;
+
+    const struct {
+        const char* what;
+        bool nullHandle;
+        bool nullBuffer;
+        bool nullSize;
+        DWORD size;
+        BOOL result;
+        bool copied;
+        DWORD sizeAfter;
+    } cases[] = {
+        {"room for the NUL", false, false, false, length + 1, TRUE, true, length},
+        {"huge size", false, false, false, 0xFFFFFFFF, TRUE, true, length},
+        {"exactly the length", false, false, false, length, FALSE, false, length},
+        {"zero size", false, false, false, 0, FALSE, false, length},
+        {"no buffer", false, true, false, 1000, FALSE, false, length},
+        {"no handle", true, false, false, kSizePattern, FALSE, false, kSizePattern},
+        {"no size", false, false, true, 0, FALSE, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buffer(MAX_PATH + 16, kPattern);
+        DWORD size = c.size;
+        SetLastError(kUntouched);
+        const BOOL result = GetColorProfileFromHandle(c.nullHandle ? nullptr : h.get(),
+                                                      c.nullBuffer ? nullptr : reinterpret_cast<PBYTE>(buffer.data()),
+                                                      c.nullSize ? nullptr : &size);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(GetLastError(), kUntouched);
+        if (!c.nullSize) {
+            EXPECT_EQ(size, c.sizeAfter);
+        }
+        const size_t written = c.copied ? path.size() + 1 : 0;
+        if (c.copied) {
+            EXPECT_EQ(std::string(buffer.data()), path);
+        }
+        // Nothing beyond the path and its NUL is written.
+        for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kPattern) << "byte " << i;
+    }
+}
+
+}  // namespace
