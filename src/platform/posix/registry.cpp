@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 
+#include "path.h"
 #include "registry_parse.h"
 #include "win32.h"
 
@@ -31,14 +32,6 @@ struct ZzKey {
 };
 
 namespace {
-
-// '\' separates on Windows; libzwin32.so keeps its own helper private.
-std::string PosixPath(std::string name) {
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
-    return name;
-}
 
 constexpr uint32_t kOpenTag = 0x5A5A4B59;    // "YKZZ"
 constexpr uint32_t kClosedTag = 0xDEADDEAD;
@@ -81,13 +74,13 @@ bool KeyPath(HKEY key, std::string* path) {
 
 std::string RegistryFileName() {
     if (const char* file = std::getenv("ZIZAVAZ_REGISTRY"); file != nullptr && file[0] != '\0') {
-        return PosixPath(file);
+        return ZzPosixPath(file);
     }
     const UINT needed = GetSystemDirectoryA(nullptr, 0);
     std::string dir(needed, '\0');
     const UINT length = needed == 0 ? 0 : GetSystemDirectoryA(dir.data(), needed);
     dir.resize(length < needed ? length : 0);
-    return PosixPath(dir) + "/registry.reg";
+    return ZzPosixPath(dir.c_str()) + "/registry.reg";
 }
 
 // The registry file's text: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there
