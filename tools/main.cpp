@@ -20,6 +20,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"profile", CmdProfile, "FILE", "print a profile's header fields and its tag table"},
+    {"lab2cmyk", CmdLab2Cmyk, "FILE L a b", "one Lab color in FILE's CMYK (percent and 16-bit)"},
+    {"rgb2cmyk", CmdRgb2Cmyk, "FILE R G B", "one sRGB color (0-255) in FILE's CMYK"},
+    {"convert", CmdConvert, "IN FILE OUT", "an sRGB PPM image IN into FILE's CMYK (OUT.pam) or RGB (OUT.ppm)"},
 };
 
 void PrintUsage(FILE* out) {

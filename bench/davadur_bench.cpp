@@ -1,0 +1,113 @@
+// The default module through the library's exports: bitmap throughput,
+// TranslateLab2Cmyk answered from the cache and not, and TranslateColors.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "zizavaz.h"
+#include "zz_test_support.h"
+
+namespace {
+
+// sRGB to the bundled press profile, perceptual.
+struct PressTransform {
+    HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
+    HTRANSFORM transform = nullptr;
+    PressTransform() {
+        LOGCOLORSPACEA cs;
+        std::memset(&cs, 0, sizeof cs);
+        cs.lcsSignature = LCS_SIGNATURE;
+        cs.lcsVersion = 0x400;
+        cs.lcsSize = sizeof cs;
+        cs.lcsCSType = LCS_sRGB;
+        cs.lcsIntent = LCS_GM_IMAGES;
+        if (profile != nullptr) transform = CreateColorTransformA(&cs, profile, nullptr, 0);
+    }
+    ~PressTransform() {
+        if (transform != nullptr) DeleteColorTransform(transform);
+        if (profile != nullptr) CloseColorProfile(profile);
+    }
+};
+
+COLOR LabColor(uint32_t i) {
+    COLOR c;
+    std::memset(&c, 0, sizeof c);
+    c.Lab = LABCOLOR{static_cast<WORD>(i * 2654435761u >> 16), static_cast<WORD>(i * 40503u),
+                     static_cast<WORD>(i * 2246822519u >> 16)};
+    return c;
+}
+
+void BM_TranslateBitmapBits_RgbToCmyk_1024x1024(benchmark::State& state) {
+    PressTransform press;
+    if (press.transform == nullptr) return state.SkipWithError("no transform");
+    constexpr DWORD kSide = 1024;
+    std::vector<uint8_t> src(3 * kSide * kSide);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    std::vector<uint8_t> dst(4 * kSide * kSide);
+    for (auto _ : state) {
+        TranslateBitmapBits(press.transform, src.data(), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(), BM_CMYKQUADS, 0,
+                            nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size()));
+}
+BENCHMARK(BM_TranslateBitmapBits_RgbToCmyk_1024x1024)->Unit(benchmark::kMillisecond);
+
+// Every color asked before: one cache lookup each, no module call.
+void BM_TranslateLab2Cmyk_Hit(benchmark::State& state) {
+    PressTransform press;
+    if (press.transform == nullptr) return state.SkipWithError("no transform");
+    std::vector<COLOR> in(1024);
+    for (uint32_t i = 0; i < in.size(); ++i) in[i] = LabColor(i + 1);
+    std::vector<COLOR> out(in.size());
+    TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(), COLOR_CMYK);
+    for (auto _ : state) {
+        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
+                          COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_TranslateLab2Cmyk_Hit);
+
+// Every color new: one module call each.
+void BM_TranslateLab2Cmyk_Miss(benchmark::State& state) {
+    PressTransform press;
+    if (press.transform == nullptr) return state.SkipWithError("no transform");
+    std::vector<COLOR> in(1024);
+    std::vector<COLOR> out(in.size());
+    uint32_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (COLOR& c : in) c = LabColor(next++);
+        state.ResumeTiming();
+        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
+                          COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(BM_TranslateLab2Cmyk_Miss);
+
+// Colors per call: 1 (the cost of a call) and 1024 (the cost of a color).
+void BM_TranslateColors_RgbToCmyk(benchmark::State& state) {
+    PressTransform press;
+    if (press.transform == nullptr) return state.SkipWithError("no transform");
+    const auto count = static_cast<DWORD>(state.range(0));
+    std::vector<COLOR> in(count);
+    for (DWORD i = 0; i < count; ++i) {
+        std::memset(&in[i], 0, sizeof in[i]);
+        in[i].rgb = RGBCOLOR{static_cast<WORD>(i * 40503u), static_cast<WORD>(i * 9973u), static_cast<WORD>(i * 31u)};
+    }
+    std::vector<COLOR> out(count);
+    for (auto _ : state) {
+        TranslateColors(press.transform, in.data(), count, COLOR_RGB, out.data(), COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TranslateColors_RgbToCmyk)->Arg(1)->Arg(1024);
+
+}  // namespace

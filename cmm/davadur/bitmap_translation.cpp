@@ -1,0 +1,118 @@
+// CMTranslateRGBs: a bitmap from one format into another, in row batches.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "davadur_transform.h"
+#include "win32.h"
+
+#define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
+#include "zizavaz_cmm.h"
+
+namespace {
+
+// The progress callback is called after each batch: at most about 100
+// times, so at most every 1% of the rows, and once more at the end.
+constexpr uint64_t kProgressSteps = 100;
+
+struct BitmapSide {
+    PixelLayout layout;
+    uint64_t rowBytes;  // width * bytes per pixel
+    uint64_t stride;    // bytes from one row to the next
+    uint64_t extent;    // bytes from the first row's start to the last row's end
+};
+
+// Row length, stride and extent of one side; FALSE when the stride is
+// shorter than a row or the extent does not fit the address space.
+bool MeasureSide(const PixelLayout& layout, DWORD width, DWORD height, DWORD stride, BitmapSide* side) {
+    side->layout = layout;
+    side->rowBytes = static_cast<uint64_t>(width) * layout.bytesPerPixel;
+    // A stride of 0: rows padded to a multiple of 4 bytes, as in a DIB.
+    side->stride = stride != 0 ? stride : (side->rowBytes + 3) & ~static_cast<uint64_t>(3);
+    if (side->stride < side->rowBytes || side->stride > UINT32_MAX) return false;
+    side->extent = (static_cast<uint64_t>(height) - 1) * side->stride + side->rowBytes;
+    return side->extent <= static_cast<uint64_t>(PTRDIFF_MAX);
+}
+
+bool Overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
+    const auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a));
+    const auto y = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b));
+    return x < y + bBytes && y < x + aBytes;
+}
+
+// lcms2 reads each pixel before it writes that pixel's result, so one
+// buffer can be translated in place when every output pixel and row is no
+// longer than its input: no write reaches input not yet read.
+bool InPlaceSafe(const void* source, const BitmapSide& in, const void* dest, const BitmapSide& out) {
+    return source == dest && out.layout.bytesPerPixel <= in.layout.bytesPerPixel && out.stride <= in.stride;
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+                                       DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                                       DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
+    if (hcmTransform == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+
+    PixelLayout inLayout;
+    PixelLayout outLayout;
+    if (!BitmapLayout(RawArgument(&bmInput), &inLayout) || !BitmapLayout(RawArgument(&bmOutput), &outLayout)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    // The input is in the source's space, or Lab, which any transform takes;
+    // the output is in the destination's space.
+    const bool inputFits = inLayout.space == t->sourceSpace || inLayout.space == cmsSigLabData;
+    if (!inputFits || outLayout.space != t->destSpace) return Fail(ERROR_INVALID_PARAMETER);
+    if (dwWidth == 0 || dwHeight == 0) return TRUE;
+    if (pSrcBits == nullptr || pDestBits == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+
+    BitmapSide in;
+    BitmapSide out;
+    if (!MeasureSide(inLayout, dwWidth, dwHeight, dwInputStride, &in) ||
+        !MeasureSide(outLayout, dwWidth, dwHeight, dwOutputStride, &out)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+
+    bool transient = false;
+    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &transient);
+    if (xform == nullptr) return Fail(ERROR_INVALID_PROFILE);
+
+    // Buffers that overlap in any other way are translated from a copy of
+    // the source.
+    const unsigned char* source = static_cast<const unsigned char*>(pSrcBits);
+    void* copy = nullptr;
+    if (Overlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
+        copy = std::malloc(static_cast<size_t>(in.extent));
+        if (copy == nullptr) {
+            ReleaseXform(xform, transient);
+            return Fail(ERROR_OUTOFMEMORY);
+        }
+        std::memcpy(copy, pSrcBits, static_cast<size_t>(in.extent));
+        source = static_cast<const unsigned char*>(copy);
+    }
+    auto* dest = static_cast<unsigned char*>(pDestBits);
+
+    const uint64_t batch = pfnCallBack != nullptr ? (dwHeight + kProgressSteps - 1) / kProgressSteps : dwHeight;
+    BOOL result = TRUE;
+    for (uint64_t row = 0; row < dwHeight;) {
+        const uint64_t rows = dwHeight - row < batch ? dwHeight - row : batch;
+        cmsDoTransformLineStride(xform, source + row * in.stride, dest + row * out.stride, dwWidth,
+                                 static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(in.stride),
+                                 static_cast<cmsUInt32Number>(out.stride), 0, 0);
+        row += rows;
+        if (pfnCallBack != nullptr && !pfnCallBack(dwHeight, static_cast<ULONG>(row), ulCallbackData)) {
+            result = FALSE;
+            break;
+        }
+    }
+    std::free(copy);
+    ReleaseXform(xform, transient);
+    if (!result) SetLastError(ERROR_CANCELLED);
+    return result;
+}

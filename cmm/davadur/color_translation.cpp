@@ -1,0 +1,172 @@
+// CMTranslateColors, CMLab2CMYK and CMCheckColors: arrays of 8-byte COLORs.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "davadur_transform.h"
+#include "win32.h"
+
+#define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
+#include "zizavaz_cmm.h"
+
+namespace {
+
+// The argument checks every entry makes; FALSE with the last error set.
+bool CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const void* output) {
+    if (transform == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // count * 8 bytes must be addressable (a 32-bit size_t ends at 4 GiB).
+    if (count != 0 && (input == nullptr || output == nullptr || count > SIZE_MAX / sizeof(COLOR))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+// Whether [a, a + size) and [b, b + size) share a byte without being the
+// same range.
+bool PartlyOverlap(const void* a, const void* b, size_t size) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x != y && x < y + size && y < x + size;
+}
+
+// Runs `count` colors through an lcms2 transform. The same array for input
+// and output is translated in place, color by color; arrays that overlap
+// otherwise are read from a copy, so that no input is overwritten before it
+// is read.
+BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count) {
+    const size_t bytes = static_cast<size_t>(count) * sizeof(COLOR);
+    if (PartlyOverlap(input, output, bytes)) {
+        void* copy = std::malloc(bytes);
+        if (copy == nullptr) {
+            SetLastError(ERROR_OUTOFMEMORY);
+            return FALSE;
+        }
+        std::memcpy(copy, input, bytes);
+        cmsDoTransform(xform, copy, output, count);
+        std::free(copy);
+        return TRUE;
+    }
+    cmsDoTransform(xform, input, output, count);
+    return TRUE;
+}
+
+BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, PCOLOR output, DWORD outputType) {
+    PixelLayout in;
+    PixelLayout out;
+    if (!InputLayoutForColor(t, inputType, &in) || !ColorLayout(outputType, t->destSpace, &out)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (count == 0) return TRUE;
+    bool transient = false;
+    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, in.format, out.format, &transient);
+    if (xform == nullptr) {
+        SetLastError(ERROR_INVALID_PROFILE);
+        return FALSE;
+    }
+    const BOOL done = RunColors(xform, input, output, count);
+    ReleaseXform(xform, transient);
+    return done;
+}
+
+// The result byte for a color the gamut check refused: one plus the color
+// difference (CIE76) between the color and what the destination makes of
+// it, so that it grows with the distance out of gamut; at most 255.
+BYTE OutOfGamutScore(const cmsUInt16Number lab[3], const cmsUInt16Number printed[3]) {
+    cmsCIELab wanted;
+    cmsCIELab got;
+    cmsLabEncoded2Float(&wanted, lab);
+    cmsLabEncoded2Float(&got, printed);
+    const double distance = cmsDeltaE(&wanted, &got);
+    if (!(distance < 254.0)) return 255;
+    return static_cast<BYTE>(1 + static_cast<int>(std::floor(distance)));
+}
+
+// Colors are checked in batches of this many, through fixed buffers.
+constexpr DWORD kCheckBatch = 256;
+
+}  // namespace
+
+extern "C" BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                         COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
+    if (!CheckArrays(hcmTransform, paInputColors, nColors, paOutputColors)) return FALSE;
+    return Translate(static_cast<DavadurTransform*>(hcmTransform), paInputColors, nColors, RawArgument(&ctInput),
+                     paOutputColors, RawArgument(&ctOutput));
+}
+
+extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
+                                  PCOLOR pOutputColor, COLORTYPE ctOutput) {
+    if (!CheckArrays(hcmTransform, pInputColor, nColors, pOutputColor)) return FALSE;
+    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+    const DWORD inputType = RawArgument(&ctInput);
+    const DWORD outputType = RawArgument(&ctOutput);
+    if (inputType != COLOR_Lab || outputType != COLOR_CMYK || t->destSpace != cmsSigCmykData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Translate(t, pInputColor, nColors, inputType, pOutputColor, outputType);
+}
+
+extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                                     COLORTYPE ctInput, PBYTE paResult) {
+    if (!CheckArrays(hcmTransform, paInputColors, nColors, paResult)) return FALSE;
+    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+    PixelLayout in;
+    if (!InputLayoutForColor(t, RawArgument(&ctInput), &in)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (nColors == 0) return TRUE;
+
+    // Whether a color is in gamut is lcms2's gamut check against the
+    // destination; how far out it is, the round trip through it.
+    bool transient[3] = {};
+    cmsHTRANSFORM flag = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &transient[0]);
+    cmsHTRANSFORM toLab = AcquireXform(t, XformKind::ToLab, in.format, TYPE_Lab_16, &transient[1]);
+    cmsHTRANSFORM roundTrip = AcquireXform(t, XformKind::RoundTrip, TYPE_Lab_16, TYPE_Lab_16, &transient[2]);
+    // A result array laid over the colors would overwrite colors not yet
+    // read: the colors are then read from a copy.
+    const size_t colorBytes = static_cast<size_t>(nColors) * sizeof(COLOR);
+    const auto colorsAt = reinterpret_cast<uintptr_t>(paInputColors);
+    const auto resultAt = reinterpret_cast<uintptr_t>(paResult);
+    const bool overlaid = resultAt < colorsAt + colorBytes && colorsAt < resultAt + nColors;
+    PCOLOR source = paInputColors;
+    if (overlaid && flag != nullptr && toLab != nullptr && roundTrip != nullptr) {
+        source = static_cast<PCOLOR>(std::malloc(colorBytes));
+        if (source != nullptr) std::memcpy(source, paInputColors, colorBytes);
+    }
+    BOOL result = TRUE;
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (flag == nullptr || toLab == nullptr || roundTrip == nullptr) {
+        result = FALSE;
+    } else if (source == nullptr) {
+        result = FALSE;
+        error = ERROR_OUTOFMEMORY;
+    } else {
+        cmsUInt16Number flagged[kCheckBatch][3];
+        cmsUInt16Number lab[kCheckBatch][3];
+        cmsUInt16Number printed[kCheckBatch][3];
+        for (DWORD first = 0; first < nColors; first += kCheckBatch) {
+            const DWORD n = nColors - first < kCheckBatch ? nColors - first : kCheckBatch;
+            const PCOLOR colors = source + first;
+            cmsDoTransform(flag, colors, flagged, n);
+            cmsDoTransform(toLab, colors, lab, n);
+            cmsDoTransform(roundTrip, lab, printed, n);
+            for (DWORD i = 0; i < n; ++i) {
+                const bool alarm = flagged[i][0] == 0xFFFF && flagged[i][1] == 0 && flagged[i][2] == 0;
+                paResult[first + i] = alarm ? OutOfGamutScore(lab[i], printed[i]) : 0;
+            }
+        }
+    }
+    if (source != paInputColors) std::free(source);
+    ReleaseXform(flag, transient[0] && flag != nullptr);
+    ReleaseXform(toLab, transient[1] && toLab != nullptr);
+    ReleaseXform(roundTrip, transient[2] && roundTrip != nullptr);
+    if (!result) SetLastError(error);
+    return result;
+}

@@ -1,0 +1,95 @@
+// Scaffolding for the davadur tests: the built module's entry points, profile
+// handles laid out as the library passes them, color-space records, and
+// lcms2 as the reference engine on the same profiles.
+#ifndef ZZ_DAVADUR_FIXTURE_H
+#define ZZ_DAVADUR_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win32.h"
+#include "zizavaz_cmm.h"
+
+namespace dvt {
+
+// The six entry points of the built davadur.so, loaded once per process.
+struct Entries {
+    PFN_CMCreateTransformA create;
+    PFN_CMDeleteTransform remove;
+    PFN_CMTranslateColors colors;
+    PFN_CMTranslateRGBs rgbs;
+    PFN_CMLab2CMYK lab2cmyk;
+    PFN_CMCheckColors check;
+};
+const Entries& Module();
+
+// A file of the build's system directory ("color/sRGB.icc").
+std::string System32(const std::string& relative);
+// The name with '\' for '/', as a Windows caller writes a full path.
+std::string WinPath(const std::string& posixPath);
+
+// What the library hands the module as a profile handle: the address of a
+// 260-byte buffer whose start is the NUL-terminated path.
+class ProfileHandle {
+public:
+    explicit ProfileHandle(const std::string& path);
+    HPROFILE get() { return path_; }
+
+private:
+    char path_[MAX_PATH] = {};
+};
+
+// A valid record for the built-in sRGB space with the given gamut match.
+LOGCOLORSPACEA SrgbSpace(LONG intent = LCS_GM_IMAGES);
+// A record naming a profile file in lcsFilename.
+LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent = LCS_GM_IMAGES);
+
+// A module transform deleted at scope end.
+class Xform {
+public:
+    Xform(LOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target = nullptr);
+    ~Xform();
+    Xform(const Xform&) = delete;
+    Xform& operator=(const Xform&) = delete;
+    HCMTRANSFORM get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HCMTRANSFORM handle_;
+};
+
+// lcms2 on the same profiles, for expected values.
+struct RefProfile {
+    cmsHPROFILE profile;
+    explicit RefProfile(cmsHPROFILE p) : profile(p) {}
+    explicit RefProfile(const std::string& path) : profile(cmsOpenProfileFromFile(path.c_str(), "r")) {}
+    ~RefProfile() {
+        if (profile != nullptr) cmsCloseProfile(profile);
+    }
+    RefProfile(const RefProfile&) = delete;
+    RefProfile& operator=(const RefProfile&) = delete;
+};
+
+// Runs `count` pixels through a fresh lcms2 transform and returns the
+// output bytes.
+std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out,
+                               cmsUInt32Number outFormat, cmsUInt32Number intent, const void* pixels,
+                               size_t count, size_t outBytesPerPixel, cmsHPROFILE proof = nullptr,
+                               cmsUInt32Number flags = 0);
+
+// COLORs from 16-bit channel values, the unused words zero.
+COLOR Rgb(WORD r, WORD g, WORD b);
+COLOR Lab(double L, double a, double b);  // ICC 16-bit encoding
+// A grid of RGB colors over the cube, `steps` values per channel.
+std::vector<COLOR> RgbGrid(int steps);
+
+// The largest difference between two arrays of 16-bit words.
+int MaxWordDifference(const void* a, const void* b, size_t words);
+
+}  // namespace dvt
+
+#endif

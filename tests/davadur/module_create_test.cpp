@@ -1,0 +1,265 @@
+// CMCreateTransformA: the source a LOGCOLORSPACEA describes, its intents,
+// and the records and files it refuses.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+
+#include "davadur_fixture.h"
+#include "zz_test_support.h"
+
+namespace {
+
+using dvt::Module;
+
+constexpr cmsUInt32Number kColorRgb = TYPE_RGB_16 | EXTRA_SH(1);  // RGBCOLOR in an 8-byte COLOR
+
+// CMYK results of the module for `colors` on `xform`, as 16-bit words.
+std::vector<COLOR> ToCmyk(HCMTRANSFORM xform, const std::vector<COLOR>& colors) {
+    std::vector<COLOR> out(colors.size());
+    EXPECT_TRUE(Module().colors(xform, const_cast<COLOR*>(colors.data()), static_cast<DWORD>(colors.size()),
+                                COLOR_RGB, out.data(), COLOR_CMYK));
+    return out;
+}
+
+TEST(DavadurCreate, BadColorSpaceRecordsFailWithInvalidParameter) {
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    struct Row {
+        const char* what;
+        std::function<void(LOGCOLORSPACEA&)> spoil;
+    };
+    const Row rows[] = {
+        {"signature", [](LOGCOLORSPACEA& cs) { cs.lcsSignature = 0x434F5350; }},
+        {"size shorter than the record", [](LOGCOLORSPACEA& cs) { cs.lcsSize = sizeof cs - 1; }},
+        {"intent 0", [](LOGCOLORSPACEA& cs) { cs.lcsIntent = 0; }},
+        {"intent 3", [](LOGCOLORSPACEA& cs) { cs.lcsIntent = 3; }},
+        {"unknown type, no file", [](LOGCOLORSPACEA& cs) { cs.lcsCSType = 0x47524159; }},
+        {"file name without NUL", [](LOGCOLORSPACEA& cs) { std::memset(cs.lcsFilename, 'a', sizeof cs.lcsFilename); }},
+        {"calibrated, zero gamma",
+         [](LOGCOLORSPACEA& cs) {
+             cs.lcsCSType = LCS_CALIBRATED_RGB;
+             cs.lcsEndpoints.ciexyzRed = {1 << 29, 1 << 28, 0};
+             cs.lcsEndpoints.ciexyzGreen = {1 << 28, 1 << 29, 1 << 26};
+             cs.lcsEndpoints.ciexyzBlue = {1 << 27, 1 << 26, 1 << 29};
+             cs.lcsGammaRed = cs.lcsGammaGreen = 0x23333;
+             cs.lcsGammaBlue = 0;
+         }},
+        {"calibrated, zero endpoints", [](LOGCOLORSPACEA& cs) {
+             cs.lcsCSType = LCS_CALIBRATED_RGB;
+             cs.lcsGammaRed = cs.lcsGammaGreen = cs.lcsGammaBlue = 0x23333;
+         }},
+    };
+    for (const Row& row : rows) {
+        LOGCOLORSPACEA cs = dvt::SrgbSpace();
+        row.spoil(cs);
+        SetLastError(0);
+        EXPECT_EQ(Module().create(&cs, cmyk.get(), nullptr), nullptr) << row.what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << row.what;
+    }
+    LOGCOLORSPACEA cs = dvt::SrgbSpace();
+    SetLastError(0);
+    EXPECT_EQ(Module().create(nullptr, cmyk.get(), nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(Module().create(&cs, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(DavadurCreate, ProfilesThatCannotBeUsedFailWithTheirReason) {
+    zz::TempDir dir;
+    zz::WriteFile(dir / "empty.icc", std::vector<uint8_t>());
+    zz::WriteFile(dir / "text.icc", std::string(512, 'x'));
+    // A well-formed header and an empty tag table: lcms2 opens it, but it
+    // holds no way from the connection space to CMYK.
+    zz::ProfileBuilder bare;
+    zz::PutBE32(bare.header, 12, 0x70727472);  // 'prtr'
+    zz::PutBE32(bare.header, 16, 0x434D594B);  // 'CMYK'
+    zz::PutBE32(bare.header, 20, 0x4C616220);  // 'Lab '
+    zz::PutBE32(bare.header, 8, 0x02100000);
+    zz::PutBE32(bare.header, 36, 0x61637370);  // 'acsp'
+    zz::WriteFile(dir / "bare.icc", bare.Build());
+    mkdir((dir / "folder.icc").c_str(), 0700);
+
+    const std::string good = dvt::System32("color/default_cmyk.icc");
+    const std::string missing = dir / "missing.icc";
+    struct Row {
+        const char* what;
+        std::string dest;
+        std::string target;  // empty: none
+        std::string sourceFile;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"destination missing", missing, "", "", ERROR_FILE_NOT_FOUND},
+        {"destination empty", dir / "empty.icc", "", "", ERROR_INVALID_PROFILE},
+        {"destination not a profile", dir / "text.icc", "", "", ERROR_INVALID_PROFILE},
+        {"destination without tags", dir / "bare.icc", "", "", ERROR_INVALID_PROFILE},
+        {"destination a directory", dir / "folder.icc", "", "", ERROR_ACCESS_DENIED},
+        {"target missing", good, missing, "", ERROR_FILE_NOT_FOUND},
+        {"target not a profile", good, dir / "text.icc", "", ERROR_INVALID_PROFILE},
+        {"source file missing", good, "", dvt::WinPath(missing), ERROR_FILE_NOT_FOUND},
+        {"source bare name not in color/", good, "", "no-such-profile.icc", ERROR_FILE_NOT_FOUND},
+        {"source file not a profile", good, "", dvt::WinPath(dir / "text.icc"), ERROR_INVALID_PROFILE},
+    };
+    for (const Row& row : rows) {
+        dvt::ProfileHandle dest(row.dest);
+        dvt::ProfileHandle target(row.target);
+        LOGCOLORSPACEA cs = row.sourceFile.empty() ? dvt::SrgbSpace() : dvt::FileSpace(row.sourceFile);
+        SetLastError(0);
+        EXPECT_EQ(Module().create(&cs, dest.get(), row.target.empty() ? nullptr : target.get()), nullptr) << row.what;
+        EXPECT_EQ(GetLastError(), row.error) << row.what;
+    }
+}
+
+TEST(DavadurCreate, IntentsMatchLcms2) {
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    dvt::RefProfile srgb(cmsCreate_sRGBProfile());
+    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
+    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    const struct {
+        LONG gamutMatch;
+        cmsUInt32Number intent;
+    } rows[] = {{LCS_GM_BUSINESS, INTENT_SATURATION},
+                {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
+                {LCS_GM_IMAGES, INTENT_PERCEPTUAL},
+                {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
+    std::vector<std::vector<COLOR>> results;
+    for (const auto& row : rows) {
+        dvt::Xform xform(dvt::SrgbSpace(row.gamutMatch), cmyk.get());
+        ASSERT_TRUE(xform) << row.gamutMatch;
+        results.push_back(ToCmyk(xform.get(), colors));
+        const auto expected = dvt::Reference(srgb.profile, kColorRgb, press.profile, TYPE_CMYK_16, row.intent,
+                                             colors.data(), colors.size(), 8);
+        EXPECT_LE(dvt::MaxWordDifference(results.back().data(), expected.data(), 4 * colors.size()), 1)
+            << "gamut match " << row.gamutMatch;
+    }
+    // This profile has one table for the three others, but absolute and
+    // relative differ.
+    EXPECT_GT(dvt::MaxWordDifference(results[1].data(), results[3].data(), 4 * colors.size()), 256);
+}
+
+// A CMYK output profile whose BToA0/1/2 tables each give one constant
+// color, 0x1000 * (table + 1) in every channel, so the table used shows.
+void WriteIntentProfile(const std::string& path) {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    const cmsTagSignature tags[3] = {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag};
+    for (int table = 0; table < 3; ++table) {
+        cmsUInt16Number grid[8 * 4];
+        for (cmsUInt16Number& v : grid) v = static_cast<cmsUInt16Number>(0x1000 * (table + 1));
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 4);
+        cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 4, grid));
+        cmsWriteTag(p, tags[table], lut);
+        cmsPipelineFree(lut);
+    }
+    // An input direction too, which lcms2 wants of a complete profile.
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsUInt16Number grid[16 * 3] = {};
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, grid));
+    cmsWriteTag(p, cmsSigAToB0Tag, a2b);
+    cmsPipelineFree(a2b);
+    EXPECT_TRUE(cmsSaveProfileToFile(p, path.c_str()));
+    cmsCloseProfile(p);
+}
+
+TEST(DavadurCreate, GamutMatchPicksTheProfileTable) {
+    zz::TempDir dir;
+    WriteIntentProfile(dir / "intents.icc");
+    dvt::ProfileHandle dest(dir / "intents.icc");
+    const struct {
+        LONG gamutMatch;
+        WORD expected;  // perceptual table 0, relative 1, saturation 2
+    } rows[] = {{LCS_GM_IMAGES, 0x1000}, {LCS_GM_GRAPHICS, 0x2000}, {LCS_GM_BUSINESS, 0x3000},
+                {LCS_GM_ABS_COLORIMETRIC, 0x2000}};
+    for (const auto& row : rows) {
+        dvt::Xform xform(dvt::SrgbSpace(row.gamutMatch), dest.get());
+        ASSERT_TRUE(xform) << row.gamutMatch;
+        const auto out = ToCmyk(xform.get(), {dvt::Rgb(0x8000, 0x4000, 0x2000)});
+        EXPECT_EQ(out[0].cmyk.cyan, row.expected) << row.gamutMatch;
+        EXPECT_EQ(out[0].cmyk.black, row.expected) << row.gamutMatch;
+    }
+}
+
+TEST(DavadurCreate, SourceIsTheBuiltInSrgbOrTheFileNamed) {
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
+    dvt::RefProfile builtIn(cmsCreate_sRGBProfile());
+    dvt::RefProfile adobe("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+    const std::vector<COLOR> colors = dvt::RgbGrid(4);
+    LOGCOLORSPACEA windows = dvt::SrgbSpace();
+    windows.lcsCSType = LCS_WINDOWS_COLOR_SPACE;
+    // A file name wins over the type.
+    LOGCOLORSPACEA adobeByPath = dvt::FileSpace(dvt::WinPath("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+    adobeByPath.lcsCSType = LCS_sRGB;
+    const struct {
+        const char* what;
+        LOGCOLORSPACEA cs;
+        cmsHPROFILE reference;
+    } rows[] = {
+        {"LCS_sRGB", dvt::SrgbSpace(), builtIn.profile},
+        {"LCS_WINDOWS_COLOR_SPACE", windows, builtIn.profile},
+        {"file by path", adobeByPath, adobe.profile},
+    };
+    for (const auto& row : rows) {
+        dvt::Xform xform(row.cs, cmyk.get());
+        ASSERT_TRUE(xform) << row.what;
+        const auto got = ToCmyk(xform.get(), colors);
+        const auto expected = dvt::Reference(row.reference, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             colors.data(), colors.size(), 8);
+        EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1) << row.what;
+    }
+
+    // A bare name is a file in the system directory's color/.
+    dvt::Xform bare(dvt::FileSpace("sRGB.icc"), cmyk.get());
+    ASSERT_TRUE(bare);
+    dvt::RefProfile bundled(dvt::System32("color/sRGB.icc"));
+    const auto got = ToCmyk(bare.get(), colors);
+    const auto expected = dvt::Reference(bundled.profile, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                         colors.data(), colors.size(), 8);
+    EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1);
+}
+
+TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
+    // Adobe RGB (1998) primaries, D65 white, gamma 2.2, given as the XYZ of
+    // each primary at full drive (2.30 fixed point) and 16.16 gammas; the
+    // white is their sum.
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 0.297361}, {0.21, 0.71, 0.627355}, {0.15, 0.06, 0.075285}};
+    LOGCOLORSPACEA cs = dvt::SrgbSpace(LCS_GM_GRAPHICS);
+    cs.lcsCSType = LCS_CALIBRATED_RGB;
+    CIEXYZ* endpoints[3] = {&cs.lcsEndpoints.ciexyzRed, &cs.lcsEndpoints.ciexyzGreen, &cs.lcsEndpoints.ciexyzBlue};
+    const cmsCIExyY* xyY[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
+    for (int i = 0; i < 3; ++i) {
+        cmsCIEXYZ xyz;
+        cmsxyY2XYZ(&xyz, xyY[i]);
+        *endpoints[i] = CIEXYZ{static_cast<FXPT2DOT30>(xyz.X * (1 << 30)), static_cast<FXPT2DOT30>(xyz.Y * (1 << 30)),
+                               static_cast<FXPT2DOT30>(xyz.Z * (1 << 30))};
+    }
+    cs.lcsGammaRed = cs.lcsGammaGreen = cs.lcsGammaBlue = static_cast<DWORD>(2.2 * 65536 + 0.5);
+
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    dvt::RefProfile calibrated(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(gamma);
+    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
+
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    dvt::Xform xform(cs, cmyk.get());
+    ASSERT_TRUE(xform);
+    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    const auto got = ToCmyk(xform.get(), colors);
+    const auto expected = dvt::Reference(calibrated.profile, kColorRgb, press.profile, TYPE_CMYK_16,
+                                         INTENT_RELATIVE_COLORIMETRIC, colors.data(), colors.size(), 8);
+    // The fixed-point endpoints round the primaries a little.
+    EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 64);
+    // And the result is not plain sRGB's.
+    dvt::Xform srgb(dvt::SrgbSpace(LCS_GM_GRAPHICS), cmyk.get());
+    const auto plain = ToCmyk(srgb.get(), colors);
+    EXPECT_GT(dvt::MaxWordDifference(got.data(), plain.data(), 4 * colors.size()), 1000);
+}
+
+}  // namespace

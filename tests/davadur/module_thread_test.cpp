@@ -1,0 +1,87 @@
+// One module transform used from many threads at once, from its first use:
+// the lcms2 transforms made on first use are made once and shared.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "davadur_fixture.h"
+
+namespace {
+
+using dvt::Module;
+
+TEST(DavadurThreads, ManyThreadsOnOneTransform) {
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    const std::vector<COLOR> rgb = dvt::RgbGrid(9);
+    std::vector<COLOR> labs;
+    for (int i = 0; i < 200; ++i) labs.push_back(dvt::Lab(i % 101, (i * 7) % 200 - 100, (i * 13) % 220 - 110));
+    std::vector<uint8_t> pixels(3 * 64 * 64);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
+
+    // Expected results, from a transform of its own on one thread.
+    std::vector<COLOR> wantRgb(rgb.size());
+    std::vector<COLOR> wantLab(labs.size());
+    std::vector<uint8_t> wantBitmap(4 * 64 * 64);
+    std::vector<BYTE> wantCheck(rgb.size());
+    {
+        dvt::Xform reference(dvt::SrgbSpace(), cmyk.get());
+        ASSERT_TRUE(reference);
+        auto* t = reference.get();
+        ASSERT_TRUE(Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
+                                    wantRgb.data(), COLOR_CMYK));
+        ASSERT_TRUE(Module().lab2cmyk(t, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, wantLab.data(),
+                                      COLOR_CMYK));
+        ASSERT_TRUE(Module().rgbs(t, pixels.data(), BM_RGBTRIPLETS, 64, 64, 0, wantBitmap.data(), BM_KYMCQUADS, 0,
+                                  nullptr, 0));
+        ASSERT_TRUE(Module().check(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
+                                   wantCheck.data()));
+    }
+
+    dvt::Xform shared(dvt::SrgbSpace(), cmyk.get());
+    ASSERT_TRUE(shared);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 6;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id) {
+        threads.emplace_back([&, id] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                // Each thread starts with a different entry, so first uses
+                // of the Lab, bitmap and check transforms meet.
+                const int which = (id + round) % 4;
+                auto* t = shared.get();
+                if (which == 0) {
+                    std::vector<COLOR> out(rgb.size());
+                    const bool ok = Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                                    COLOR_RGB, out.data(), COLOR_CMYK);
+                    if (!ok || std::memcmp(out.data(), wantRgb.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
+                } else if (which == 1) {
+                    std::vector<COLOR> out(labs.size());
+                    std::vector<COLOR> in = labs;
+                    const bool ok = Module().lab2cmyk(t, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab,
+                                                      out.data(), COLOR_CMYK);
+                    if (!ok || std::memcmp(out.data(), wantLab.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
+                } else if (which == 2) {
+                    std::vector<uint8_t> out(wantBitmap.size());
+                    std::vector<uint8_t> in = pixels;
+                    const bool ok = Module().rgbs(t, in.data(), BM_RGBTRIPLETS, 64, 64, 0, out.data(), BM_KYMCQUADS,
+                                                  0, nullptr, 0);
+                    if (!ok || out != wantBitmap) ++wrong;
+                } else {
+                    std::vector<BYTE> out(rgb.size());
+                    const bool ok = Module().check(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                                   COLOR_RGB, out.data());
+                    if (!ok || out != wantCheck) ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
