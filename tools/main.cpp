@@ -28,11 +28,13 @@ const Command kCommands[] = {
 void PrintUsage(FILE* out) {
     std::fprintf(out, "Usage: zizavaz COMMAND [ARGUMENTS]\n\nCommands:\n");
     for (const Command& command : kCommands) {
-        std::fprintf(out, "  %s %-12s %s\n", command.name, command.arguments, command.summary);
+        char synopsis[64];
+        std::snprintf(synopsis, sizeof synopsis, "%s %s", command.name, command.arguments);
+        std::fprintf(out, "  %-20s %s\n", synopsis, command.summary);
     }
     std::fprintf(out,
-                 "  help                 print this text\n"
-                 "  --version            print the version\n"
+                 "  %-20s print this text\n"
+                 "  %-20s print the version\n"
                  "\n"
                  "FILE is a path to a profile file. A name that is not an existing file is\n"
                  "looked for in the system directory's color subdirectory, as the library\n"
@@ -41,7 +43,8 @@ void PrintUsage(FILE* out) {
                  "it takes as a path of its own.\n"
                  "\n"
                  "Exit codes: 0 done, 1 the library reported an error (its Win32 error number\n"
-                 "is printed), 2 wrong usage.\n");
+                 "is printed), 2 wrong usage.\n",
+                 "help", "--version");
 }
 
 }  // namespace

@@ -1,20 +1,51 @@
 // System directory and version information.
 //
 // The system directory is $ZIZAVAZ_SYSTEM_DIR when set, else the directory
-// fixed when the build was configured; it is read at every call, so a test
-// or a host can point the library at another tree while it runs.
-#include <cstdlib>
+// fixed when the build was configured: the build tree's system32/ while
+// libzwin32.so runs from the build tree, the installed share/zizavaz/ once it
+// is installed. It is worked out at every call, so a test or a host can point
+// the library at another tree while it runs.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstring>
+#include <string>
 
 #include "win32.h"
 
-#ifndef ZIZAVAZ_DEFAULT_SYSTEM_DIR
-#error "ZIZAVAZ_DEFAULT_SYSTEM_DIR must be set by the build"
+#if !defined(ZIZAVAZ_DEFAULT_SYSTEM_DIR) || !defined(ZIZAVAZ_BUILD_LIB_DIR) || !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR)
+#error "ZIZAVAZ_DEFAULT_SYSTEM_DIR, ZIZAVAZ_BUILD_LIB_DIR and ZIZAVAZ_INSTALLED_SYSTEM_DIR must be set by the build"
 #endif
 
+namespace {
+
+// The directory this library was loaded from, resolved; empty if unknown.
+std::string LoadedFromDirectory() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&GetSystemDirectoryA), &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) return {};
+    std::string path(resolved);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool SameDirectory(const std::string& a, const char* b) {
+    char resolved[PATH_MAX];
+    return !a.empty() && realpath(b, resolved) != nullptr && a == resolved;
+}
+
+const char* DefaultSystemDirectory() {
+    if (SameDirectory(LoadedFromDirectory(), ZIZAVAZ_BUILD_LIB_DIR)) return ZIZAVAZ_DEFAULT_SYSTEM_DIR;
+    return ZIZAVAZ_INSTALLED_SYSTEM_DIR;
+}
+
+}  // namespace
+
 extern "C" UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
-    const char* dir = std::getenv("ZIZAVAZ_SYSTEM_DIR");
-    if (dir == nullptr || dir[0] == '\0') dir = ZIZAVAZ_DEFAULT_SYSTEM_DIR;
+    const char* dir = getenv("ZIZAVAZ_SYSTEM_DIR");
+    if (dir == nullptr || dir[0] == '\0') dir = DefaultSystemDirectory();
     size_t length = std::strlen(dir);
     // Windows gives the directory without a trailing separator.
     while (length > 1 && (dir[length - 1] == '/' || dir[length - 1] == '\\')) --length;
@@ -36,8 +67,8 @@ extern "C" BOOL GetVersionExA(LPOSVERSIONINFOA info) {
         return FALSE;
     }
     DWORD platformId = VER_PLATFORM_WIN32_NT;
-    if (const char* id = std::getenv("ZIZAVAZ_PLATFORM_ID"); id != nullptr && id[0] != '\0') {
-        platformId = static_cast<DWORD>(std::strtoul(id, nullptr, 0));
+    if (const char* id = getenv("ZIZAVAZ_PLATFORM_ID"); id != nullptr && id[0] != '\0') {
+        platformId = static_cast<DWORD>(strtoul(id, nullptr, 0));
     }
     const DWORD size = info->dwOSVersionInfoSize;
     std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
