@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The reliability stages of CI, each timed:
+#   asan    the whole test suite under AddressSanitizer + UBSan (leaks on)
+#   tsan    the threaded tests (ctest -R Thread) under ThreadSanitizer
+#   host32  the whole test suite built with -m32 (ILP32, as the DLL is)
+#   fuzz    every fuzz target for ZZ_FUZZ_SECONDS (default 60) seconds
+#   static  clang-tidy and cppcheck on src/ (needs build/host's
+#           compile_commands.json, made by the host configure)
+#
+#   scripts/ci-reliability.sh [stage...]      (default: all, in this order)
+#
+# Build directories are build/<preset> (ZZ_BUILD_PREFIX replaces "build/",
+# e.g. ZZ_BUILD_PREFIX=build/mine- gives build/mine-asan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prefix="${ZZ_BUILD_PREFIX:-build/}"
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan host32 fuzz static)
+
+run_stage() {
+  case "$1" in
+    asan | tsan | host32)
+      local dir="${prefix}$1"
+      cmake --preset "$1" -B "$dir" >/dev/null
+      cmake --build "$dir"
+      if [ "$1" = tsan ]; then
+        ctest --preset tsan --test-dir "$dir" -R Thread
+      else
+        ctest --preset "$1" --test-dir "$dir"
+      fi ;;
+    fuzz)
+      ZZ_FUZZ_BUILD_DIR="${prefix}fuzz" bash scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}" ;;
+    static)
+      bash scripts/static-analysis.sh "${prefix}host" ;;
+    *)
+      echo "unknown stage $1" >&2
+      return 2 ;;
+  esac
+}
+
+for stage in "${stages[@]}"; do
+  start=$(date +%s)
+  echo "=== reliability: $stage"
+  run_stage "$stage"
+  echo "=== reliability: $stage passed in $(( $(date +%s) - start )) s"
+done

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Static analysis of the library's sources (src/): clang-tidy with the
+# checks in .clang-tidy, over the host build's compile_commands.json, and
+# cppcheck. Both always run; a finding of either fails the script.
+#
+#   scripts/static-analysis.sh [build-dir]     (default build/host)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/host}"
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake --preset host -B "$build" >/dev/null
+fi
+jobs="$(nproc)"
+mapfile -t sources < <(find src -name '*.cpp' -not -path 'src/platform/windows/*' | sort)
+status=0
+
+echo "clang-tidy: ${#sources[@]} files"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=1
+grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^Error while processing' "$log" || true
+
+# cppcheck: the warning, performance and portability classes; style is
+# clang-format's and clang-tidy's business. missingIncludeSystem: system
+# headers are not analysed, by choice.
+echo "cppcheck: ${#sources[@]} files"
+cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -j "$jobs" \
+  --enable=warning,performance,portability --inline-suppr \
+  --suppress=missingIncludeSystem \
+  -U_WIN32 -I include -I src -I src/platform -I src/platform/posix \
+  "${sources[@]}" || status=1
+
+if [ $status -eq 0 ]; then echo "static analysis: clean"; else echo "static analysis: findings above"; fi
+exit $status
