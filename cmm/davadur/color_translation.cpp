@@ -19,7 +19,7 @@ bool CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const v
         return false;
     }
     // count * 8 bytes must be addressable (a 32-bit size_t ends at 4 GiB).
-    if (count != 0 && (input == nullptr || output == nullptr || count > SIZE_MAX / sizeof(COLOR))) {
+    if (count != 0 && (input == nullptr || output == nullptr || uint64_t{count} > uint64_t{SIZE_MAX / sizeof(COLOR)})) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

@@ -160,8 +160,17 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     t->lab = cmsCreateLab4ProfileTHR(t->context, nullptr);
     t->xyz = cmsCreateXYZProfileTHR(t->context);
     if (t->lab == nullptr || t->xyz == nullptr) return Fail(t, ERROR_OUTOFMEMORY);
-    t->sourceSpace = cmsGetColorSpace(t->source);
-    t->destSpace = cmsGetColorSpace(t->dest);
+    // The color space is a header field taken as stored: a value that names
+    // no space lies outside the enum's range and must not be kept (or
+    // loaded) as one, so such a profile is refused here.
+    const auto sourceSpace = static_cast<cmsUInt32Number>(cmsGetColorSpace(t->source));
+    const auto destSpace = static_cast<cmsUInt32Number>(cmsGetColorSpace(t->dest));
+    if (_cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(sourceSpace)) == 0 ||
+        _cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(destSpace)) == 0) {
+        return Fail(t, ERROR_INVALID_PROFILE);
+    }
+    t->sourceSpace = static_cast<cmsColorSpaceSignature>(sourceSpace);
+    t->destSpace = static_cast<cmsColorSpaceSignature>(destSpace);
 
     // The COLOR-to-COLOR transform is made now, so that profiles lcms2
     // cannot join (no output direction, mismatched spaces, damaged tags)

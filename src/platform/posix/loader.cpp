@@ -15,6 +15,7 @@
 // every FreeLibrary drops one, so pairs may nest as they do on Windows.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,10 +55,43 @@ bool LooksLikeElf(const std::string& path) {
     return got == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
+// Whether the program headers and every loadable segment of an ELF file of
+// this build's class lie inside the file. The dynamic loader maps a segment
+// past the end of a truncated file and faults (SIGBUS) when it clears the
+// segment's tail, so a cut-off library must be refused before dlopen. Files
+// of the other class are left to dlopen, which refuses them cleanly.
+bool ElfSegmentsInsideFile(const std::string& path, off_t fileSize) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool inside = false;
+    ElfW(Ehdr) header;
+    if (pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
+        if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
+            inside = true;
+        } else if (header.e_phentsize == sizeof(ElfW(Phdr)) &&
+                   header.e_phoff + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)) <= uint64_t(fileSize)) {
+            inside = true;
+            for (unsigned i = 0; i < header.e_phnum && inside; ++i) {
+                ElfW(Phdr) segment;
+                const off_t at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+                inside = pread(fd, &segment, sizeof segment, at) == static_cast<ssize_t>(sizeof segment) &&
+                         (segment.p_type != PT_LOAD ||
+                          uint64_t{segment.p_offset} + segment.p_filesz <= uint64_t(fileSize));
+            }
+        }
+    }
+    close(fd);
+    return inside;
+}
+
 // Tries one file by path. Missing when there is no regular file there.
 Probe ProbeFile(const std::string& path, void** handle, DWORD* error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Probe::Missing;
+    if (LooksLikeElf(path) && !ElfSegmentsInsideFile(path, st.st_size)) {
+        *error = kErrorBadExeFormat;
+        return Probe::Broken;
+    }
     *handle = dlopen(path.c_str(), kDlopenFlags);
     if (*handle != nullptr) return Probe::Loaded;
     *error = LooksLikeElf(path) ? ERROR_MOD_NOT_FOUND : kErrorBadExeFormat;
