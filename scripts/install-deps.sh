@@ -8,7 +8,10 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   liblcms2-dev icc-profiles-free libgs-common colord-data
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
+  liblcms2-dev:i386
 )
 export DEBIAN_FRONTEND=noninteractive
+# The 32-bit host build (host32 preset) links the i386 Little CMS.
+dpkg --add-architecture i386
 apt-get update
 apt-get install -y --no-install-recommends "${PACKAGES[@]}"
