@@ -15,13 +15,7 @@ struct PressTransform {
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
     HTRANSFORM transform = nullptr;
     PressTransform() {
-        LOGCOLORSPACEA cs;
-        std::memset(&cs, 0, sizeof cs);
-        cs.lcsSignature = LCS_SIGNATURE;
-        cs.lcsVersion = 0x400;
-        cs.lcsSize = sizeof cs;
-        cs.lcsCSType = LCS_sRGB;
-        cs.lcsIntent = LCS_GM_IMAGES;
+        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
         if (profile != nullptr) transform = CreateColorTransformA(&cs, profile, nullptr, 0);
     }
     ~PressTransform() {

@@ -4,7 +4,6 @@
 //
 // No export gives a tag's offset in the file, so the table shows each
 // entry's position, signature and element size only.
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "tool_util.h"
 #include "win32.h"
 #include "zizavaz.h"
 
@@ -94,29 +94,6 @@ const char* IntentName(uint32_t intent) {
 double S15Fixed16(const uint8_t* p) { return static_cast<int32_t>(BigEndian32(p)) / 65536.0; }
 
 void Field(const char* label, const std::string& value) { std::printf("%-18s %s\n", label, value.c_str()); }
-
-// The name to give the library for what the user typed. The library takes a
-// name with a '\' as a path and any other as a bare name in the system color
-// directory; an existing file is therefore handed over with '\' separators
-// (the Linux platform maps them back), one in the current directory as
-// ".\name". Anything else goes as typed.
-std::string LibraryName(const std::string& argument) {
-    struct stat st {};
-    if (stat(argument.c_str(), &st) != 0) return argument;
-    std::string name = argument;
-    bool hasSeparator = false;
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-        hasSeparator = hasSeparator || c == '\\';
-    }
-    return hasSeparator ? name : ".\\" + name;
-}
-
-int Fail(const char* what, const std::string& argument, DWORD error) {
-    std::fprintf(stderr, "zizavaz: %s '%s' (Win32 error %lu)\n", what, argument.c_str(),
-                 static_cast<unsigned long>(error));
-    return 1;
-}
 
 int PrintProfile(HPROFILE profile, const std::string& argument) {
     PROFILEHEADER header;

@@ -2,7 +2,6 @@
 // default (or selected) color management module, through the library's
 // exports only. The source of rgb2cmyk and convert is sRGB; the
 // destination is the profile named.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,32 +11,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "tool_util.h"
 #include "win32.h"
 #include "zizavaz.h"
 
 namespace {
-
-// The name to give the library for what the user typed: an existing file
-// with '\' separators (".\name" in the current directory), which the
-// library takes as a path; anything else as typed, a bare name in the
-// system color directory.
-std::string LibraryName(const std::string& argument) {
-    struct stat st {};
-    if (stat(argument.c_str(), &st) != 0) return argument;
-    std::string name = argument;
-    bool hasSeparator = false;
-    for (char& c : name) {
-        if (c == '/') c = '\\';
-        hasSeparator = hasSeparator || c == '\\';
-    }
-    return hasSeparator ? name : ".\\" + name;
-}
-
-int Fail(const char* what, const std::string& argument, DWORD error) {
-    std::fprintf(stderr, "zizavaz: %s '%s' (Win32 error %lu)\n", what, argument.c_str(),
-                 static_cast<unsigned long>(error));
-    return 1;
-}
 
 int Usage(const char* text) {
     std::fprintf(stderr, "Usage: zizavaz %s\n", text);
@@ -67,13 +45,7 @@ int Open(const std::string& argument, Session* session) {
     SetLastError(0);
     session->profile = OpenColorProfileA(&descriptor, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (session->profile == nullptr) return Fail("cannot open profile", argument, GetLastError());
-    LOGCOLORSPACEA cs;
-    std::memset(&cs, 0, sizeof cs);
-    cs.lcsSignature = LCS_SIGNATURE;
-    cs.lcsVersion = 0x400;
-    cs.lcsSize = sizeof cs;
-    cs.lcsCSType = LCS_sRGB;
-    cs.lcsIntent = LCS_GM_IMAGES;
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     SetLastError(0);
     session->transform = CreateColorTransformA(&cs, session->profile, nullptr, 0);
     if (session->transform == nullptr) return Fail("cannot make a transform to", argument, GetLastError());

@@ -52,16 +52,7 @@ ProfileHandle::ProfileHandle(const std::string& path) {
     std::memcpy(path_, path.c_str(), std::min(path.size(), sizeof path_ - 1));
 }
 
-LOGCOLORSPACEA SrgbSpace(LONG intent) {
-    LOGCOLORSPACEA cs;
-    std::memset(&cs, 0, sizeof cs);
-    cs.lcsSignature = LCS_SIGNATURE;
-    cs.lcsVersion = 0x400;
-    cs.lcsSize = sizeof cs;
-    cs.lcsCSType = LCS_sRGB;
-    cs.lcsIntent = intent;
-    return cs;
-}
+LOGCOLORSPACEA SrgbSpace(LONG intent) { return zz::SrgbColorSpace(intent); }
 
 LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent) {
     LOGCOLORSPACEA cs = SrgbSpace(intent);

@@ -13,6 +13,7 @@
 
 #include "win32.h"
 #include "zizavaz_cmm.h"
+#include "zz_test_support.h"
 
 namespace dvt {
 

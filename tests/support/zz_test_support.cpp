@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +111,17 @@ std::vector<uint8_t> ProfileBuilder::Build() const {
     for (const Tag& tag : tags) bytes.insert(bytes.end(), tag.data.begin(), tag.data.end());
     PutBE32(bytes, 0, static_cast<uint32_t>(bytes.size()));
     return bytes;
+}
+
+LOGCOLORSPACEA SrgbColorSpace(LONG intent) {
+    LOGCOLORSPACEA cs;
+    std::memset(&cs, 0, sizeof cs);
+    cs.lcsSignature = LCS_SIGNATURE;
+    cs.lcsVersion = 0x400;
+    cs.lcsSize = sizeof cs;
+    cs.lcsCSType = LCS_sRGB;
+    cs.lcsIntent = intent;
+    return cs;
 }
 
 HPROFILE OpenProfile(const std::string& name) {

@@ -85,6 +85,10 @@ struct ProfileBuilder {
     std::vector<uint8_t> Build() const;
 };
 
+// The built-in sRGB logical color space ('PSOC', version 0x400, LCS_sRGB)
+// with the given LCS_GM_* intent.
+LOGCOLORSPACEA SrgbColorSpace(LONG intent = LCS_GM_IMAGES);
+
 // Opens a profile by name through OpenColorProfileA with read access.
 HPROFILE OpenProfile(const std::string& name);
 
