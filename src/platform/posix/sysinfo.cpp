@@ -3,8 +3,9 @@
 // The system directory is $ZIZAVAZ_SYSTEM_DIR when set, else the directory
 // fixed when the build was configured: the build tree's system32/ while
 // libzwin32.so runs from the build tree, the installed share/zizavaz/ once it
-// is installed. It is worked out at every call, so a test or a host can point
-// the library at another tree while it runs.
+// is installed. The environment is read at every call, so a test or a host
+// can point the library at another tree while it runs; where this library
+// was loaded from cannot change, so that is worked out once.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -37,8 +38,10 @@ bool SameDirectory(const std::string& a, const char* b) {
 }
 
 const char* DefaultSystemDirectory() {
-    if (SameDirectory(LoadedFromDirectory(), ZIZAVAZ_BUILD_LIB_DIR)) return ZIZAVAZ_DEFAULT_SYSTEM_DIR;
-    return ZIZAVAZ_INSTALLED_SYSTEM_DIR;
+    static const char* const directory = SameDirectory(LoadedFromDirectory(), ZIZAVAZ_BUILD_LIB_DIR)
+                                             ? ZIZAVAZ_DEFAULT_SYSTEM_DIR
+                                             : ZIZAVAZ_INSTALLED_SYSTEM_DIR;
+    return directory;
 }
 
 }  // namespace
