@@ -9,7 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset mingw32
+# Little CMS comes from the release archive beside the clone
+# (../shared/third_party/), as these machines cannot reach the upstream
+# repository; ZIZAVAZ_LCMS2_ARCHIVE in the environment names another one.
+archive=${ZIZAVAZ_LCMS2_ARCHIVE:-../shared/third_party/lcms2-2.19.1.tar.gz}
+if [ -f "$archive" ]; then
+  cmake --preset mingw32 -DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")"
+else
+  echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
+  cmake --preset mingw32
+fi
 cmake --build --preset mingw32
 scripts/check-pe.py --self-test
 scripts/check-pe.py --exports src/exports.txt --module ZIZAVAZ.dll \
