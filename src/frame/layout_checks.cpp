@@ -57,9 +57,8 @@ static_assert(offsetof(LOGCOLORSPACEA, lcsGammaRed) == 56);
 static_assert(offsetof(LOGCOLORSPACEA, lcsFilename) == 68);
 static_assert(sizeof(LOGCOLORSPACEW) == 588);
 
-// TransformRecord: eight pointer-sized fields in the interface's order
-// (32 bytes on 32-bit Windows).
-static_assert(sizeof(TransformRecord) == 8 * sizeof(void*));
+// TransformRecord: eight pointer-sized fields in the interface's order,
+// then the live word (36 bytes on 32-bit Windows).
 static_assert(offsetof(TransformRecord, cmmModule) == 0 * sizeof(void*));
 static_assert(offsetof(TransformRecord, cmmTransform) == 1 * sizeof(void*));
 static_assert(offsetof(TransformRecord, lab2CmykCache) == 2 * sizeof(void*));
@@ -68,7 +67,8 @@ static_assert(offsetof(TransformRecord, translateColors) == 4 * sizeof(void*));
 static_assert(offsetof(TransformRecord, translateRgbs) == 5 * sizeof(void*));
 static_assert(offsetof(TransformRecord, lab2Cmyk) == 6 * sizeof(void*));
 static_assert(offsetof(TransformRecord, checkColors) == 7 * sizeof(void*));
-static_assert(!kIlp32 || sizeof(TransformRecord) == 32);
+static_assert(offsetof(TransformRecord, live) == 8 * sizeof(void*));
+static_assert(!kIlp32 || sizeof(TransformRecord) == 36);
 
 // Lab2CmykCache: slotCount, keys, values, zeroKeyPresent, zeroKeyValue.
 static_assert(offsetof(Lab2CmykCache, slotCount) < offsetof(Lab2CmykCache, keys));
@@ -80,13 +80,14 @@ static_assert(kLab2CmykSlotCount * kLab2CmykSlotBytes == 192056);
 
 #ifdef ZZ_HAVE_PROFILE_RECORD
 // ProfileRecord: path first (a handle is the address of the path), then the
-// three access arguments: 272 bytes.
+// three access arguments, the live word: 276 bytes.
 static_assert(offsetof(ProfileRecord, path) == 0);
 static_assert(sizeof(ProfileRecord::path) == MAX_PATH);
 static_assert(offsetof(ProfileRecord, desiredAccess) == 260);
 static_assert(offsetof(ProfileRecord, shareMode) == 264);
 static_assert(offsetof(ProfileRecord, creationMode) == 268);
-static_assert(sizeof(ProfileRecord) == 272);
+static_assert(offsetof(ProfileRecord, live) == 272);
+static_assert(sizeof(ProfileRecord) == 276);
 #endif
 
 }  // namespace

@@ -21,10 +21,14 @@ constexpr DWORD kPlatformError = 0xFFFFFFFF;
 // is; any other name, also one with forward slashes only, lives in the
 // system directory's color subdirectory. Returns 0 on success, else the
 // error to report, or kPlatformError.
+//
+// The name is read up to its NUL but never past MAX_PATH bytes: the
+// caller's cbDataSize is not a bound (callers pass 0), and a name with no
+// NUL within MAX_PATH bytes is over-long whatever follows.
 DWORD ResolveProfilePath(const char* name, char path[MAX_PATH]) {
-    const size_t nameLength = std::strlen(name);
-    if (std::strchr(name, '\\') != nullptr) {
-        if (nameLength >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    const size_t nameLength = strnlen(name, MAX_PATH);
+    if (nameLength == MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (std::memchr(name, '\\', nameLength) != nullptr) {
         std::memcpy(path, name, nameLength + 1);
         return 0;
     }
@@ -76,6 +80,7 @@ extern "C" HPROFILE WINAPI OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredA
     record->desiredAccess = dwDesiredAccess;
     record->shareMode = dwShareMode;
     record->creationMode = dwCreationMode;
+    LiveWordSet(&record->live, kProfileLiveWord);
     return record;
 }
 
@@ -87,12 +92,23 @@ extern "C" HPROFILE WINAPI OpenColorProfileW(PPROFILE pProfile, DWORD dwDesiredA
 
 extern "C" BOOL WINAPI CloseColorProfile(HPROFILE hProfile) {
     if (hProfile == nullptr) return FALSE;
-    ZzFree(hProfile);
+    if (!ProfileIsLive(hProfile)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* record = static_cast<ProfileRecord*>(hProfile);
+    LiveWordClear(&record->live);
+    ZzFree(record);
     return TRUE;
 }
 
 extern "C" BOOL WINAPI GetColorProfileFromHandle(HPROFILE hProfile, PBYTE pBuffer, PDWORD pcbSize) {
-    if (hProfile == nullptr || pcbSize == nullptr) return FALSE;
+    if (hProfile == nullptr) return FALSE;
+    if (!ProfileIsLive(hProfile)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (pcbSize == nullptr) return FALSE;
     const char* path = ProfilePath(hProfile);
     const DWORD length = static_cast<DWORD>(std::strlen(path));
     // The reported size leaves out the NUL, so a buffer of exactly that

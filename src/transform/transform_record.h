@@ -2,14 +2,18 @@
 #ifndef ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 #define ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 
+#include <cstddef>
+
+#include "frame/live_word.h"
 #include "win32.h"
 #include "zizavaz_cmm.h"
 
 struct Lab2CmykCache;
 
-// Eight pointer-sized fields, in this order. The record is zeroed before any
-// field is filled; a record handed to a caller always has cmmModule,
-// deleteTransform, translateColors, translateRgbs and lab2Cmyk set.
+// Eight pointer-sized fields, in this order, then the live word. The record
+// is zeroed before any field is filled; a record handed to a caller always
+// has cmmModule, deleteTransform, translateColors, translateRgbs and
+// lab2Cmyk set, and the live word.
 struct TransformRecord {
     HMODULE cmmModule;                      // the loaded module, released at deletion
     HCMTRANSFORM cmmTransform;              // the module's own transform
@@ -19,8 +23,17 @@ struct TransformRecord {
     PFN_CMTranslateRGBs translateRgbs;      // CMTranslateRGBs
     PFN_CMLab2CMYK lab2Cmyk;                // CMLab2CMYK, else CMTranslateColors
     PFN_CMCheckColors checkColors;          // CMCheckColors, or null
+    uint32_t live;                          // kTransformLiveWord from creation until deletion
 };
 
-static_assert(sizeof(TransformRecord) == 8 * sizeof(void*), "TransformRecord is eight pointer-sized fields");
+static_assert(offsetof(TransformRecord, live) == 8 * sizeof(void*), "eight pointer-sized fields, then live");
+
+// The record behind `transform` when it is a live transform handle, else
+// null (see frame/live_word.h).
+inline TransformRecord* LiveTransform(HTRANSFORM transform) {
+    auto* record = static_cast<TransformRecord*>(transform);
+    if (record == nullptr || !LiveWordIs(&record->live, kTransformLiveWord)) return nullptr;
+    return record;
+}
 
 #endif
