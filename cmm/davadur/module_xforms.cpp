@@ -1,6 +1,7 @@
 // The lcms2 transforms a module transform uses: found in its slots, in the
 // shared table, or built from the profiles on first use.
 #include <cstring>
+#include <initializer_list>
 
 #include "davadur_transform.h"
 #include "shared_context.h"
