@@ -2,45 +2,16 @@
 // a LOGCOLORSPACEA describes.
 #include "profile_loading.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "profile_files.h"
 
-// "\color\" between the system directory and a bare profile name, as the
-// library resolves names given to OpenColorProfileA.
-constexpr char kColorDirectory[] = "\\color\\";
+namespace {
 
 // A profile bigger than this is refused before it is read.
 constexpr DWORD kMaxProfileBytes = 0x7FFFFFFF;
-
-// Writes the path `name` stands for into `path` (MAX_PATH bytes): a name
-// holding a backslash is used as given, any other lives in the system
-// directory's color subdirectory.
-bool ResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
-    const size_t nameLength = std::strlen(name);
-    if (std::memchr(name, '\\', nameLength) != nullptr) {
-        if (nameLength >= MAX_PATH) {
-            *error = ERROR_FILENAME_EXCED_RANGE;
-            return false;
-        }
-        std::memcpy(path, name, nameLength + 1);
-        return true;
-    }
-    const UINT systemLength = GetSystemDirectoryA(path, MAX_PATH);
-    if (systemLength == 0) {
-        *error = GetLastError();
-        return false;
-    }
-    const size_t colorLength = sizeof kColorDirectory - 1;
-    if (systemLength >= MAX_PATH || systemLength + colorLength + nameLength >= MAX_PATH) {
-        *error = ERROR_FILENAME_EXCED_RANGE;
-        return false;
-    }
-    std::memcpy(path + systemLength, kColorDirectory, colorLength);
-    std::memcpy(path + systemLength + colorLength, name, nameLength + 1);
-    return true;
-}
 
 // 2.30 fixed point to double.
 double FromFixed2Dot30(FXPT2DOT30 value) { return static_cast<double>(value) / 1073741824.0; }
@@ -88,45 +59,36 @@ cmsHPROFILE CalibratedRgbProfile(cmsContext context, const LOGCOLORSPACEA* cs, D
 
 }  // namespace
 
-cmsHPROFILE OpenProfileFile(cmsContext context, const char* path, DWORD* error) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+cmsHPROFILE LoadLcmsProfile(cmsContext context, const char* path, DWORD* error) {
+    const HANDLE file = ZzOpenProfileForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return nullptr;
     }
-    DWORD sizeHigh = 0;
-    SetLastError(ERROR_SUCCESS);
-    const DWORD size = GetFileSize(file, &sizeHigh);
-    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-        *error = GetLastError();
+    uint64_t size = 0;
+    if (!ZzQueryFileSize(file, &size, error)) {
         CloseHandle(file);
         return nullptr;
     }
     // An ICC profile's size is a 32-bit field; an empty file is no profile.
-    if (sizeHigh != 0 || size > kMaxProfileBytes || size == 0) {
+    if (size > kMaxProfileBytes || size == 0) {
         CloseHandle(file);
         *error = ERROR_INVALID_PROFILE;
         return nullptr;
     }
-    void* bytes = std::malloc(size);
+    void* bytes = std::malloc(static_cast<size_t>(size));
     if (bytes == nullptr) {
         CloseHandle(file);
         *error = ERROR_OUTOFMEMORY;
         return nullptr;
     }
-    DWORD got = 0;
-    const BOOL read = ReadFile(file, bytes, size, &got, nullptr);
-    if (!read) *error = GetLastError();
+    const bool read = ZzReadExactly(file, bytes, static_cast<DWORD>(size), error);
     CloseHandle(file);
     cmsHPROFILE profile = nullptr;
-    if (read && got == size) {
+    if (read) {
         // lcms2 keeps a copy of the block; ours is freed at once.
-        profile = cmsOpenProfileFromMemTHR(context, bytes, size);
+        profile = cmsOpenProfileFromMemTHR(context, bytes, static_cast<cmsUInt32Number>(size));
         if (profile == nullptr) *error = ERROR_INVALID_PROFILE;
-    } else if (read) {
-        // The file shrank between the size query and the read.
-        *error = ERROR_INVALID_PROFILE;
     }
     std::free(bytes);
     return profile;
@@ -141,8 +103,8 @@ cmsHPROFILE OpenSourceProfile(cmsContext context, const LOGCOLORSPACEA* cs, DWOR
     }
     if (cs->lcsFilename[0] != '\0') {
         char path[MAX_PATH];
-        if (!ResolveProfileName(cs->lcsFilename, path, error)) return nullptr;
-        return OpenProfileFile(context, path, error);
+        if (!ZzResolveProfileName(cs->lcsFilename, path, error)) return nullptr;
+        return LoadLcmsProfile(context, path, error);
     }
     switch (cs->lcsCSType) {
     case LCS_sRGB:

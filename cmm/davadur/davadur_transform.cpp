@@ -149,10 +149,10 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
 
     DWORD error = ERROR_INVALID_PROFILE;
     // A profile handle is the address of its NUL-terminated full path.
-    t->dest = OpenProfileFile(t->context, static_cast<const char*>(hDestProfile), &error);
+    t->dest = LoadLcmsProfile(t->context, static_cast<const char*>(hDestProfile), &error);
     if (t->dest == nullptr) return Fail(t, error);
     if (hTargetProfile != nullptr) {
-        t->target = OpenProfileFile(t->context, static_cast<const char*>(hTargetProfile), &error);
+        t->target = LoadLcmsProfile(t->context, static_cast<const char*>(hTargetProfile), &error);
         if (t->target == nullptr) return Fail(t, error);
     }
     t->source = OpenSourceProfile(t->context, pLogColorSpace, &error);
