@@ -6,6 +6,7 @@
 #include <new>
 
 #include "davadur_transform.h"
+#include "fast_kernels.h"
 #include "profile_loading.h"
 #include "win32.h"
 
@@ -61,18 +62,22 @@ cmsHTRANSFORM MakeXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inp
             // The target is simulated on the destination; the simulated
             // colors reach the destination relative to its white.
             return cmsCreateProofingTransformTHR(t->context, input, inputFormat, t->dest, outputFormat, t->target,
-                                                 t->intent, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING);
+                                                 t->intent, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_SOFTPROOFING | FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
         }
-        return cmsCreateTransformTHR(t->context, input, inputFormat, t->dest, outputFormat, t->intent, 0);
+        return cmsCreateTransformTHR(t->context, input, inputFormat, t->dest, outputFormat, t->intent,
+                                     FastKernelFlags(t->intent));
     case XformKind::GamutFlag:
         return cmsCreateProofingTransformTHR(t->context, input, inputFormat, t->lab, outputFormat, t->dest, t->intent,
                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK);
     case XformKind::ToLab:
-        return cmsCreateTransformTHR(t->context, input, inputFormat, t->lab, outputFormat, t->intent, 0);
+        return cmsCreateTransformTHR(t->context, input, inputFormat, t->lab, outputFormat, t->intent,
+                                     FastKernelFlags(t->intent));
     case XformKind::RoundTrip: {
         cmsHPROFILE chain[4] = {t->lab, t->dest, t->dest, t->lab};
         return cmsCreateMultiprofileTransformTHR(t->context, chain, 4, inputFormat, outputFormat,
-                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
+                                                 INTENT_RELATIVE_COLORIMETRIC,
+                                                 FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
     }
     }
     return nullptr;
@@ -140,7 +145,9 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     auto* t = new (std::nothrow) DavadurTransform{};
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
     t->intent = intent;
-    t->context = cmsCreateContext(nullptr, t);
+    // The context carries davadur's own row kernels (fast_kernels.h): every
+    // transform made in it with FastKernelFlags gets them where they apply.
+    t->context = cmsCreateContext(FastKernelPlugin(), t);
     if (t->context == nullptr) return Fail(t, ERROR_OUTOFMEMORY);
     cmsSetLogErrorHandlerTHR(t->context, SilentErrorHandler);
     cmsSetAlarmCodesTHR(t->context, kGamutAlarm);
