@@ -155,7 +155,9 @@ KernelRowFn RowFor(KernelPath path, const SideLayout& in, const SideLayout& out)
     KernelRowFn row = nullptr;
     switch (path) {
     case KernelPath::Auto:
-        if (KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
+        // AVX2 pays for three inputs (two pixels a step); four-input pixels
+        // run as fast on SSE2.
+        if (ni == 3 && KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
         if (row == nullptr && KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
         break;
     case KernelPath::Sse2:
@@ -282,28 +284,33 @@ void StoreWords(uint8_t* dst, const uint32_t v[4]) {
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    for (uint32_t i = 0; i < pixels; ++i, in += k.inPixel, out += k.outPixel) {
-        const uint8_t* src = in + k.inFirst;
+    // Stores through byte pointers may alias the kernel: its fields are
+    // read once.
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
+    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint16_t* const table = k.table;
+    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
+        const uint8_t* src = in + inFirst;
         uint32_t v[4];
         if constexpr (NIn == 3) {
             const AxisStep a = Locate<In>(k, 0, src);
             const AxisStep b = Locate<In>(k, 1, src);
             const AxisStep c = Locate<In>(k, 2, src);
-            TetraWords(k.table + a.offset + b.offset + c.offset, OrderTetra(a, b, c), v);
+            TetraWords(table + a.offset + b.offset + c.offset, OrderTetra(a, b, c), v);
         } else {
-            const AxisStep line = Locate<In>(k, k.lineSample, src);
-            const AxisStep a = Locate<In>(k, k.cubeSamples[0], src);
-            const AxisStep b = Locate<In>(k, k.cubeSamples[1], src);
-            const AxisStep c = Locate<In>(k, k.cubeSamples[2], src);
+            const AxisStep line = Locate<In>(k, line0, src);
+            const AxisStep a = Locate<In>(k, cube0, src);
+            const AxisStep b = Locate<In>(k, cube1, src);
+            const AxisStep c = Locate<In>(k, cube2, src);
             const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = k.table + line.offset + a.offset + b.offset + c.offset;
+            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
             uint32_t lo[4];
             uint32_t hi[4];
             TetraWords(p, t, lo);
             TetraWords(p + line.step, t, hi);
             for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(lo[ch], hi[ch], line.rest);
         }
-        StoreWords<Out, NOut>(out + k.outFirst, v);
+        StoreWords<Out, NOut>(out + outFirst, v);
     }
 }
 

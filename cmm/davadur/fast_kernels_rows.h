@@ -62,10 +62,16 @@ struct Tetra {
 
 inline Tetra OrderTetra(const AxisStep& a, const AxisStep& b, const AxisStep& c) {
     const uint32_t ra = a.rest, rb = b.rest, rc = c.rest;
-    const uint32_t hiStep = ra >= rb ? (ra >= rc ? a.step : c.step) : (rb >= rc ? b.step : c.step);
-    const uint32_t loStep = ra < rb ? (ra < rc ? a.step : c.step) : (rb < rc ? b.step : c.step);
-    const uint32_t hi = ra >= rb ? (ra >= rc ? ra : rc) : (rb >= rc ? rb : rc);
-    const uint32_t lo = ra < rb ? (ra < rc ? ra : rc) : (rb < rc ? rb : rc);
+    // Masks rather than branches: the order changes from pixel to pixel.
+    const uint32_t ab = 0u - static_cast<uint32_t>(ra >= rb);
+    const uint32_t ac = 0u - static_cast<uint32_t>(ra >= rc);
+    const uint32_t bc = 0u - static_cast<uint32_t>(rb >= rc);
+    const uint32_t aHi = ab & ac, bHi = ~ab & bc, cHi = ~(aHi | bHi);
+    const uint32_t aLo = ~ab & ~ac, bLo = ab & ~bc, cLo = ~(aLo | bLo);
+    const uint32_t hiStep = (aHi & a.step) | (bHi & b.step) | (cHi & c.step);
+    const uint32_t loStep = (aLo & a.step) | (bLo & b.step) | (cLo & c.step);
+    const uint32_t hi = (aHi & ra) | (bHi & rb) | (cHi & rc);
+    const uint32_t lo = (aLo & ra) | (bLo & rb) | (cLo & rc);
     const uint32_t mid = ra + rb + rc - hi - lo;
     const uint32_t total = a.step + b.step + c.step;
     return Tetra{hiStep, total - loStep, total, hi, hi - mid, mid - lo, lo};

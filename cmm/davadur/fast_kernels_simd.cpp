@@ -48,8 +48,12 @@ DAVADUR_SSE2 inline void Products(__m128i words, __m128i weights, __m128i* low, 
     *high = _mm_unpackhi_epi16(lo, hi);
 }
 
-DAVADUR_SSE2 inline __m128i WeightPair(uint32_t a, uint32_t b) {
-    return _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(a)), _mm_set1_epi16(static_cast<short>(b)));
+// The four weights of a tetrahedron as [w0 x4 | w1 x4] and [w2 x4 | w3 x4].
+DAVADUR_SSE2 inline void TetraWeights(const Tetra& t, __m128i* wa, __m128i* wb) {
+    const __m128i w = _mm_set_epi32(0, 0, static_cast<int>(t.w2 | t.w3 << 16), static_cast<int>(t.w0 | t.w1 << 16));
+    const __m128i pairs = _mm_unpacklo_epi16(w, w);
+    *wa = _mm_unpacklo_epi32(pairs, pairs);
+    *wb = _mm_unpackhi_epi32(pairs, pairs);
 }
 
 // RoundTetra over four words.
@@ -61,9 +65,11 @@ DAVADUR_SSE2 inline __m128i RoundTetraSse2(__m128i c0, __m128i sum) {
 
 DAVADUR_SSE2 inline __m128i TetraSse2(const uint16_t* p, const Tetra& t) {
     const __m128i p0 = LoadNode(p);
+    __m128i wa, wb;
+    TetraWeights(t, &wa, &wb);
     __m128i q0, q1, q2, q3;
-    Products(_mm_unpacklo_epi64(p0, LoadNode(p + t.o1)), WeightPair(t.w0, t.w1), &q0, &q1);
-    Products(_mm_unpacklo_epi64(LoadNode(p + t.o2), LoadNode(p + t.o3)), WeightPair(t.w2, t.w3), &q2, &q3);
+    Products(_mm_unpacklo_epi64(p0, LoadNode(p + t.o1)), wa, &q0, &q1);
+    Products(_mm_unpacklo_epi64(LoadNode(p + t.o2), LoadNode(p + t.o3)), wb, &q2, &q3);
     const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(q1, q2), q3), q0);
     return RoundTetraSse2(_mm_unpacklo_epi16(p0, _mm_setzero_si128()), sum);
 }
@@ -104,24 +110,29 @@ DAVADUR_SSE2 inline void StoreSse2(uint8_t* dst, __m128i v) {
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    for (uint32_t i = 0; i < pixels; ++i, in += k.inPixel, out += k.outPixel) {
-        const uint8_t* src = in + k.inFirst;
+    // Stores through byte pointers may alias the kernel: its fields are
+    // read once.
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
+    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint16_t* const table = k.table;
+    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
+        const uint8_t* src = in + inFirst;
         __m128i v;
         if constexpr (NIn == 3) {
             const AxisStep a = LocateSample<In>(k, 0, src);
             const AxisStep b = LocateSample<In>(k, 1, src);
             const AxisStep c = LocateSample<In>(k, 2, src);
-            v = TetraSse2(k.table + a.offset + b.offset + c.offset, OrderTetra(a, b, c));
+            v = TetraSse2(table + a.offset + b.offset + c.offset, OrderTetra(a, b, c));
         } else {
-            const AxisStep line = LocateSample<In>(k, k.lineSample, src);
-            const AxisStep a = LocateSample<In>(k, k.cubeSamples[0], src);
-            const AxisStep b = LocateSample<In>(k, k.cubeSamples[1], src);
-            const AxisStep c = LocateSample<In>(k, k.cubeSamples[2], src);
+            const AxisStep line = LocateSample<In>(k, line0, src);
+            const AxisStep a = LocateSample<In>(k, cube0, src);
+            const AxisStep b = LocateSample<In>(k, cube1, src);
+            const AxisStep c = LocateSample<In>(k, cube2, src);
             const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = k.table + line.offset + a.offset + b.offset + c.offset;
+            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
             v = RoundLineSse2(TetraSse2(p, t), TetraSse2(p + line.step, t), line.rest);
         }
-        StoreSse2<Out, NOut>(out + k.outFirst, v);
+        StoreSse2<Out, NOut>(out + outFirst, v);
     }
 }
 
@@ -160,50 +171,61 @@ DAVADUR_AVX2 inline __m256i TetraPairAvx2(const uint16_t* const p[4], const uint
     return _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
 }
 
-DAVADUR_AVX2 inline __m256i Weights256(const Tetra& s, const Tetra& t, bool second) {
-    const uint32_t a0 = second ? s.w2 : s.w0, a1 = second ? s.w3 : s.w1;
-    const uint32_t b0 = second ? t.w2 : t.w0, b1 = second ? t.w3 : t.w1;
-    return Join(WeightPair(a0, a1), WeightPair(b0, b1));
+DAVADUR_AVX2 inline void Weights256(const Tetra& s, const Tetra& t, __m256i* wa, __m256i* wb) {
+    __m128i sa, sb, ta, tb;
+    TetraWeights(s, &sa, &sb);
+    TetraWeights(t, &ta, &tb);
+    *wa = Join(sa, ta);
+    *wb = Join(sb, tb);
 }
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    // Stores through byte pointers may alias the kernel: its fields are
+    // read once.
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
+    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint16_t* const table = k.table;
     uint32_t i = 0;
     if constexpr (NIn == 3) {
         // Two pixels a step.
-        for (; i + 2 <= pixels; i += 2, in += 2 * k.inPixel, out += 2 * k.outPixel) {
-            const uint8_t* src0 = in + k.inFirst;
-            const uint8_t* src1 = src0 + k.inPixel;
+        for (; i + 2 <= pixels; i += 2, in += 2 * inPixel, out += 2 * outPixel) {
+            const uint8_t* src0 = in + inFirst;
+            const uint8_t* src1 = src0 + inPixel;
             const AxisStep a0 = LocateSample<In>(k, 0, src0), b0 = LocateSample<In>(k, 1, src0),
                            c0 = LocateSample<In>(k, 2, src0);
             const AxisStep a1 = LocateSample<In>(k, 0, src1), b1 = LocateSample<In>(k, 1, src1),
                            c1 = LocateSample<In>(k, 2, src1);
             const Tetra s = OrderTetra(a0, b0, c0);
             const Tetra t = OrderTetra(a1, b1, c1);
-            const uint16_t* ps = k.table + a0.offset + b0.offset + c0.offset;
-            const uint16_t* pt = k.table + a1.offset + b1.offset + c1.offset;
+            const uint16_t* ps = table + a0.offset + b0.offset + c0.offset;
+            const uint16_t* pt = table + a1.offset + b1.offset + c1.offset;
             const uint16_t* const cs[4] = {ps, ps + s.o1, ps + s.o2, ps + s.o3};
             const uint16_t* const ct[4] = {pt, pt + t.o1, pt + t.o2, pt + t.o3};
-            const __m256i v = TetraPairAvx2(cs, ct, Weights256(s, t, false), Weights256(s, t, true));
-            StoreSse2<Out, NOut>(out + k.outFirst, _mm256_castsi256_si128(v));
-            StoreSse2<Out, NOut>(out + k.outPixel + k.outFirst, _mm256_extracti128_si256(v, 1));
+            __m256i wa, wb;
+            Weights256(s, t, &wa, &wb);
+            const __m256i v = TetraPairAvx2(cs, ct, wa, wb);
+            StoreSse2<Out, NOut>(out + outFirst, _mm256_castsi256_si128(v));
+            StoreSse2<Out, NOut>(out + outPixel + outFirst, _mm256_extracti128_si256(v, 1));
         }
         Sse2RowOf<NIn, NOut, In, Out>(k, in, out, pixels - i);
     } else {
         // One pixel a step: its two planes side by side.
-        for (; i < pixels; ++i, in += k.inPixel, out += k.outPixel) {
-            const uint8_t* src = in + k.inFirst;
-            const AxisStep line = LocateSample<In>(k, k.lineSample, src);
-            const AxisStep a = LocateSample<In>(k, k.cubeSamples[0], src);
-            const AxisStep b = LocateSample<In>(k, k.cubeSamples[1], src);
-            const AxisStep c = LocateSample<In>(k, k.cubeSamples[2], src);
+        for (; i < pixels; ++i, in += inPixel, out += outPixel) {
+            const uint8_t* src = in + inFirst;
+            const AxisStep line = LocateSample<In>(k, line0, src);
+            const AxisStep a = LocateSample<In>(k, cube0, src);
+            const AxisStep b = LocateSample<In>(k, cube1, src);
+            const AxisStep c = LocateSample<In>(k, cube2, src);
             const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = k.table + line.offset + a.offset + b.offset + c.offset;
+            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
             const uint16_t* q = p + line.step;
             const uint16_t* const cp[4] = {p, p + t.o1, p + t.o2, p + t.o3};
             const uint16_t* const cq[4] = {q, q + t.o1, q + t.o2, q + t.o3};
-            const __m256i v = TetraPairAvx2(cp, cq, Weights256(t, t, false), Weights256(t, t, true));
-            StoreSse2<Out, NOut>(out + k.outFirst,
+            __m128i wa, wb;
+            TetraWeights(t, &wa, &wb);
+            const __m256i v = TetraPairAvx2(cp, cq, _mm256_broadcastsi128_si256(wa), _mm256_broadcastsi128_si256(wb));
+            StoreSse2<Out, NOut>(out + outFirst,
                                  RoundLineSse2(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), line.rest));
         }
     }
