@@ -345,3 +345,5 @@ void* FastKernelPlugin(KernelPath path) {
     }
     return nullptr;
 }
+
+void* DavadurKernelPlugins() { return FastKernelPlugin(KernelPath::Auto); }

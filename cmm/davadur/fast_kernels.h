@@ -26,6 +26,9 @@ bool KernelPathAvailable(KernelPath path);
 // is not available. The chain is static and never freed.
 void* FastKernelPlugin(KernelPath path = KernelPath::Auto);
 
+// The chain davadur's shared context is created with: FastKernelPlugin(Auto).
+void* DavadurKernelPlugins();
+
 // The creation flags a transform in a context with the plugin needs, given
 // the intent lcms2 builds its pipeline for last (the intent of a plain
 // transform, the proofing intent of a proofing one). A transform plugin is
