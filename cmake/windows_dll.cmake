@@ -29,12 +29,15 @@ endfunction()
 # After each link: NAME.dll.debug keeps the debug information, NAME.dll
 # loses it and its symbol table and names NAME.dll.debug in its
 # .gnu_debuglink section (a debugger finds the file beside the DLL).
+# objcopy and strip write the current time into the PE header they rewrite
+# unless SOURCE_DATE_EPOCH says otherwise: 0, as the linker leaves it.
 function(zizavaz_windows_split_debug target)
   set(dll $<TARGET_FILE:${target}>)
+  set(env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${dll} ${dll}.debug
-    COMMAND ${CMAKE_STRIP} --strip-all ${dll}
+    COMMAND ${env} ${CMAKE_OBJCOPY} --only-keep-debug ${dll} ${dll}.debug
+    COMMAND ${env} ${CMAKE_STRIP} --strip-all ${dll}
     COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
-            ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+            ${env} ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     VERBATIM)
 endfunction()

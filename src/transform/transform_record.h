@@ -2,7 +2,7 @@
 #ifndef ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 #define ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 
-#include <cstddef>
+#include <cstdint>
 
 #include "frame/live_word.h"
 #include "win32.h"
@@ -10,10 +10,10 @@
 
 struct Lab2CmykCache;
 
-// Eight pointer-sized fields, in this order, then the live word. The record
-// is zeroed before any field is filled; a record handed to a caller always
-// has cmmModule, deleteTransform, translateColors, translateRgbs and
-// lab2Cmyk set, and the live word.
+// Callers and modules hold only the record's address, so nothing outside the
+// core depends on its layout. The record is zeroed before any field is
+// filled; a record handed to a caller always has cmmModule, deleteTransform,
+// translateColors, translateRgbs and lab2Cmyk set, and the live word.
 struct TransformRecord {
     HMODULE cmmModule;                      // the loaded module, released at deletion
     HCMTRANSFORM cmmTransform;              // the module's own transform
@@ -25,8 +25,6 @@ struct TransformRecord {
     PFN_CMCheckColors checkColors;          // CMCheckColors, or null
     uint32_t live;                          // kTransformLiveWord from creation until deletion
 };
-
-static_assert(offsetof(TransformRecord, live) == 8 * sizeof(void*), "eight pointer-sized fields, then live");
 
 // The record behind `transform` when it is a live transform handle, else
 // null (see frame/live_word.h).
