@@ -55,7 +55,7 @@ FAKE_EXPORT FakeCmmRecord* FakeCmmGetRecord() { return &record; }
 FAKE_EXPORT void FakeCmmReset() { ResetRecord(); }
 
 #ifndef FAKE_CMM_NO_CREATE
-FAKE_EXPORT HANDLE CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+FAKE_EXPORT HANDLE WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                       HPROFILE hTargetProfile) {
 #ifdef FAKE_CMM_SHARED
     (void)pLogColorSpace;
@@ -74,7 +74,7 @@ FAKE_EXPORT HANDLE CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE 
 #endif
 
 #ifndef FAKE_CMM_NO_DELETE
-FAKE_EXPORT BOOL CMDeleteTransform(HANDLE hcmTransform) {
+FAKE_EXPORT BOOL WINAPI CMDeleteTransform(HANDLE hcmTransform) {
     FAKE_RECORD(deleteCalls, deleteArgs, Arg(hcmTransform));
     (void)hcmTransform;
     return FAKE_RESULT;
@@ -82,7 +82,7 @@ FAKE_EXPORT BOOL CMDeleteTransform(HANDLE hcmTransform) {
 #endif
 
 #ifndef FAKE_CMM_NO_COLORS
-FAKE_EXPORT BOOL CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+FAKE_EXPORT BOOL WINAPI CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
                                    PCOLOR paOutputColors, COLORTYPE ctOutput) {
     FAKE_RECORD(translateColorsCalls, translateColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paOutputColors), Arg(ctOutput));
@@ -96,7 +96,7 @@ FAKE_EXPORT BOOL CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DW
 #endif
 
 #ifndef FAKE_CMM_NO_RGBS
-FAKE_EXPORT BOOL CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+FAKE_EXPORT BOOL WINAPI CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
                                  DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
                                  DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
     FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
@@ -118,7 +118,7 @@ FAKE_EXPORT BOOL CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT b
 #endif
 
 #ifndef FAKE_CMM_NO_LAB2CMYK
-FAKE_EXPORT BOOL CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
+FAKE_EXPORT BOOL WINAPI CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
                             PCOLOR pOutputColor, COLORTYPE ctOutput) {
     FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
                 Arg(pOutputColor), Arg(ctOutput));
@@ -135,7 +135,7 @@ FAKE_EXPORT BOOL CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColo
 #endif
 
 #ifndef FAKE_CMM_NO_CHECK
-FAKE_EXPORT BOOL CMCheckColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+FAKE_EXPORT BOOL WINAPI CMCheckColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
                                PBYTE paResult) {
     FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paResult));

@@ -1,0 +1,1 @@
+// A DLL of forwarders only.
