@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffer_overlap.h"
 #include "davadur_transform.h"
 #include "win32.h"
 
@@ -34,17 +35,60 @@ bool MeasureSide(const PixelLayout& layout, DWORD width, DWORD height, DWORD str
     return side->extent <= static_cast<uint64_t>(PTRDIFF_MAX);
 }
 
-bool Overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
-    const auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a));
-    const auto y = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b));
-    return x < y + bBytes && y < x + aBytes;
-}
-
 // lcms2 reads each pixel before it writes that pixel's result, so one
 // buffer can be translated in place when every output pixel and row is no
 // longer than its input: no write reaches input not yet read.
 bool InPlaceSafe(const void* source, const BitmapSide& in, const void* dest, const BitmapSide& out) {
     return source == dest && out.layout.bytesPerPixel <= in.layout.bytesPerPixel && out.stride <= in.stride;
+}
+
+// lcms2 keeps the offset of each row of one call in 32 bits (and signed
+// arithmetic on it in places), so no call may span 2 GiB or more of source
+// or of destination: a 6 GB page goes through in several calls.
+constexpr uint64_t kMaxCallSpan = uint64_t{1} << 31;
+
+struct BitmapRun {
+    cmsHTRANSFORM xform;
+    const unsigned char* source;
+    unsigned char* dest;
+    DWORD width;
+    BitmapSide in;
+    BitmapSide out;
+};
+
+// Rows [first, first + count) of the bitmap, in calls that each span less
+// than kMaxCallSpan of either side; a row that alone spans that much goes in
+// pieces of pixels.
+void TranslateRows(const BitmapRun& run, uint64_t first, uint64_t count) {
+    const uint64_t widest = run.in.rowBytes > run.out.rowBytes ? run.in.rowBytes : run.out.rowBytes;
+    if (widest >= kMaxCallSpan) {
+        const uint64_t widestPixel = run.in.layout.bytesPerPixel > run.out.layout.bytesPerPixel
+                                         ? run.in.layout.bytesPerPixel
+                                         : run.out.layout.bytesPerPixel;
+        const uint64_t piece = (kMaxCallSpan - 1) / widestPixel;
+        for (uint64_t row = first; row < first + count; ++row) {
+            for (uint64_t pixel = 0; pixel < run.width; pixel += piece) {
+                const uint64_t pixels = run.width - pixel < piece ? run.width - pixel : piece;
+                cmsDoTransformLineStride(run.xform, run.source + row * run.in.stride + pixel * run.in.layout.bytesPerPixel,
+                                         run.dest + row * run.out.stride + pixel * run.out.layout.bytesPerPixel,
+                                         static_cast<cmsUInt32Number>(pixels), 1, 0, 0, 0, 0);
+            }
+        }
+        return;
+    }
+    // The most rows whose span, (rows - 1) * stride + row bytes, stays
+    // below the limit on both sides; at least one, as the row fits.
+    const uint64_t inRows = (kMaxCallSpan - 1 - run.in.rowBytes) / run.in.stride + 1;
+    const uint64_t outRows = (kMaxCallSpan - 1 - run.out.rowBytes) / run.out.stride + 1;
+    const uint64_t perCall = inRows < outRows ? inRows : outRows;
+    for (uint64_t row = first; row < first + count;) {
+        const uint64_t rows = first + count - row < perCall ? first + count - row : perCall;
+        cmsDoTransformLineStride(run.xform, run.source + row * run.in.stride, run.dest + row * run.out.stride,
+                                 run.width, static_cast<cmsUInt32Number>(rows),
+                                 static_cast<cmsUInt32Number>(run.in.stride),
+                                 static_cast<cmsUInt32Number>(run.out.stride), 0, 0);
+        row += rows;
+    }
 }
 
 BOOL Fail(DWORD error) {
@@ -79,18 +123,19 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
         return Fail(ERROR_INVALID_PARAMETER);
     }
 
-    bool transient = false;
-    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &transient);
-    if (xform == nullptr) return Fail(ERROR_INVALID_PROFILE);
+    XformLease lease;
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (!AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &lease, &error)) return Fail(error);
+    cmsHTRANSFORM xform = lease.xform;
 
     // Buffers that overlap in any other way are translated from a copy of
     // the source.
     const unsigned char* source = static_cast<const unsigned char*>(pSrcBits);
     void* copy = nullptr;
-    if (Overlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
+    if (BuffersOverlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
         copy = std::malloc(static_cast<size_t>(in.extent));
         if (copy == nullptr) {
-            ReleaseXform(xform, transient);
+            ReleaseXform(lease);
             return Fail(ERROR_OUTOFMEMORY);
         }
         std::memcpy(copy, pSrcBits, static_cast<size_t>(in.extent));
@@ -99,12 +144,11 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
     auto* dest = static_cast<unsigned char*>(pDestBits);
 
     const uint64_t batch = pfnCallBack != nullptr ? (dwHeight + kProgressSteps - 1) / kProgressSteps : dwHeight;
+    const BitmapRun run{xform, source, dest, dwWidth, in, out};
     BOOL result = TRUE;
     for (uint64_t row = 0; row < dwHeight;) {
         const uint64_t rows = dwHeight - row < batch ? dwHeight - row : batch;
-        cmsDoTransformLineStride(xform, source + row * in.stride, dest + row * out.stride, dwWidth,
-                                 static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(in.stride),
-                                 static_cast<cmsUInt32Number>(out.stride), 0, 0);
+        TranslateRows(run, row, rows);
         row += rows;
         if (pfnCallBack != nullptr && !pfnCallBack(dwHeight, static_cast<ULONG>(row), ulCallbackData)) {
             result = FALSE;
@@ -112,7 +156,7 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
         }
     }
     std::free(copy);
-    ReleaseXform(xform, transient);
+    ReleaseXform(lease);
     if (!result) SetLastError(ERROR_CANCELLED);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffer_overlap.h"
 #include "davadur_transform.h"
 #include "win32.h"
 
@@ -26,21 +27,13 @@ bool CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const v
     return true;
 }
 
-// Whether [a, a + size) and [b, b + size) share a byte without being the
-// same range.
-bool PartlyOverlap(const void* a, const void* b, size_t size) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x != y && x < y + size && y < x + size;
-}
-
 // Runs `count` colors through an lcms2 transform. The same array for input
 // and output is translated in place, color by color; arrays that overlap
 // otherwise are read from a copy, so that no input is overwritten before it
 // is read.
 BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count) {
     const size_t bytes = static_cast<size_t>(count) * sizeof(COLOR);
-    if (PartlyOverlap(input, output, bytes)) {
+    if (input != output && BuffersOverlap(input, bytes, output, bytes)) {
         void* copy = std::malloc(bytes);
         if (copy == nullptr) {
             SetLastError(ERROR_OUTOFMEMORY);
@@ -58,19 +51,19 @@ BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count
 BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, PCOLOR output, DWORD outputType) {
     PixelLayout in;
     PixelLayout out;
-    if (!InputLayoutForColor(t, inputType, &in) || !ColorLayout(outputType, t->destSpace, &out)) {
+    if (!InputLayoutForColor(t, inputType, &in) || !OutputLayoutForColor(t, outputType, &out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (count == 0) return TRUE;
-    bool transient = false;
-    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, in.format, out.format, &transient);
-    if (xform == nullptr) {
-        SetLastError(ERROR_INVALID_PROFILE);
+    XformLease lease;
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (!AcquireXform(t, XformKind::Translate, in.format, out.format, &lease, &error)) {
+        SetLastError(error);
         return FALSE;
     }
-    const BOOL done = RunColors(xform, input, output, count);
-    ReleaseXform(xform, transient);
+    const BOOL done = RunColors(lease.xform, input, output, count);
+    ReleaseXform(lease);
     return done;
 }
 
@@ -125,23 +118,24 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
 
     // Whether a color is in gamut is lcms2's gamut check against the
     // destination; how far out it is, the round trip through it.
-    bool transient[3] = {};
-    cmsHTRANSFORM flag = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &transient[0]);
-    cmsHTRANSFORM toLab = AcquireXform(t, XformKind::ToLab, in.format, TYPE_Lab_16, &transient[1]);
-    cmsHTRANSFORM roundTrip = AcquireXform(t, XformKind::RoundTrip, TYPE_Lab_16, TYPE_Lab_16, &transient[2]);
+    XformLease leases[3] = {};
+    DWORD error = ERROR_INVALID_PROFILE;
+    const bool acquired = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &leases[0], &error) &&
+                          AcquireXform(t, XformKind::ToLab, in.format, TYPE_Lab_16, &leases[1], &error) &&
+                          AcquireXform(t, XformKind::RoundTrip, TYPE_Lab_16, TYPE_Lab_16, &leases[2], &error);
+    cmsHTRANSFORM flag = acquired ? leases[0].xform : nullptr;
+    cmsHTRANSFORM toLab = acquired ? leases[1].xform : nullptr;
+    cmsHTRANSFORM roundTrip = acquired ? leases[2].xform : nullptr;
     // A result array laid over the colors would overwrite colors not yet
     // read: the colors are then read from a copy.
     const size_t colorBytes = static_cast<size_t>(nColors) * sizeof(COLOR);
-    const auto colorsAt = reinterpret_cast<uintptr_t>(paInputColors);
-    const auto resultAt = reinterpret_cast<uintptr_t>(paResult);
-    const bool overlaid = resultAt < colorsAt + colorBytes && colorsAt < resultAt + nColors;
+    const bool overlaid = BuffersOverlap(paInputColors, colorBytes, paResult, nColors);
     PCOLOR source = paInputColors;
     if (overlaid && flag != nullptr && toLab != nullptr && roundTrip != nullptr) {
         source = static_cast<PCOLOR>(std::malloc(colorBytes));
         if (source != nullptr) std::memcpy(source, paInputColors, colorBytes);
     }
     BOOL result = TRUE;
-    DWORD error = ERROR_INVALID_PROFILE;
     if (flag == nullptr || toLab == nullptr || roundTrip == nullptr) {
         result = FALSE;
     } else if (source == nullptr) {
@@ -164,9 +158,9 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
         }
     }
     if (source != paInputColors) std::free(source);
-    ReleaseXform(flag, transient[0] && flag != nullptr);
-    ReleaseXform(toLab, transient[1] && toLab != nullptr);
-    ReleaseXform(roundTrip, transient[2] && roundTrip != nullptr);
+    for (const XformLease& lease : leases) {
+        if (lease.xform != nullptr) ReleaseXform(lease);
+    }
     if (!result) SetLastError(error);
     return result;
 }

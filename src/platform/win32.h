@@ -29,26 +29,18 @@
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_BAD_FORMAT 11L
-#define ERROR_INVALID_DATA 13L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_SHARING_VIOLATION 32L
-#define ERROR_HANDLE_EOF 38L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
-#define ERROR_OPEN_FAILED 110L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
-#define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_BADDB 1009L
-#define ERROR_BADKEY 1010L
-#define ERROR_CANTOPEN 1011L
-#define ERROR_CANTREAD 1012L
 #define ERROR_INVALID_DLL 1154L
 #define ERROR_DLL_NOT_FOUND 1157L
 #define ERROR_CANCELLED 1223L
@@ -62,14 +54,8 @@
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define GENERIC_READ 0x80000000UL
-#define GENERIC_WRITE 0x40000000UL
 #define FILE_SHARE_READ 0x00000001
-#define FILE_SHARE_WRITE 0x00000002
-#define CREATE_NEW 1
-#define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
-#define OPEN_ALWAYS 4
-#define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
@@ -77,9 +63,43 @@
 typedef struct ZzSecurityAttributes* LPSECURITY_ATTRIBUTES;
 typedef struct ZzOverlapped* LPOVERLAPPED;
 
+#define FILE_BEGIN 0
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+
+// Threads and synchronisation. A thread handle only needs closing: the
+// threads the module starts live as long as the process.
+#define INFINITE 0xFFFFFFFFUL
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+
+// Large enough for the POSIX mutex and condition they stand for (the
+// Windows records differ; nothing outside the process sees either).
+typedef struct _CRITICAL_SECTION {
+    alignas(8) unsigned char opaque[64];
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+typedef struct _CONDITION_VARIABLE {
+    alignas(8) unsigned char opaque[64];
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+
+// Modules.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+
+// System information: the processor count is all the module reads.
+typedef struct _SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    ULONG_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
 // Heap.
-#define HEAP_NO_SERIALIZE 0x00000001
-#define HEAP_GENERATE_EXCEPTIONS 0x00000004
 #define HEAP_ZERO_MEMORY 0x00000008
 
 // Registry.
@@ -88,18 +108,14 @@ typedef struct ZzOverlapped* LPOVERLAPPED;
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
 #define HKEY_USERS ((HKEY)(ULONG_PTR)0x80000003)
 #define KEY_QUERY_VALUE 0x0001
-#define KEY_ENUMERATE_SUB_KEYS 0x0008
-#define KEY_NOTIFY 0x0010
-#define KEY_READ 0x20019
+#define KEY_READ 0x20019  // read rights: query values, enumerate subkeys, notify
 #define REG_NONE 0
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
-#define REG_MULTI_SZ 7
 
 // Version query.
-#define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 
@@ -110,7 +126,7 @@ typedef struct _OSVERSIONINFOA {
     DWORD dwBuildNumber;
     DWORD dwPlatformId;
     CHAR szCSDVersion[128];
-} OSVERSIONINFOA, *POSVERSIONINFOA, *LPOSVERSIONINFOA;
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
 
 typedef struct _OSVERSIONINFOEXA {
     DWORD dwOSVersionInfoSize;
@@ -136,6 +152,8 @@ ZZ_WIN32_API DWORD GetLastError(void);
 // System information (sysinfo.cpp).
 ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 
 // Files (file.cpp). Names may use '\' as the separator.
 ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName);
@@ -145,6 +163,7 @@ ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD 
 ZZ_WIN32_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                            LPOVERLAPPED lpOverlapped);
 ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+ZZ_WIN32_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
 ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject);
 
 // Heap (heap.cpp).
@@ -158,6 +177,22 @@ ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule);
 
+// Threads and synchronisation (thread.cpp).
+ZZ_WIN32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                                 LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                                 LPDWORD lpThreadId);
+ZZ_WIN32_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+ZZ_WIN32_API BOOL SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
+                                           LPCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds);
+ZZ_WIN32_API void WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+
+// Keeps a module loaded for good (loader.cpp).
+ZZ_WIN32_API BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
+
 // Registry, from the print spooler's library (libkelmspool.so here).
 ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
@@ -165,6 +200,18 @@ ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpRese
 ZZ_WIN32_API LONG RegCloseKey(HKEY hKey);
 
 #endif  // !_WIN32
+
+#if defined(_WIN32)
+// windows.h spells the four-character color space codes as multi-character
+// constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar refuses; the same
+// values as plain integers.
+#undef LCS_SIGNATURE
+#undef LCS_sRGB
+#undef LCS_WINDOWS_COLOR_SPACE
+#define LCS_SIGNATURE 0x50534F43L
+#define LCS_sRGB 0x73524742L
+#define LCS_WINDOWS_COLOR_SPACE 0x57696E20L
+#endif
 
 // The library's entry notification, on every platform.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);

@@ -1,0 +1,132 @@
+// CMCreateTransformA and CMDeleteTransform.
+#include <lcms2_plugin.h>  // _cmsLCMScolorSpace
+
+#include <cstring>
+#include <new>
+
+#include "davadur_transform.h"
+#include "shared_context.h"
+#include "win32.h"
+
+#define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
+#include "zizavaz_cmm.h"
+
+namespace {
+
+void Destroy(DavadurTransform* t) {
+    const uint32_t count = t->slotCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i) {
+        ReleaseXform(XformLease{t->slots[i].xform, t->slots[i].entry, true});
+    }
+    DeleteCriticalSection(&t->creationLock);
+    delete t;
+}
+
+HCMTRANSFORM Fail(DavadurTransform* t, DWORD error) {
+    if (t != nullptr) Destroy(t);
+    SetLastError(error);
+    return nullptr;
+}
+
+// Whether lcms2 can join the profiles, found without building an optimized
+// transform: from the table when the same contents were joined before,
+// else by a COLOR-to-COLOR transform built without optimization (it reads
+// and checks every tag a translation needs, and is deleted at once). Sets
+// the two spaces.
+bool Validate(DavadurTransform* t, DWORD* error) {
+    const XformKey mark = KeyFor(t, kValidatedKind, 0, 0);
+    uint32_t spaces[2] = {};
+    if (!FindValidated(mark, spaces)) {
+        // The spaces come from the headers; one that names no space lies
+        // outside the enum's range and must not be kept (or loaded) as one,
+        // so such a profile is refused.
+        cmsContext context = SharedContext();
+        if (context == nullptr) {
+            *error = ERROR_OUTOFMEMORY;
+            return false;
+        }
+        PixelLayout in;
+        PixelLayout out;
+        {
+            bool changed = false;
+            cmsHPROFILE source = OpenProfile(context, t->source, &t->colorSpace, &changed, error);
+            if (source == nullptr) return false;
+            spaces[0] = static_cast<cmsUInt32Number>(cmsGetColorSpace(source));
+            cmsCloseProfile(source);
+            cmsHPROFILE dest = OpenProfile(context, t->dest, &t->colorSpace, &changed, error);
+            if (dest == nullptr) return false;
+            spaces[1] = static_cast<cmsUInt32Number>(cmsGetColorSpace(dest));
+            cmsCloseProfile(dest);
+        }
+        for (uint32_t space : spaces) {
+            if (_cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(space)) == 0) {
+                *error = ERROR_INVALID_PROFILE;
+                return false;
+            }
+        }
+        t->sourceSpace = static_cast<cmsColorSpaceSignature>(spaces[0]);
+        t->destSpace = static_cast<cmsColorSpaceSignature>(spaces[1]);
+        if (!SpaceLayout(t->sourceSpace, &in) || !SpaceLayout(t->destSpace, &out)) {
+            *error = ERROR_INVALID_PROFILE;
+            return false;
+        }
+        bool changed = false;
+        cmsHTRANSFORM check = BuildXform(t, XformKind::Translate, in.format, out.format,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE, &changed, error);
+        if (check == nullptr) return false;
+        cmsDeleteTransform(check);
+        // Contents that changed while they were checked are checked again
+        // next time.
+        if (!changed) MarkValidated(mark, spaces);
+        return true;
+    }
+    t->sourceSpace = static_cast<cmsColorSpaceSignature>(spaces[0]);
+    t->destSpace = static_cast<cmsColorSpaceSignature>(spaces[1]);
+    return true;
+}
+
+}  // namespace
+
+extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                  HPROFILE hTargetProfile) {
+    // The record must be a whole LOGCOLORSPACEA: its file name is its last
+    // member.
+    if (pLogColorSpace == nullptr || hDestProfile == nullptr || pLogColorSpace->lcsSignature != LCS_SIGNATURE ||
+        pLogColorSpace->lcsSize < sizeof(LOGCOLORSPACEA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    cmsUInt32Number intent = 0;
+    if (!IntentFromGamutMatch(pLogColorSpace->lcsIntent, &intent)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+
+    auto* t = new (std::nothrow) DavadurTransform{};
+    if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
+    InitializeCriticalSection(&t->creationLock);
+    t->intent = intent;
+    std::memcpy(&t->colorSpace, pLogColorSpace, sizeof t->colorSpace);
+
+    DWORD error = ERROR_INVALID_PROFILE;
+    // A profile handle is the address of its NUL-terminated full path.
+    if (!IdentifyFile(static_cast<const char*>(hDestProfile), &t->dest, &error)) return Fail(t, error);
+    if (hTargetProfile != nullptr && !IdentifyFile(static_cast<const char*>(hTargetProfile), &t->target, &error)) {
+        return Fail(t, error);
+    }
+    if (!IdentifySource(&t->colorSpace, &t->source, &error)) return Fail(t, error);
+    // Profiles lcms2 cannot join (no output direction, mismatched spaces,
+    // damaged tags) fail here and not at the first translation.
+    if (!Validate(t, &error)) return Fail(t, error);
+    ComputeColorLayouts(t);
+    return t;
+}
+
+extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {
+    if (hcmTransform == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Destroy(static_cast<DavadurTransform*>(hcmTransform));
+    return TRUE;
+}
