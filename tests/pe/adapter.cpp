@@ -212,22 +212,31 @@ __attribute__((visibility("default"))) BOOL FreeLibrary(HMODULE module) {
     return shim(module);
 }
 
-// A test asks whether a module file is loaded with dlopen(RTLD_NOLOAD);
-// for a PE module the answer is the PE loader's. The handle returned then
-// is only good for dlclose.
-namespace {
-char peNoLoadHandle;
-}
-
+// A test looks into a loaded module with dlopen(RTLD_NOLOAD) and dlsym (a
+// fake module's counters, whether a module is still loaded): for a PE
+// module the answers are the PE loader's. Such a handle is the module's
+// image base, which no dlopen handle can be; it takes no reference.
 __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
     static const auto next = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_NEXT, "dlopen"));
-    if (file != nullptr && (mode & RTLD_NOLOAD) != 0 && zzpe::IsLoadedFile(file)) return &peNoLoadHandle;
+    if (file != nullptr && (mode & RTLD_NOLOAD) != 0) {
+        if (zzpe::Handle module = zzpe::LoadedFile(file)) return module;
+    }
     return next(file, mode);
+}
+
+__attribute__((visibility("default"))) void* dlsym(void* handle, const char* name) {
+    using Dlsym = void* (*)(void*, const char*);
+    static const auto next = [] {
+        void* found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+        return reinterpret_cast<Dlsym>(found != nullptr ? found : dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.0"));
+    }();
+    if (handle != RTLD_NEXT && handle != RTLD_DEFAULT && zzpe::IsModule(handle)) return zzpe::Export(handle, name);
+    return next(handle, name);
 }
 
 __attribute__((visibility("default"))) int dlclose(void* handle) {
     static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
-    return handle == &peNoLoadHandle ? 0 : next(handle);
+    return zzpe::IsModule(handle) ? 0 : next(handle);
 }
 
 }  // extern "C"

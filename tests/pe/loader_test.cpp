@@ -171,10 +171,10 @@ TEST_F(PeLoader, NotifiesAttachAndDetachWithReferenceCounts) {
 
     EXPECT_TRUE(zzpe::Free(first.handle));
     EXPECT_TRUE(TakeNotifications().empty());
-    EXPECT_TRUE(zzpe::IsLoadedFile(path));
+    EXPECT_NE(nullptr, zzpe::LoadedFile(path));
     EXPECT_TRUE(zzpe::Free(first.handle));
     EXPECT_EQ(TakeNotifications(), (std::vector<int>{100 + kDetach, kDetach}));
-    EXPECT_FALSE(zzpe::IsLoadedFile(path));
+    EXPECT_EQ(nullptr, zzpe::LoadedFile(path));
     EXPECT_FALSE(zzpe::Free(first.handle)) << "an unloaded module is no handle";
 }
 
@@ -183,7 +183,7 @@ TEST_F(PeLoader, RefusedAttachFailsTheLoadAfterADetach) {
     EXPECT_EQ(refuse.handle, nullptr);
     EXPECT_EQ(refuse.error, 1114u);
     EXPECT_EQ(TakeNotifications(), (std::vector<int>{200 + kAttach, 200 + kDetach}));
-    EXPECT_FALSE(zzpe::IsLoadedFile(kFixtures + "/refuse.dll"));
+    EXPECT_EQ(nullptr, zzpe::LoadedFile(kFixtures + "/refuse.dll"));
 }
 
 TEST_F(PeLoader, GivesEachThreadItsOwnTeb) {
@@ -232,7 +232,7 @@ TEST_F(PeLoader, MissingDependencyOrFileIsAnError) {
     EXPECT_EQ(probe.handle, nullptr);
     EXPECT_EQ(probe.error, 126u);
     EXPECT_NE(probe.message.find("dep.dll"), std::string::npos) << probe.message;
-    EXPECT_FALSE(zzpe::IsLoadedFile(lonely));
+    EXPECT_EQ(nullptr, zzpe::LoadedFile(lonely));
 }
 
 // --- damaged images --------------------------------------------------

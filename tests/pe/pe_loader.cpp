@@ -57,6 +57,7 @@ struct PeModule {
     std::vector<Handle> dependencies;
     std::vector<uint32_t> pageProtect;  // PAGE_* per page
     bool attached = false;
+    bool pinned = false;
 };
 
 struct Registry {
@@ -711,7 +712,7 @@ bool Free(Handle module) {
     if (FindNative(module) != nullptr) return true;
     PeModule* m = FindPe(module);
     if (m == nullptr) return false;
-    if (--m->references == 0) Release(m);
+    if (!m->pinned && --m->references == 0) Release(m);
     return true;
 }
 
@@ -733,13 +734,26 @@ Handle Find(const char* name) {
     return nullptr;
 }
 
-bool IsLoadedFile(const std::string& path) {
+Handle ModuleAt(const void* address, bool pin) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (PeModule* m : R().modules) {
+        const auto lo = reinterpret_cast<uintptr_t>(m->base);
+        if (at >= lo && at - lo < m->size) {
+            if (pin) m->pinned = true;
+            return m->base;
+        }
+    }
+    return nullptr;
+}
+
+Handle LoadedFile(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (stat(path.c_str(), &st) != 0) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(R().lock);
     for (PeModule* m : R().modules)
-        if (m->device == st.st_dev && m->inode == st.st_ino) return true;
-    return false;
+        if (m->device == st.st_dev && m->inode == st.st_ino) return m->base;
+    return nullptr;
 }
 
 bool IsModule(Handle module) {

@@ -70,8 +70,12 @@ void* Export(Handle module, const char* name);
 // modules included), or nullptr.
 Handle Find(const char* name);
 
-// Whether the file at `path` is loaded as a PE module (by file identity).
-bool IsLoadedFile(const std::string& path);
+// The loaded PE module whose image holds `address`, or nullptr; with `pin`
+// it stays loaded to the end of the process whatever Free is called.
+Handle ModuleAt(const void* address, bool pin);
+
+// The module loaded from the file at `path` (by file identity), or nullptr.
+Handle LoadedFile(const std::string& path);
 
 // Whether `module` is a loaded PE module or native module.
 bool IsModule(Handle module);

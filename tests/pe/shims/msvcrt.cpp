@@ -33,17 +33,15 @@
 namespace crt {
 namespace {
 
-// msvcrt's errno values where they differ from glibc's.
+// errno values that differ: {glibc, msvcrt}. 1-34 agree; msvcrt has no
+// other numbers.
+constexpr int kErrnoPairs[][2] = {{EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39},
+                                  {ENOSYS, 40},  {ENOTEMPTY, 41},    {EILSEQ, 42}};
+
 int CrtErrno(int e) {
-    switch (e) {
-    case EDEADLK: return 36;
-    case ENAMETOOLONG: return 38;
-    case ENOLCK: return 39;
-    case ENOSYS: return 40;
-    case ENOTEMPTY: return 41;
-    case EILSEQ: return 42;
-    default: return e;  // 1-34 agree; the rest have no msvcrt name
-    }
+    for (const auto& pair : kErrnoPairs)
+        if (pair[0] == e) return pair[1];
+    return e;
 }
 
 thread_local int crtErrno = 0;
@@ -86,6 +84,25 @@ int GlibcCategory(int category) {
 }  // namespace
 
 ZZ_CRTAPI int* _errno() { return &crtErrno; }
+
+// The most bytes a multibyte character takes in the "C" locale.
+int __mb_cur_max = 1;
+
+ZZ_CRTAPI void __setusermatherr(void*) {}  // math errors are not reported to a handler here
+
+// msvcrt's messages for its own numbers: glibc's text for the same error.
+ZZ_CRTAPI char* strerror(int e) {
+    static thread_local char text[128];
+    int glibc = e > 34 ? -1 : e;
+    for (const auto& pair : kErrnoPairs)
+        if (pair[1] == e) glibc = pair[0];
+    if (glibc < 0) {
+        snprintf(text, sizeof text, "Unknown error");
+        return text;
+    }
+    snprintf(text, sizeof text, "%s", ::strerror(glibc));
+    return text;
+}
 
 ZZ_CRTAPI CrtFile* __iob_func() { return _iob; }
 
@@ -351,6 +368,8 @@ namespace {
 
 const zzpe::NativeExport kMsvcrt[] = {
     {"_iob", &crt::_iob},
+    {"__mb_cur_max", &crt::__mb_cur_max},
+    ZZ_SHIM(crt, __setusermatherr), ZZ_SHIM(crt, strerror),
     ZZ_SHIM(crt, _errno), ZZ_SHIM(crt, __iob_func), ZZ_SHIM(crt, _amsg_exit), ZZ_SHIM(crt, _initterm),
     ZZ_SHIM(crt, _lock), ZZ_SHIM(crt, _unlock), ZZ_SHIM(crt, abort),
     ZZ_SHIM(crt, malloc), ZZ_SHIM(crt, calloc), ZZ_SHIM(crt, realloc), ZZ_SHIM(crt, free),

@@ -1,1 +1,0 @@
-// A DLL of forwarders only.
