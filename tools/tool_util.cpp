@@ -17,12 +17,6 @@ std::string LibraryName(const std::string& argument) {
     return hasSeparator ? name : ".\\" + name;
 }
 
-int Fail(const char* what, const std::string& argument, DWORD error) {
-    std::fprintf(stderr, "zizavaz: %s '%s' (Win32 error %lu)\n", what, argument.c_str(),
-                 static_cast<unsigned long>(error));
-    return 1;
-}
-
 LOGCOLORSPACEA SrgbColorSpace(LONG intent) {
     LOGCOLORSPACEA cs;
     std::memset(&cs, 0, sizeof cs);

@@ -14,9 +14,6 @@
 // ".\name". Anything else goes as typed.
 std::string LibraryName(const std::string& argument);
 
-// Reports a failed library call with its Win32 error; returns exit code 1.
-int Fail(const char* what, const std::string& argument, DWORD error);
-
 // The built-in sRGB logical color space with the given LCS_GM_* intent.
 LOGCOLORSPACEA SrgbColorSpace(LONG intent);
 
