@@ -32,14 +32,14 @@ TEST(DavadurTool, Lab2CmykPrintsTheModulesResult) {
     ASSERT_NE(words, nullptr) << out;
     ASSERT_EQ(std::sscanf(words, "(16-bit %u %u %u %u)", &c, &m, &y, &k), 4) << out;
 
-    dvt::RefProfile lab(cmsCreateLab4Profile(nullptr));
-    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
-    const COLOR in = dvt::Lab(62.5, -20, 35);
-    const auto want = dvt::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16,
+    zz::RefProfile lab(cmsCreateLab4Profile(nullptr));
+    zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
+    const COLOR in = zz::IccLab(62.5, -20, 35);
+    const auto want = zz::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16,
                                      INTENT_PERCEPTUAL, &in, 1, 8);
     const uint16_t got[4] = {static_cast<uint16_t>(c), static_cast<uint16_t>(m), static_cast<uint16_t>(y),
                              static_cast<uint16_t>(k)};
-    EXPECT_LE(dvt::MaxWordDifference(got, want.data(), 4), 1) << out;
+    EXPECT_LE(zz::MaxWordDifference(got, want.data(), 4), 1) << out;
 
     EXPECT_EQ((RunTool("lab2cmyk default_cmyk.icc 101 0 0", &status), status), 2);
     EXPECT_EQ((RunTool("lab2cmyk no-such.icc 50 0 0", &status), status), 1);
@@ -59,9 +59,9 @@ TEST(DavadurTool, ConvertWritesACmykPam) {
     ASSERT_EQ(pam.size(), header.size() + 24);
     EXPECT_EQ(std::string(pam.begin(), pam.begin() + static_cast<long>(header.size())), header);
 
-    dvt::RefProfile srgb(cmsCreate_sRGBProfile());
-    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
-    const auto want = dvt::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb, 6, 4);
+    zz::RefProfile srgb(cmsCreate_sRGBProfile());
+    zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
+    const auto want = zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb, 6, 4);
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(pam[header.size() + i], want[i], 1) << "byte " << i;
 }
 

@@ -1,30 +1,36 @@
-// A fake color management module. One source, built into several shared
-// libraries by compile-time switches:
+// A fake color management module. One source, built into several modules by
+// compile-time switches (the variants are listed in tests/support/CMakeLists.txt):
 //   FAKE_CMM_NO_CREATE, FAKE_CMM_NO_DELETE, FAKE_CMM_NO_COLORS,
 //   FAKE_CMM_NO_RGBS, FAKE_CMM_NO_LAB2CMYK, FAKE_CMM_NO_CHECK
 //     leave that entry point out;
 //   FAKE_CMM_TAG=n   the tag mixed into every translated color;
 //   FAKE_CMM_SHARED  entries record nothing and read no knobs, so one module
 //                    may serve many threads at once.
+// Every variant exports the record's three functions (fake_cmm.h).
+#define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
+#include "fake_cmm.h"
+
 #include <cstring>
 
-#include "fake_cmm_record.h"
 #include "win32.h"
 
 #ifndef FAKE_CMM_TAG
 #define FAKE_CMM_TAG 0
 #endif
 
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define FAKE_EXPORT extern "C" ZIZAVAZ_CMM_EXPORT
 
 namespace {
 
-// Fresh with every load of the library: static data, no constructor.
+// Fresh with every load of the module: constant-initialised static data.
 FakeCmmRecord record;
+long loads = 0;
 
-void ResetRecord() {
-    record = FakeCmmRecord{};
-}
+// Counts the runs of this instance's static initialisation, which the
+// platform's loader starts once per real load.
+struct LoadCounter {
+    LoadCounter() { ++loads; }
+} loadCounter;
 
 template <typename T>
 uint64_t Arg(T value) {
@@ -44,37 +50,39 @@ uint64_t Arg(T value) {
 #define FAKE_RESULT record.result
 #endif
 
-void Translate(PCOLOR inputs, DWORD count, PCOLOR outputs) {
+[[maybe_unused]] void Translate(PCOLOR inputs, DWORD count, PCOLOR outputs) {
     for (DWORD i = 0; i < count; ++i) FakeCmmLab2Cmyk(inputs + i, outputs + i, FAKE_CMM_TAG);
 }
 
 }  // namespace
 
-FAKE_EXPORT FakeCmmRecord* FakeCmmGetRecord() { return &record; }
+FAKE_EXPORT FakeCmmRecord* WINAPI FakeCmmGetRecord() { return &record; }
 
-FAKE_EXPORT void FakeCmmReset() { ResetRecord(); }
+FAKE_EXPORT void WINAPI FakeCmmReset() { record = FakeCmmRecord{}; }
+
+FAKE_EXPORT long WINAPI FakeCmmLoads() { return loads; }
 
 #ifndef FAKE_CMM_NO_CREATE
-FAKE_EXPORT HANDLE CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
-                                      HPROFILE hTargetProfile) {
+HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                       HPROFILE hTargetProfile) {
 #ifdef FAKE_CMM_SHARED
     (void)pLogColorSpace;
     (void)hDestProfile;
     (void)hTargetProfile;
-    return reinterpret_cast<HANDLE>(FakeCmmTransformValue(FAKE_CMM_TAG, 1));
+    return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, 1));
 #else
     FAKE_RECORD(createCalls, createArgs, Arg(pLogColorSpace), Arg(hDestProfile), Arg(hTargetProfile));
     if (record.createFails) {
         SetLastError(kFakeCmmCreateError);
         return nullptr;
     }
-    return reinterpret_cast<HANDLE>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createCalls));
+    return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createCalls));
 #endif
 }
 #endif
 
 #ifndef FAKE_CMM_NO_DELETE
-FAKE_EXPORT BOOL CMDeleteTransform(HANDLE hcmTransform) {
+BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {
     FAKE_RECORD(deleteCalls, deleteArgs, Arg(hcmTransform));
     (void)hcmTransform;
     return FAKE_RESULT;
@@ -82,8 +90,8 @@ FAKE_EXPORT BOOL CMDeleteTransform(HANDLE hcmTransform) {
 #endif
 
 #ifndef FAKE_CMM_NO_COLORS
-FAKE_EXPORT BOOL CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
-                                   PCOLOR paOutputColors, COLORTYPE ctOutput) {
+BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                              PCOLOR paOutputColors, COLORTYPE ctOutput) {
     FAKE_RECORD(translateColorsCalls, translateColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paOutputColors), Arg(ctOutput));
     (void)hcmTransform;
@@ -96,9 +104,9 @@ FAKE_EXPORT BOOL CMTranslateColors(HANDLE hcmTransform, PCOLOR paInputColors, DW
 #endif
 
 #ifndef FAKE_CMM_NO_RGBS
-FAKE_EXPORT BOOL CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
-                                 DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
-                                 DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
+BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+                            DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                            DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
     FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
                 Arg(dwWidth), Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput),
                 Arg(dwOutputStride), Arg(pfnCallBack), Arg(ulCallbackData));
@@ -118,8 +126,8 @@ FAKE_EXPORT BOOL CMTranslateRGBs(HANDLE hcmTransform, PVOID pSrcBits, BMFORMAT b
 #endif
 
 #ifndef FAKE_CMM_NO_LAB2CMYK
-FAKE_EXPORT BOOL CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
-                            PCOLOR pOutputColor, COLORTYPE ctOutput) {
+BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
+                       PCOLOR pOutputColor, COLORTYPE ctOutput) {
     FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
                 Arg(pOutputColor), Arg(ctOutput));
     (void)hcmTransform;
@@ -135,8 +143,8 @@ FAKE_EXPORT BOOL CMLab2CMYK(HANDLE hcmTransform, PCOLOR pInputColor, DWORD nColo
 #endif
 
 #ifndef FAKE_CMM_NO_CHECK
-FAKE_EXPORT BOOL CMCheckColors(HANDLE hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
-                               PBYTE paResult) {
+BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                          PBYTE paResult) {
     FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paResult));
     (void)hcmTransform;
