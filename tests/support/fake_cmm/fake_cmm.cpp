@@ -19,6 +19,8 @@
 #endif
 
 #define FAKE_EXPORT extern "C" ZIZAVAZ_CMM_EXPORT
+// Parameters the shared variants neither record nor read.
+#define FAKE_UNUSED [[maybe_unused]]
 
 namespace {
 
@@ -50,8 +52,14 @@ uint64_t Arg(T value) {
 #define FAKE_RESULT record.result
 #endif
 
-[[maybe_unused]] void Translate(PCOLOR inputs, DWORD count, PCOLOR outputs) {
-    for (DWORD i = 0; i < count; ++i) FakeCmmLab2Cmyk(inputs + i, outputs + i, FAKE_CMM_TAG);
+// What the two color entries answer: the fake's arithmetic on every color
+// when the result is nonzero, no output otherwise.
+[[maybe_unused]] BOOL Translate(PCOLOR inputs, DWORD count, PCOLOR outputs) {
+    const BOOL result = FAKE_RESULT;
+    if (result) {
+        for (DWORD i = 0; i < count; ++i) FakeCmmLab2Cmyk(inputs + i, outputs + i, FAKE_CMM_TAG);
+    }
+    return result;
 }
 
 }  // namespace
@@ -63,12 +71,9 @@ FAKE_EXPORT void WINAPI FakeCmmReset() { record = FakeCmmRecord{}; }
 FAKE_EXPORT long WINAPI FakeCmmLoads() { return loads; }
 
 #ifndef FAKE_CMM_NO_CREATE
-HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
-                                       HPROFILE hTargetProfile) {
+HCMTRANSFORM WINAPI CMCreateTransformA(FAKE_UNUSED LPLOGCOLORSPACEA pLogColorSpace, FAKE_UNUSED HPROFILE hDestProfile,
+                                       FAKE_UNUSED HPROFILE hTargetProfile) {
 #ifdef FAKE_CMM_SHARED
-    (void)pLogColorSpace;
-    (void)hDestProfile;
-    (void)hTargetProfile;
     return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, 1));
 #else
     FAKE_RECORD(createCalls, createArgs, Arg(pLogColorSpace), Arg(hDestProfile), Arg(hTargetProfile));
@@ -82,76 +87,50 @@ HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE
 #endif
 
 #ifndef FAKE_CMM_NO_DELETE
-BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {
+BOOL WINAPI CMDeleteTransform(FAKE_UNUSED HCMTRANSFORM hcmTransform) {
     FAKE_RECORD(deleteCalls, deleteArgs, Arg(hcmTransform));
-    (void)hcmTransform;
     return FAKE_RESULT;
 }
 #endif
 
 #ifndef FAKE_CMM_NO_COLORS
-BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
-                              PCOLOR paOutputColors, COLORTYPE ctOutput) {
+BOOL WINAPI CMTranslateColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
+                              FAKE_UNUSED COLORTYPE ctInput, PCOLOR paOutputColors, FAKE_UNUSED COLORTYPE ctOutput) {
     FAKE_RECORD(translateColorsCalls, translateColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paOutputColors), Arg(ctOutput));
-    (void)hcmTransform;
-    (void)ctInput;
-    (void)ctOutput;
-    const BOOL result = FAKE_RESULT;
-    if (result) Translate(paInputColors, nColors, paOutputColors);
-    return result;
+    return Translate(paInputColors, nColors, paOutputColors);
 }
 #endif
 
 #ifndef FAKE_CMM_NO_RGBS
-BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
-                            DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
-                            DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
+BOOL WINAPI CMTranslateRGBs(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PVOID pSrcBits, FAKE_UNUSED BMFORMAT bmInput,
+                            FAKE_UNUSED DWORD dwWidth, FAKE_UNUSED DWORD dwHeight, FAKE_UNUSED DWORD dwInputStride,
+                            FAKE_UNUSED PVOID pDestBits, FAKE_UNUSED BMFORMAT bmOutput, FAKE_UNUSED DWORD dwOutputStride,
+                            FAKE_UNUSED PBMCALLBACKFN pfnCallBack, FAKE_UNUSED LPARAM ulCallbackData) {
     FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
                 Arg(dwWidth), Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput),
                 Arg(dwOutputStride), Arg(pfnCallBack), Arg(ulCallbackData));
-    (void)hcmTransform;
-    (void)pSrcBits;
-    (void)bmInput;
-    (void)dwWidth;
-    (void)dwHeight;
-    (void)dwInputStride;
-    (void)pDestBits;
-    (void)bmOutput;
-    (void)dwOutputStride;
-    (void)pfnCallBack;
-    (void)ulCallbackData;
     return FAKE_RESULT;
 }
 #endif
 
 #ifndef FAKE_CMM_NO_LAB2CMYK
-BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
-                       PCOLOR pOutputColor, COLORTYPE ctOutput) {
+BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, FAKE_UNUSED COLORTYPE ctInput,
+                       PCOLOR pOutputColor, FAKE_UNUSED COLORTYPE ctOutput) {
     FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
                 Arg(pOutputColor), Arg(ctOutput));
-    (void)hcmTransform;
-    (void)ctInput;
-    (void)ctOutput;
 #ifndef FAKE_CMM_SHARED
     if (record.failLab2CmykAt != 0 && record.lab2CmykCalls == record.failLab2CmykAt) return FALSE;
 #endif
-    const BOOL result = FAKE_RESULT;
-    if (result) Translate(pInputColor, nColors, pOutputColor);
-    return result;
+    return Translate(pInputColor, nColors, pOutputColor);
 }
 #endif
 
 #ifndef FAKE_CMM_NO_CHECK
-BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
-                          PBYTE paResult) {
+BOOL WINAPI CMCheckColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PCOLOR paInputColors, FAKE_UNUSED DWORD nColors,
+                          FAKE_UNUSED COLORTYPE ctInput, FAKE_UNUSED PBYTE paResult) {
     FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
                 Arg(ctInput), Arg(paResult));
-    (void)hcmTransform;
-    (void)paInputColors;
-    (void)nColors;
-    (void)ctInput;
-    (void)paResult;
     return FAKE_RESULT;
 }
 #endif
