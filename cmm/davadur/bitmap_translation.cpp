@@ -47,6 +47,55 @@ bool InPlaceSafe(const void* source, const BitmapSide& in, const void* dest, con
     return source == dest && out.layout.bytesPerPixel <= in.layout.bytesPerPixel && out.stride <= in.stride;
 }
 
+// lcms2 keeps the offset of each row of one call in 32 bits (and signed
+// arithmetic on it in places), so no call may span 2 GiB or more of source
+// or of destination: a 6 GB page goes through in several calls.
+constexpr uint64_t kMaxCallSpan = uint64_t{1} << 31;
+
+struct BitmapRun {
+    cmsHTRANSFORM xform;
+    const unsigned char* source;
+    unsigned char* dest;
+    DWORD width;
+    BitmapSide in;
+    BitmapSide out;
+};
+
+// Rows [first, first + count) of the bitmap, in calls that each span less
+// than kMaxCallSpan of either side; a row that alone spans that much goes in
+// pieces of pixels.
+void TranslateRows(const BitmapRun& run, uint64_t first, uint64_t count) {
+    const uint64_t widest = run.in.rowBytes > run.out.rowBytes ? run.in.rowBytes : run.out.rowBytes;
+    if (widest >= kMaxCallSpan) {
+        const uint64_t widestPixel = run.in.layout.bytesPerPixel > run.out.layout.bytesPerPixel
+                                         ? run.in.layout.bytesPerPixel
+                                         : run.out.layout.bytesPerPixel;
+        const uint64_t piece = (kMaxCallSpan - 1) / widestPixel;
+        for (uint64_t row = first; row < first + count; ++row) {
+            for (uint64_t pixel = 0; pixel < run.width; pixel += piece) {
+                const uint64_t pixels = run.width - pixel < piece ? run.width - pixel : piece;
+                cmsDoTransformLineStride(run.xform, run.source + row * run.in.stride + pixel * run.in.layout.bytesPerPixel,
+                                         run.dest + row * run.out.stride + pixel * run.out.layout.bytesPerPixel,
+                                         static_cast<cmsUInt32Number>(pixels), 1, 0, 0, 0, 0);
+            }
+        }
+        return;
+    }
+    // The most rows whose span, (rows - 1) * stride + row bytes, stays
+    // below the limit on both sides; at least one, as the row fits.
+    const uint64_t inRows = (kMaxCallSpan - 1 - run.in.rowBytes) / run.in.stride + 1;
+    const uint64_t outRows = (kMaxCallSpan - 1 - run.out.rowBytes) / run.out.stride + 1;
+    const uint64_t perCall = inRows < outRows ? inRows : outRows;
+    for (uint64_t row = first; row < first + count;) {
+        const uint64_t rows = first + count - row < perCall ? first + count - row : perCall;
+        cmsDoTransformLineStride(run.xform, run.source + row * run.in.stride, run.dest + row * run.out.stride,
+                                 run.width, static_cast<cmsUInt32Number>(rows),
+                                 static_cast<cmsUInt32Number>(run.in.stride),
+                                 static_cast<cmsUInt32Number>(run.out.stride), 0, 0);
+        row += rows;
+    }
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -99,12 +148,11 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
     auto* dest = static_cast<unsigned char*>(pDestBits);
 
     const uint64_t batch = pfnCallBack != nullptr ? (dwHeight + kProgressSteps - 1) / kProgressSteps : dwHeight;
+    const BitmapRun run{xform, source, dest, dwWidth, in, out};
     BOOL result = TRUE;
     for (uint64_t row = 0; row < dwHeight;) {
         const uint64_t rows = dwHeight - row < batch ? dwHeight - row : batch;
-        cmsDoTransformLineStride(xform, source + row * in.stride, dest + row * out.stride, dwWidth,
-                                 static_cast<cmsUInt32Number>(rows), static_cast<cmsUInt32Number>(in.stride),
-                                 static_cast<cmsUInt32Number>(out.stride), 0, 0);
+        TranslateRows(run, row, rows);
         row += rows;
         if (pfnCallBack != nullptr && !pfnCallBack(dwHeight, static_cast<ULONG>(row), ulCallbackData)) {
             result = FALSE;

@@ -166,6 +166,18 @@ ZZ_WIN32_API LONG RegCloseKey(HKEY hKey);
 
 #endif  // !_WIN32
 
+#if defined(_WIN32)
+// windows.h spells the four-character color space codes as multi-character
+// constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar refuses; the same
+// values as plain integers.
+#undef LCS_SIGNATURE
+#undef LCS_sRGB
+#undef LCS_WINDOWS_COLOR_SPACE
+#define LCS_SIGNATURE 0x50534F43L
+#define LCS_sRGB 0x73524742L
+#define LCS_WINDOWS_COLOR_SPACE 0x57696E20L
+#endif
+
 // The library's entry notification, on every platform.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
 

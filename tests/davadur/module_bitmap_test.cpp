@@ -1,4 +1,6 @@
 // CMTranslateRGBs: byte orders, strides, in-place work, progress and cancel.
+#include <sys/mman.h>
+
 #include <cstring>
 #include <numeric>
 
@@ -246,6 +248,51 @@ TEST_F(DavadurBitmap, BadArgumentsAreRefused) {
     }
     // An empty bitmap is done at once.
     EXPECT_TRUE(Module().rgbs(xform.get(), nullptr, BM_RGBTRIPLETS, 0, 5, 0, nullptr, BM_CMYKQUADS, 0, nullptr, 0));
+}
+
+// Address space reserved, not committed: only the pages touched cost memory.
+class Reserved {
+public:
+    explicit Reserved(size_t bytes) : bytes_(bytes) {
+        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        at_ = at == MAP_FAILED ? nullptr : static_cast<uint8_t*>(at);
+    }
+    ~Reserved() {
+        if (at_ != nullptr) munmap(at_, bytes_);
+    }
+    Reserved(const Reserved&) = delete;
+    Reserved& operator=(const Reserved&) = delete;
+    uint8_t* get() const { return at_; }
+
+private:
+    size_t bytes_;
+    uint8_t* at_;
+};
+
+TEST_F(DavadurBitmap, BitmapsSpanningGigabytesKeepEveryRow) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+    ASSERT_TRUE(xform);
+    // One pixel per row, 1 MiB apart: 8 GiB on each side, where 32-bit row
+    // offsets would wrap after 4096 rows (and go negative after 2048).
+    constexpr DWORD kRows = 8192;
+    constexpr DWORD kStride = 1u << 20;
+    Reserved src(size_t{kRows} * kStride);
+    Reserved dst(size_t{kRows} * kStride);
+    if (src.get() == nullptr || dst.get() == nullptr) GTEST_SKIP() << "cannot reserve 16 GiB of address space";
+    std::vector<uint8_t> packed(3 * kRows);
+    for (DWORD row = 0; row < kRows; ++row) {
+        const uint8_t pixel[3] = {static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 5), 0x40};
+        std::memcpy(src.get() + size_t{row} * kStride, pixel, 3);
+        std::memcpy(&packed[3 * row], pixel, 3);
+    }
+    std::vector<uint8_t> expected(4 * kRows);
+    ASSERT_TRUE(Module().rgbs(xform.get(), packed.data(), BM_RGBTRIPLETS, kRows, 1, 0, expected.data(),
+                              BM_CMYKQUADS, 0, nullptr, 0));
+    ASSERT_TRUE(Module().rgbs(xform.get(), src.get(), BM_RGBTRIPLETS, 1, kRows, kStride, dst.get(), BM_CMYKQUADS,
+                              kStride, nullptr, 0));
+    for (DWORD row = 0; row < kRows; ++row) {
+        ASSERT_EQ(std::memcmp(dst.get() + size_t{row} * kStride, &expected[4 * row], 4), 0) << "row " << row;
+    }
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
-# Fails unless the dynamic symbol table of LIBRARY defines exactly the 26
-# interface names. Absolute symbols (version nodes) are not functions and
-# are left out.
-#   cmake -DNM=nm -DLIBRARY=libzizavaz.so -P check_exports.cmake
-set(expected
-    CheckColors CloseColorProfile CreateColorTransformA CreateColorTransformW CreateDeviceLinkProfile
-    DeleteColorTransform GetColorProfileElement GetColorProfileElementTag GetColorProfileFromHandle
-    GetColorProfileHeader GetCountColorProfileElements GetPS2ColorRenderingDictionary GetPS2ColorRenderingIntent
-    GetPS2ColorSpaceArray IsColorProfileTagPresent IsColorProfileValid OpenColorProfileA OpenColorProfileW
-    SelectCMM SetColorProfileElement SetColorProfileElementReference SetColorProfileElementSize
-    SetColorProfileHeader TranslateBitmapBits TranslateColors TranslateLab2Cmyk)
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the names
+# of the export list EXPORTS. Absolute symbols (version nodes) are not
+# functions and are left out.
+#   cmake -DNM=nm -DLIBRARY=libzizavaz.so -DEXPORTS=src/exports.txt -P check_exports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports.cmake)
+zz_read_exports(${EXPORTS} LIST)
+set(expected ${LIST_NAMES})
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)

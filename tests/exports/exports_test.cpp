@@ -1,40 +1,20 @@
-// libzizavaz.so loaded as a host loads it: every interface name resolves,
-// each to its own function, and the library's internals stay hidden.
+// libzizavaz.so loaded as a host loads it: every name of src/exports.txt
+// resolves, each to its own function, and the library's internals stay
+// hidden. Including export_check.h checks zizavaz.h against the same list.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "export_check.h"
+
 namespace {
 
 const char* const kExports[] = {
-    "CheckColors",
-    "CloseColorProfile",
-    "CreateColorTransformA",
-    "CreateColorTransformW",
-    "CreateDeviceLinkProfile",
-    "DeleteColorTransform",
-    "GetColorProfileElement",
-    "GetColorProfileElementTag",
-    "GetColorProfileFromHandle",
-    "GetColorProfileHeader",
-    "GetCountColorProfileElements",
-    "GetPS2ColorRenderingDictionary",
-    "GetPS2ColorRenderingIntent",
-    "GetPS2ColorSpaceArray",
-    "IsColorProfileTagPresent",
-    "IsColorProfileValid",
-    "OpenColorProfileA",
-    "OpenColorProfileW",
-    "SelectCMM",
-    "SetColorProfileElement",
-    "SetColorProfileElementReference",
-    "SetColorProfileElementSize",
-    "SetColorProfileHeader",
-    "TranslateBitmapBits",
-    "TranslateColors",
-    "TranslateLab2Cmyk",
+#define ZZ_EXPORT(name, ordinal, arguments) #name,
+#include "zizavaz_exports.inc"
+#undef ZZ_EXPORT
 };
 
 TEST(ExportsTest, EveryInterfaceNameResolves) {
