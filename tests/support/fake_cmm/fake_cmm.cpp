@@ -10,6 +10,7 @@
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
 #include "fake_cmm.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "win32.h"
@@ -26,7 +27,10 @@ namespace {
 
 // Fresh with every load of the module: constant-initialised static data.
 FakeCmmRecord record;
-long loads = 0;
+// Atomic although one load runs the initialisation once: threads that load
+// and unload the module in turn reach these same bytes, ordered by the
+// platform loader's own lock, which a race detector does not see.
+std::atomic<long> loads{0};
 
 // Counts the runs of this instance's static initialisation, which the
 // platform's loader starts once per real load.
@@ -68,7 +72,7 @@ FAKE_EXPORT FakeCmmRecord* WINAPI FakeCmmGetRecord() { return &record; }
 
 FAKE_EXPORT void WINAPI FakeCmmReset() { record = FakeCmmRecord{}; }
 
-FAKE_EXPORT long WINAPI FakeCmmLoads() { return loads; }
+FAKE_EXPORT long WINAPI FakeCmmLoads() { return loads.load(); }
 
 #ifndef FAKE_CMM_NO_CREATE
 HCMTRANSFORM WINAPI CMCreateTransformA(FAKE_UNUSED LPLOGCOLORSPACEA pLogColorSpace, FAKE_UNUSED HPROFILE hDestProfile,
