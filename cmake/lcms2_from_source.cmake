@@ -73,6 +73,12 @@ function(zizavaz_lcms2_from_source target)
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
   endif()
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+  if(NOT WIN32)
+    # lcms2 locks with pthreads and calls libm there; on Windows it uses
+    # critical sections from KERNEL32.dll and msvcrt's math.
+    find_package(Threads REQUIRED)
+    target_link_libraries(${target} PUBLIC Threads::Threads m)
+  endif()
   set(ZIZAVAZ_LCMS2_LICENSE "${dir}/LICENSE" PARENT_SCOPE)
   set_property(GLOBAL PROPERTY ZIZAVAZ_LCMS2_LICENSE "${dir}/LICENSE")
 endfunction()

@@ -22,6 +22,10 @@ jump table is a tail call through a pointer (its callee pops). Running into
 another export without returning is a fault. Only the export addresses mark
 where functions begin, so a stripped image gets the same verdicts.
 
+A DLL whose exports are all forwarders must have no entry point. --expect
+FAULT (repeatable) checks a DLL with planted faults: it passes only if every
+FAULT is found (as a substring of a reported fault) and nothing else is.
+
 --map: DllMain@12 must come from the object of SOURCE, and the entry point's
 code must call it. --host: a program linked against the DLL's import library
 must import exactly the listed names from NAME. --self-test builds a sound
@@ -186,6 +190,11 @@ def check(path, exports, module, allowed, map_path=None, dllmain=None):
             errors.append(f"imports from {dll} ({', '.join(functions)}), which is not allowed")
         elif rule is not None and sorted(functions) != sorted(rule):
             errors.append(f"{dll} supplies {', '.join(sorted(functions))}; expected exactly {', '.join(sorted(rule))}")
+    # A DLL that only forwards (the optional KELMSPOOL.dll) must run nothing
+    # when loaded: the loader resolves its names in the target libraries.
+    if exports and all(forward for _, _, forward in exports.values()) and pe.OPTIONAL_HEADER.AddressOfEntryPoint:
+        errors.append(f"entry point at {code.base + pe.OPTIONAL_HEADER.AddressOfEntryPoint:#x}, "
+                      "but every export is a forwarder: the DLL must run no code")
     if map_path:
         errors += check_dllmain(code, pe.OPTIONAL_HEADER.AddressOfEntryPoint, map_path, dllmain)
     return errors
@@ -331,6 +340,8 @@ def main():
     parser.add_argument("--map", help="the linker's map file of the DLL")
     parser.add_argument("--dllmain", metavar="SOURCE", help="the source DllMain@12 must be compiled from")
     parser.add_argument("--host", action="append", default=[], help="a program linked against the DLL")
+    parser.add_argument("--expect", action="append", default=[], metavar="FAULT",
+                        help="a fault planted in the DLL: pass only if exactly the expected faults are found")
     parser.add_argument("--self-test", action="store_true")
     parser.add_argument("--toolchain", default="i686-w64-mingw32-", help="prefix of the self-test's gcc")
     args = parser.parse_args()
@@ -347,12 +358,22 @@ def main():
     errors = check(args.dll, exports, args.module, allowed, args.map, args.dllmain)
     for host in args.host:
         errors += check_host(host, exports, args.module)
+    if args.expect:
+        missed = [x for x in args.expect if not any(x in e for e in errors)]
+        other = [e for e in errors if not any(x in e for x in args.expect)]
+        for line in [f"planted fault not found: {x}" for x in missed] + [f"unexpected fault: {e}" for e in other]:
+            print(f"check-pe: {args.dll}: {line}", file=sys.stderr)
+        if missed or other:
+            return 1
+        print(f"check-pe: {args.dll}: all {len(args.expect)} planted faults found, and no other")
+        return 0
     if errors:
         print(f"check-pe: {args.dll}: {len(errors)} fault(s):", file=sys.stderr)
         print("\n".join(f"  {e}" for e in errors), file=sys.stderr)
         return 1
-    print(f"check-pe: {args.dll}: OK ({len(exports)} exports, imports from "
-          f"{', '.join(d.split('=')[0] for d in args.imports) or 'nothing'} only)")
+    allowed_dlls = ", ".join(d.split("=")[0] for d in args.imports)
+    print(f"check-pe: {args.dll}: OK ({len(exports)} exports, "
+          f"{'imports from ' + allowed_dlls + ' only' if allowed_dlls else 'no imports'})")
     return 0
 
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross build of ZIZAVAZ.dll for 32-bit Windows and the check of its PE
-# image against src/exports.txt: exports and ordinals, the __stdcall return
-# of every export, the imported libraries, the DllMain that the entry point
-# calls, and the import library as a host sees it. Needs g++-mingw-w64-i686,
-# binutils-mingw-w64-i686, python3-pefile and python3-capstone
-# (scripts/install-deps.sh); check-pe.py runs on /usr/bin/python3, which
-# sees those Debian modules.
+# Cross build for 32-bit Windows: ZIZAVAZ.dll, davadur.dll (on Little CMS
+# built from source), the forwarding KELMSPOOL.dll and the release zip; the
+# PE check of the three DLLs against their export lists (exports and
+# ordinals, the __stdcall return of every export, forwarders, the imported
+# libraries, ZIZAVAZ.dll's DllMain and import library), the same check
+# finding the faults planted in copies of davadur.dll and KELMSPOOL.dll, the
+# zip's file list and DLLs, and the zip's bytes from a second build in
+# another directory. Needs g++-mingw-w64-i686, binutils-mingw-w64-i686,
+# python3-pefile and python3-capstone (scripts/install-deps.sh);
+# check-pe.py runs on /usr/bin/python3, which sees those Debian modules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,16 +16,47 @@ cd "$(dirname "$0")/.."
 # (../shared/third_party/), as these machines cannot reach the upstream
 # repository; ZIZAVAZ_LCMS2_ARCHIVE in the environment names another one.
 archive=${ZIZAVAZ_LCMS2_ARCHIVE:-../shared/third_party/lcms2-2.19.1.tar.gz}
+lcms2=()
 if [ -f "$archive" ]; then
-  cmake --preset mingw32 -DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")"
+  lcms2=(-DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")")
 else
   echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
-  cmake --preset mingw32
 fi
-cmake --build --preset mingw32
+cmake --preset mingw32 "${lcms2[@]}"
+cmake --build --preset mingw32 --target all dist
+
+b=build/mingw32
+zizavaz=(--exports src/exports.txt --module ZIZAVAZ.dll
+  --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=RegOpenKeyExA,RegQueryValueExA,RegCloseKey)
+davadur=(--exports cmm/davadur/exports.txt --module davadur.dll --import KERNEL32.dll --import msvcrt.dll)
+kelmspool=(--exports src/platform/windows/kelmspool_forward.txt --module KELMSPOOL.dll)
+
 scripts/check-pe.py --self-test
-scripts/check-pe.py --exports src/exports.txt --module ZIZAVAZ.dll \
-  --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=RegOpenKeyExA,RegQueryValueExA,RegCloseKey \
-  --map build/mingw32/src/platform/windows/ZIZAVAZ.map --dllmain frame/dllmain.cpp \
-  --host build/mingw32/bin/zizavaz_link_check.exe \
-  build/mingw32/bin/ZIZAVAZ.dll
+scripts/check-pe.py "${zizavaz[@]}" --map $b/src/platform/windows/ZIZAVAZ.map --dllmain frame/dllmain.cpp \
+  --host $b/bin/zizavaz_link_check.exe $b/bin/ZIZAVAZ.dll
+scripts/check-pe.py "${davadur[@]}" $b/bin/davadur.dll
+scripts/check-pe.py "${kelmspool[@]}" $b/optional/KELMSPOOL.dll
+# The copies with planted faults (tests/windows/CMakeLists.txt).
+scripts/check-pe.py "${davadur[@]}" $b/planted/davadur/davadur.dll \
+  --expect "CMDeleteTransform: ret at" --expect "unexpected export cmsGetEncodedCMMversion" \
+  --expect "imports from ADVAPI32.dll (GetUserNameA)"
+scripts/check-pe.py "${kelmspool[@]}" $b/planted/kelmspool/KELMSPOOL.dll \
+  --expect "unexpected export RegEnumKeyExA" \
+  --expect "export RegCloseKey forwards to KERNEL32.RegCloseKey, expected ADVAPI32.RegCloseKey" \
+  --expect "but every export is a forwarder"
+
+zip=$b/zizavaz-$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win32.zip
+scripts/check-dist.py --self-test "$zip" \
+  --dll bin/ZIZAVAZ.dll=$b/bin/ZIZAVAZ.dll --dll bin/davadur.dll=$b/bin/davadur.dll \
+  --dll optional/KELMSPOOL.dll=$b/optional/KELMSPOOL.dll
+
+# The same bytes from the same sources in another directory.
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+git ls-files -z --cached --others --exclude-standard | xargs -0 tar c | tar x -C "$copy"
+(cd "$copy" && cmake --preset mingw32 "${lcms2[@]}" >/dev/null && cmake --build --preset mingw32 --target dist >/dev/null)
+if ! cmp "$zip" "$copy/$zip"; then
+  echo "ci-mingw32: the zip built in $copy differs from $zip" >&2
+  exit 1
+fi
+echo "ci-mingw32: $zip is the same bytes when built in another directory"

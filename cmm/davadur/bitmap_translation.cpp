@@ -128,9 +128,10 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
         return Fail(ERROR_INVALID_PARAMETER);
     }
 
-    bool transient = false;
-    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &transient);
-    if (xform == nullptr) return Fail(ERROR_INVALID_PROFILE);
+    XformLease lease;
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (!AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &lease, &error)) return Fail(error);
+    cmsHTRANSFORM xform = lease.xform;
 
     // Buffers that overlap in any other way are translated from a copy of
     // the source.
@@ -139,7 +140,7 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
     if (Overlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
         copy = std::malloc(static_cast<size_t>(in.extent));
         if (copy == nullptr) {
-            ReleaseXform(xform, transient);
+            ReleaseXform(lease);
             return Fail(ERROR_OUTOFMEMORY);
         }
         std::memcpy(copy, pSrcBits, static_cast<size_t>(in.extent));
@@ -160,7 +161,7 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
         }
     }
     std::free(copy);
-    ReleaseXform(xform, transient);
+    ReleaseXform(lease);
     if (!result) SetLastError(ERROR_CANCELLED);
     return result;
 }

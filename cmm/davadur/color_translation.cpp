@@ -58,19 +58,19 @@ BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count
 BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, PCOLOR output, DWORD outputType) {
     PixelLayout in;
     PixelLayout out;
-    if (!InputLayoutForColor(t, inputType, &in) || !ColorLayout(outputType, t->destSpace, &out)) {
+    if (!InputLayoutForColor(t, inputType, &in) || !OutputLayoutForColor(t, outputType, &out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (count == 0) return TRUE;
-    bool transient = false;
-    cmsHTRANSFORM xform = AcquireXform(t, XformKind::Translate, in.format, out.format, &transient);
-    if (xform == nullptr) {
-        SetLastError(ERROR_INVALID_PROFILE);
+    XformLease lease;
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (!AcquireXform(t, XformKind::Translate, in.format, out.format, &lease, &error)) {
+        SetLastError(error);
         return FALSE;
     }
-    const BOOL done = RunColors(xform, input, output, count);
-    ReleaseXform(xform, transient);
+    const BOOL done = RunColors(lease.xform, input, output, count);
+    ReleaseXform(lease);
     return done;
 }
 
@@ -125,10 +125,14 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
 
     // Whether a color is in gamut is lcms2's gamut check against the
     // destination; how far out it is, the round trip through it.
-    bool transient[3] = {};
-    cmsHTRANSFORM flag = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &transient[0]);
-    cmsHTRANSFORM toLab = AcquireXform(t, XformKind::ToLab, in.format, TYPE_Lab_16, &transient[1]);
-    cmsHTRANSFORM roundTrip = AcquireXform(t, XformKind::RoundTrip, TYPE_Lab_16, TYPE_Lab_16, &transient[2]);
+    XformLease leases[3] = {};
+    DWORD error = ERROR_INVALID_PROFILE;
+    const bool acquired = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &leases[0], &error) &&
+                          AcquireXform(t, XformKind::ToLab, in.format, TYPE_Lab_16, &leases[1], &error) &&
+                          AcquireXform(t, XformKind::RoundTrip, TYPE_Lab_16, TYPE_Lab_16, &leases[2], &error);
+    cmsHTRANSFORM flag = acquired ? leases[0].xform : nullptr;
+    cmsHTRANSFORM toLab = acquired ? leases[1].xform : nullptr;
+    cmsHTRANSFORM roundTrip = acquired ? leases[2].xform : nullptr;
     // A result array laid over the colors would overwrite colors not yet
     // read: the colors are then read from a copy.
     const size_t colorBytes = static_cast<size_t>(nColors) * sizeof(COLOR);
@@ -141,7 +145,6 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
         if (source != nullptr) std::memcpy(source, paInputColors, colorBytes);
     }
     BOOL result = TRUE;
-    DWORD error = ERROR_INVALID_PROFILE;
     if (flag == nullptr || toLab == nullptr || roundTrip == nullptr) {
         result = FALSE;
     } else if (source == nullptr) {
@@ -164,9 +167,9 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
         }
     }
     if (source != paInputColors) std::free(source);
-    ReleaseXform(flag, transient[0] && flag != nullptr);
-    ReleaseXform(toLab, transient[1] && toLab != nullptr);
-    ReleaseXform(roundTrip, transient[2] && roundTrip != nullptr);
+    for (const XformLease& lease : leases) {
+        if (lease.xform != nullptr) ReleaseXform(lease);
+    }
     if (!result) SetLastError(error);
     return result;
 }

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "formats.h"
+#include "profile_loading.h"
+#include "shared_table.h"
+#include "win32.h"
 
 // The lcms2 transforms one module transform needs, each made on first use
 // for one pair of pixel formats.
@@ -18,11 +21,15 @@ enum class XformKind : uint32_t {
     RoundTrip,  // Lab -> destination -> Lab
 };
 
+// One lcms2 transform a module transform uses: held in the shared table
+// (`entry`), or its own when the table had no room or the profile files
+// changed before it was built (`entry` NULL; deleted with the transform).
 struct XformSlot {
     XformKind kind;
     cmsUInt32Number inputFormat;
     cmsUInt32Number outputFormat;
     cmsHTRANSFORM xform;
+    SharedXform* entry;
 };
 
 // Slots are filled in order and published by `slotCount` (release on
@@ -30,17 +37,27 @@ struct XformSlot {
 // sees each slot complete. Filling happens under `creationLock` only.
 constexpr uint32_t kXformSlots = 32;
 
+// The layouts of the COLORTYPEs, worked out once per transform: for each
+// type, the layout of colors of that type as input (from the source space,
+// or Lab or XYZ) and as output (in the destination space).
+constexpr uint32_t kColorTypes = 12;  // COLOR_GRAY (1) ... COLOR_NAMED (11), 0 unused
+struct ColorLayouts {
+    bool inputFits[kColorTypes];
+    bool outputFits[kColorTypes];
+    PixelLayout input[kColorTypes];
+    PixelLayout output[kColorTypes];
+};
+
 struct DavadurTransform {
-    cmsContext context;  // own context: error handler and alarm codes are per transform
-    void* creationLock;  // an lcms2 mutex
-    cmsHPROFILE source;
-    cmsHPROFILE dest;
-    cmsHPROFILE target;  // NULL unless proofing
-    cmsHPROFILE lab;     // D50 Lab (v4 encoding), for Lab input and gamut checks
-    cmsHPROFILE xyz;     // for XYZ input
+    ProfileRef source;
+    ProfileRef dest;
+    ProfileRef target;            // kind None unless proofing
+    LOGCOLORSPACEA colorSpace;    // the caller's record, for a calibrated source
     cmsColorSpaceSignature sourceSpace;
     cmsColorSpaceSignature destSpace;
-    cmsUInt32Number intent;  // lcms2 intent
+    cmsUInt32Number intent;       // lcms2 intent
+    ColorLayouts colors;
+    CRITICAL_SECTION creationLock;
     std::atomic<uint32_t> slotCount;
     XformSlot slots[kXformSlots];
 };
@@ -49,16 +66,38 @@ struct DavadurTransform {
 // when `input` is in it, else the device-independent space it is in (Lab,
 // XYZ). FALSE when neither.
 bool InputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* input);
+// The output layout of `type` in the destination space; FALSE when the type
+// cannot carry it.
+bool OutputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* output);
+// Fills t->colors from the two spaces.
+void ComputeColorLayouts(DavadurTransform* t);
 
-// The lcms2 transform of `kind` between the two formats, made on first use.
-// NULL when lcms2 refuses it. When every slot is taken the transform is
-// made for this call only and *transient is set: the caller deletes it.
-cmsHTRANSFORM AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
-                           cmsUInt32Number outputFormat, bool* transient);
+// An lcms2 transform for one call. `transient`: made or held for this call
+// only (every slot was taken); ReleaseXform lets it go.
+struct XformLease {
+    cmsHTRANSFORM xform;
+    SharedXform* entry;
+    bool transient;
+};
+
+// The lcms2 transform of `kind` between the two formats: the slot's, the
+// shared table's, or built now from the profiles. FALSE with *error set when
+// the profiles cannot be opened or lcms2 refuses the transform.
+bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                  XformLease* lease, DWORD* error);
 
 // Releases what AcquireXform handed out for one call.
-inline void ReleaseXform(cmsHTRANSFORM xform, bool transient) {
-    if (transient) cmsDeleteTransform(xform);
-}
+void ReleaseXform(const XformLease& lease);
+
+// The key of a transform of `kind` between the two formats; with
+// kValidatedKind and zero formats, the key of the transform's validation mark.
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
+                cmsUInt32Number outputFormat);
+
+// Builds the lcms2 transform of `kind` in `context` from the profiles,
+// opened now and closed again. *changed when a profile file no longer holds
+// what the transform was made from. `flags` are added to lcms2's.
+cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
+                         cmsUInt32Number outputFormat, cmsUInt32Number flags, bool* changed, DWORD* error);
 
 #endif

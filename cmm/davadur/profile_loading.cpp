@@ -1,9 +1,15 @@
-// Profile files through the platform's file calls, and the source profiles
-// a LOGCOLORSPACEA describes.
+// Profile files through the platform's file calls, their content hashes,
+// and the source profiles a LOGCOLORSPACEA describes.
 #include "profile_loading.h"
+
+#include <lcms2_plugin.h>  // the I/O handler record
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#define XXH_INLINE_ALL  // header only, so every build (the Windows one too) needs no library
+#include <xxhash.h>
 
 namespace {
 
@@ -86,78 +92,254 @@ cmsHPROFILE CalibratedRgbProfile(cmsContext context, const LOGCOLORSPACEA* cs, D
     return profile;
 }
 
-}  // namespace
+// Profiles are read in pieces of this size: lcms2 asks for a few bytes at
+// a time (one number, one table entry), which would otherwise be one file
+// call each.
+constexpr DWORD kReadBuffer = 16384;
 
-cmsHPROFILE OpenProfileFile(cmsContext context, const char* path, DWORD* error) {
+ProfileId HashBytes(const void* bytes, size_t size) {
+    const XXH128_hash_t hash = XXH3_128bits(bytes, size);
+    return ProfileId{hash.low64, hash.high64};
+}
+
+// Opens the file at `path`, reads it once for its hash and leaves it
+// positioned at its start.
+bool OpenAndHash(const char* path, HANDLE* opened, DWORD* size, ProfileId* id, DWORD* error) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
-        return nullptr;
+        return false;
     }
     DWORD sizeHigh = 0;
     SetLastError(ERROR_SUCCESS);
-    const DWORD size = GetFileSize(file, &sizeHigh);
-    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+    const DWORD low = GetFileSize(file, &sizeHigh);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
         *error = GetLastError();
         CloseHandle(file);
-        return nullptr;
+        return false;
     }
     // An ICC profile's size is a 32-bit field; an empty file is no profile.
-    if (sizeHigh != 0 || size > kMaxProfileBytes || size == 0) {
+    if (sizeHigh != 0 || low > kMaxProfileBytes || low == 0) {
         CloseHandle(file);
         *error = ERROR_INVALID_PROFILE;
-        return nullptr;
+        return false;
     }
-    void* bytes = std::malloc(size);
-    if (bytes == nullptr) {
+    XXH3_state_t* state = XXH3_createState();
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(kReadBuffer * 4));
+    if (state == nullptr || buffer == nullptr || XXH3_128bits_reset(state) != XXH_OK) {
+        XXH3_freeState(state);
+        std::free(buffer);
+        CloseHandle(file);
+        *error = ERROR_OUTOFMEMORY;
+        return false;
+    }
+    DWORD done = 0;
+    bool ok = true;
+    while (ok && done < low) {
+        const DWORD want = low - done < kReadBuffer * 4 ? low - done : kReadBuffer * 4;
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, want, &got, nullptr)) {
+            *error = GetLastError();
+            ok = false;
+        } else if (got != want) {
+            // The file shrank between the size query and the read.
+            *error = ERROR_INVALID_PROFILE;
+            ok = false;
+        } else {
+            XXH3_128bits_update(state, buffer, got);
+            done += got;
+        }
+    }
+    const XXH128_hash_t hash = XXH3_128bits_digest(state);
+    XXH3_freeState(state);
+    std::free(buffer);
+    if (ok && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        *error = GetLastError();
+        ok = false;
+    }
+    if (!ok) {
+        CloseHandle(file);
+        return false;
+    }
+    *opened = file;
+    *size = low;
+    *id = ProfileId{hash.low64, hash.high64};
+    return true;
+}
+
+// lcms2's view of an open profile file: the handle and one buffer of it.
+struct FileReader {
+    cmsIOHANDLER io;  // first: lcms2 hands back its address
+    HANDLE file;
+    DWORD position;     // where lcms2 reads next
+    DWORD bufferStart;  // file offset of buffer[0]
+    DWORD bufferLength;
+    unsigned char buffer[kReadBuffer];
+};
+
+FileReader* Reader(cmsIOHANDLER* io) { return reinterpret_cast<FileReader*>(io); }
+
+bool ReadAt(FileReader* reader, DWORD offset, void* into, DWORD bytes, DWORD* got) {
+    return SetFilePointer(reader->file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(reader->file, into, bytes, got, nullptr);
+}
+
+cmsUInt32Number ReaderRead(cmsIOHANDLER* io, void* buffer, cmsUInt32Number size, cmsUInt32Number count) {
+    FileReader* reader = Reader(io);
+    const uint64_t bytes = uint64_t{size} * count;
+    if (bytes == 0) return count;
+    if (reader->position + bytes > io->ReportedSize) return 0;
+    const DWORD length = static_cast<DWORD>(bytes);
+    auto* out = static_cast<unsigned char*>(buffer);
+    const bool buffered = reader->position >= reader->bufferStart &&
+                          reader->position + bytes <= uint64_t{reader->bufferStart} + reader->bufferLength;
+    if (!buffered) {
+        DWORD got = 0;
+        if (length >= kReadBuffer) {
+            // Large pieces (tables, curves) go straight into lcms2's memory.
+            if (!ReadAt(reader, reader->position, out, length, &got) || got != length) return 0;
+            reader->position += length;
+            return count;
+        }
+        const DWORD left = io->ReportedSize - reader->position;
+        const DWORD want = left < kReadBuffer ? left : kReadBuffer;
+        if (!ReadAt(reader, reader->position, reader->buffer, want, &got) || got < length) {
+            reader->bufferLength = 0;
+            return 0;
+        }
+        reader->bufferStart = reader->position;
+        reader->bufferLength = got;
+    }
+    std::memcpy(out, reader->buffer + (reader->position - reader->bufferStart), length);
+    reader->position += length;
+    return count;
+}
+
+cmsBool ReaderSeek(cmsIOHANDLER* io, cmsUInt32Number offset) {
+    if (offset > io->ReportedSize) return FALSE;
+    Reader(io)->position = offset;
+    return TRUE;
+}
+
+cmsUInt32Number ReaderTell(cmsIOHANDLER* io) { return Reader(io)->position; }
+
+cmsBool ReaderWrite(cmsIOHANDLER*, cmsUInt32Number, const void*) { return FALSE; }
+
+cmsBool ReaderClose(cmsIOHANDLER* io) {
+    FileReader* reader = Reader(io);
+    CloseHandle(reader->file);
+    delete reader;
+    return TRUE;
+}
+
+// lcms2 over an open file; the handle is closed with the profile, or here
+// when lcms2 refuses the file.
+cmsHPROFILE OpenFromHandle(cmsContext context, HANDLE file, DWORD size, DWORD* error) {
+    auto* reader = new (std::nothrow) FileReader{};
+    if (reader == nullptr) {
         CloseHandle(file);
         *error = ERROR_OUTOFMEMORY;
         return nullptr;
     }
-    DWORD got = 0;
-    const BOOL read = ReadFile(file, bytes, size, &got, nullptr);
-    if (!read) *error = GetLastError();
-    CloseHandle(file);
-    cmsHPROFILE profile = nullptr;
-    if (read && got == size) {
-        // lcms2 keeps a copy of the block; ours is freed at once.
-        profile = cmsOpenProfileFromMemTHR(context, bytes, size);
-        if (profile == nullptr) *error = ERROR_INVALID_PROFILE;
-    } else if (read) {
-        // The file shrank between the size query and the read.
-        *error = ERROR_INVALID_PROFILE;
-    }
-    std::free(bytes);
+    reader->file = file;
+    cmsIOHANDLER& io = reader->io;
+    io.stream = reader;
+    io.ContextID = context;
+    io.ReportedSize = size;
+    io.Read = ReaderRead;
+    io.Seek = ReaderSeek;
+    io.Close = ReaderClose;
+    io.Tell = ReaderTell;
+    io.Write = ReaderWrite;
+    // lcms2 closes the handler itself, also when it refuses the contents.
+    cmsHPROFILE profile = cmsOpenProfileFromIOhandlerTHR(context, &io);
+    if (profile == nullptr) *error = ERROR_INVALID_PROFILE;
     return profile;
 }
 
-cmsHPROFILE OpenSourceProfile(cmsContext context, const LOGCOLORSPACEA* cs, DWORD* error) {
+}  // namespace
+
+bool IdentifyFile(const char* path, ProfileRef* ref, DWORD* error) {
+    if (std::memchr(path, '\0', MAX_PATH) == nullptr) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD size = 0;
+    if (!OpenAndHash(path, &file, &size, &ref->id, error)) return false;
+    CloseHandle(file);
+    ref->kind = ProfileKind::File;
+    std::memcpy(ref->path, path, std::strlen(path) + 1);
+    return true;
+}
+
+bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
     // The name must end within its 260 bytes; nothing past the record is read.
     const void* nul = std::memchr(cs->lcsFilename, '\0', sizeof cs->lcsFilename);
     if (nul == nullptr) {
         *error = ERROR_INVALID_PARAMETER;
-        return nullptr;
+        return false;
     }
     if (cs->lcsFilename[0] != '\0') {
         char path[MAX_PATH];
-        if (!ResolveProfileName(cs->lcsFilename, path, error)) return nullptr;
-        return OpenProfileFile(context, path, error);
+        if (!ResolveProfileName(cs->lcsFilename, path, error)) return false;
+        return IdentifyFile(path, ref, error);
     }
     switch (cs->lcsCSType) {
     case LCS_sRGB:
     case LCS_WINDOWS_COLOR_SPACE: {
-        cmsHPROFILE profile = cmsCreate_sRGBProfileTHR(context);
-        if (profile == nullptr) *error = ERROR_OUTOFMEMORY;
-        return profile;
+        constexpr char kTag[] = "built-in sRGB";
+        ref->kind = ProfileKind::Srgb;
+        ref->id = HashBytes(kTag, sizeof kTag);
+        return true;
     }
-    case LCS_CALIBRATED_RGB:
-        return CalibratedRgbProfile(context, cs, error);
+    case LCS_CALIBRATED_RGB: {
+        // What the profile is made from, and a tag no file starts with.
+        struct {
+            char tag[16];
+            CIEXYZTRIPLE endpoints;
+            DWORD gammas[3];
+        } made = {};
+        std::memcpy(made.tag, "calibrated RGB", 15);
+        made.endpoints = cs->lcsEndpoints;
+        made.gammas[0] = cs->lcsGammaRed;
+        made.gammas[1] = cs->lcsGammaGreen;
+        made.gammas[2] = cs->lcsGammaBlue;
+        ref->kind = ProfileKind::CalibratedRgb;
+        ref->id = HashBytes(&made, sizeof made);
+        return true;
+    }
     default:
         // Any other type names its profile in lcsFilename, which is empty.
         *error = ERROR_INVALID_PARAMETER;
-        return nullptr;
+        return false;
     }
+}
+
+cmsHPROFILE OpenProfile(cmsContext context, const ProfileRef& ref, const LOGCOLORSPACEA* cs, bool* changed,
+                        DWORD* error) {
+    *changed = false;
+    cmsHPROFILE profile = nullptr;
+    switch (ref.kind) {
+    case ProfileKind::None:
+        return nullptr;
+    case ProfileKind::File: {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD size = 0;
+        ProfileId id{};
+        if (!OpenAndHash(ref.path, &file, &size, &id, error)) return nullptr;
+        *changed = std::memcmp(&id, &ref.id, sizeof id) != 0;
+        return OpenFromHandle(context, file, size, error);
+    }
+    case ProfileKind::Srgb:
+        profile = cmsCreate_sRGBProfileTHR(context);
+        if (profile == nullptr) *error = ERROR_OUTOFMEMORY;
+        return profile;
+    case ProfileKind::CalibratedRgb:
+        return CalibratedRgbProfile(context, cs, error);
+    }
+    return nullptr;
 }
 
 bool IntentFromGamutMatch(LONG gamutMatch, cmsUInt32Number* intent) {

@@ -1,12 +1,11 @@
-// CMCreateTransformA and CMDeleteTransform, and the lcms2 transforms a
-// module transform makes as it is used.
-#include <lcms2_plugin.h>  // lcms2's own mutex, the same on every platform
+// CMCreateTransformA and CMDeleteTransform.
+#include <lcms2_plugin.h>  // _cmsLCMScolorSpace
 
 #include <cstring>
 #include <new>
 
 #include "davadur_transform.h"
-#include "profile_loading.h"
+#include "shared_context.h"
 #include "win32.h"
 
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
@@ -14,29 +13,12 @@
 
 namespace {
 
-// The alarm a gamut-checking transform writes for a color the destination
-// cannot reach: Lab L = 100, a = b = -128 in the 16-bit encoding, which no
-// real color translates to.
-constexpr cmsUInt16Number kGamutAlarm[cmsMAXCHANNELS] = {0xFFFF, 0x0000, 0x0000};
-
-// lcms2 reports what it refuses through the context's handler; the caller
-// learns it from the result, and nothing is printed.
-void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
-
-void CloseIfOpen(cmsHPROFILE profile) {
-    if (profile != nullptr) cmsCloseProfile(profile);
-}
-
 void Destroy(DavadurTransform* t) {
     const uint32_t count = t->slotCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count; ++i) cmsDeleteTransform(t->slots[i].xform);
-    CloseIfOpen(t->source);
-    CloseIfOpen(t->dest);
-    CloseIfOpen(t->target);
-    CloseIfOpen(t->lab);
-    CloseIfOpen(t->xyz);
-    if (t->creationLock != nullptr) _cmsDestroyMutex(t->context, t->creationLock);
-    if (t->context != nullptr) cmsDeleteContext(t->context);
+    for (uint32_t i = 0; i < count; ++i) {
+        ReleaseXform(XformLease{t->slots[i].xform, t->slots[i].entry, true});
+    }
+    DeleteCriticalSection(&t->creationLock);
     delete t;
 }
 
@@ -46,81 +28,64 @@ HCMTRANSFORM Fail(DavadurTransform* t, DWORD error) {
     return nullptr;
 }
 
-cmsHTRANSFORM MakeXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
-                        cmsUInt32Number outputFormat) {
-    // The input profile follows from the input format's space: Lab or XYZ
-    // data that is not in the source's space comes from the built-in one.
-    cmsHPROFILE input = t->source;
-    const cmsUInt32Number inputType = T_COLORSPACE(inputFormat);
-    if (inputType == PT_Lab && t->sourceSpace != cmsSigLabData) input = t->lab;
-    if (inputType == PT_XYZ && t->sourceSpace != cmsSigXYZData) input = t->xyz;
-
-    switch (kind) {
-    case XformKind::Translate:
-        if (t->target != nullptr) {
-            // The target is simulated on the destination; the simulated
-            // colors reach the destination relative to its white.
-            return cmsCreateProofingTransformTHR(t->context, input, inputFormat, t->dest, outputFormat, t->target,
-                                                 t->intent, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING);
+// Whether lcms2 can join the profiles, found without building an optimized
+// transform: from the table when the same contents were joined before,
+// else by a COLOR-to-COLOR transform built without optimization (it reads
+// and checks every tag a translation needs, and is deleted at once). Sets
+// the two spaces.
+bool Validate(DavadurTransform* t, DWORD* error) {
+    const XformKey mark = KeyFor(t, kValidatedKind, 0, 0);
+    uint32_t spaces[2] = {};
+    if (!FindValidated(mark, spaces)) {
+        // The spaces come from the headers; one that names no space lies
+        // outside the enum's range and must not be kept (or loaded) as one,
+        // so such a profile is refused.
+        cmsContext context = SharedContext();
+        if (context == nullptr) {
+            *error = ERROR_OUTOFMEMORY;
+            return false;
         }
-        return cmsCreateTransformTHR(t->context, input, inputFormat, t->dest, outputFormat, t->intent, 0);
-    case XformKind::GamutFlag:
-        return cmsCreateProofingTransformTHR(t->context, input, inputFormat, t->lab, outputFormat, t->dest, t->intent,
-                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK);
-    case XformKind::ToLab:
-        return cmsCreateTransformTHR(t->context, input, inputFormat, t->lab, outputFormat, t->intent, 0);
-    case XformKind::RoundTrip: {
-        cmsHPROFILE chain[4] = {t->lab, t->dest, t->dest, t->lab};
-        return cmsCreateMultiprofileTransformTHR(t->context, chain, 4, inputFormat, outputFormat,
-                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
-    }
-    }
-    return nullptr;
-}
-
-cmsHTRANSFORM FindXform(const DavadurTransform* t, uint32_t count, XformKind kind, cmsUInt32Number inputFormat,
-                        cmsUInt32Number outputFormat) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const XformSlot& slot = t->slots[i];
-        if (slot.kind == kind && slot.inputFormat == inputFormat && slot.outputFormat == outputFormat) {
-            return slot.xform;
+        PixelLayout in;
+        PixelLayout out;
+        {
+            bool changed = false;
+            cmsHPROFILE source = OpenProfile(context, t->source, &t->colorSpace, &changed, error);
+            if (source == nullptr) return false;
+            spaces[0] = static_cast<cmsUInt32Number>(cmsGetColorSpace(source));
+            cmsCloseProfile(source);
+            cmsHPROFILE dest = OpenProfile(context, t->dest, &t->colorSpace, &changed, error);
+            if (dest == nullptr) return false;
+            spaces[1] = static_cast<cmsUInt32Number>(cmsGetColorSpace(dest));
+            cmsCloseProfile(dest);
         }
+        for (uint32_t space : spaces) {
+            if (_cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(space)) == 0) {
+                *error = ERROR_INVALID_PROFILE;
+                return false;
+            }
+        }
+        t->sourceSpace = static_cast<cmsColorSpaceSignature>(spaces[0]);
+        t->destSpace = static_cast<cmsColorSpaceSignature>(spaces[1]);
+        if (!SpaceLayout(t->sourceSpace, &in) || !SpaceLayout(t->destSpace, &out)) {
+            *error = ERROR_INVALID_PROFILE;
+            return false;
+        }
+        bool changed = false;
+        cmsHTRANSFORM check = BuildXform(t, XformKind::Translate, in.format, out.format,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE, &changed, error);
+        if (check == nullptr) return false;
+        cmsDeleteTransform(check);
+        // Contents that changed while they were checked are checked again
+        // next time.
+        if (!changed) MarkValidated(mark, spaces);
+        return true;
     }
-    return nullptr;
+    t->sourceSpace = static_cast<cmsColorSpaceSignature>(spaces[0]);
+    t->destSpace = static_cast<cmsColorSpaceSignature>(spaces[1]);
+    return true;
 }
 
 }  // namespace
-
-bool InputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* input) {
-    if (ColorLayout(type, t->sourceSpace, input)) return true;
-    const cmsColorSpaceSignature independent = DeviceIndependentSpace(type);
-    return independent != 0 && ColorLayout(type, independent, input);
-}
-
-cmsHTRANSFORM AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
-                           cmsUInt32Number outputFormat, bool* transient) {
-    *transient = false;
-    cmsHTRANSFORM found =
-        FindXform(t, t->slotCount.load(std::memory_order_acquire), kind, inputFormat, outputFormat);
-    if (found != nullptr) return found;
-
-    // lcms2 reads profile tags on creation, so creations are one at a time;
-    // translations on transforms already made go on meanwhile.
-    if (!_cmsLockMutex(t->context, t->creationLock)) return nullptr;
-    const uint32_t count = t->slotCount.load(std::memory_order_relaxed);
-    found = FindXform(t, count, kind, inputFormat, outputFormat);
-    if (found == nullptr) {
-        found = MakeXform(t, kind, inputFormat, outputFormat);
-        if (found != nullptr && count < kXformSlots) {
-            t->slots[count] = XformSlot{kind, inputFormat, outputFormat, found};
-            t->slotCount.store(count + 1, std::memory_order_release);
-        } else if (found != nullptr) {
-            *transient = true;
-        }
-    }
-    _cmsUnlockMutex(t->context, t->creationLock);
-    return found;
-}
 
 extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                   HPROFILE hTargetProfile) {
@@ -139,49 +104,21 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
 
     auto* t = new (std::nothrow) DavadurTransform{};
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
+    InitializeCriticalSection(&t->creationLock);
     t->intent = intent;
-    t->context = cmsCreateContext(nullptr, t);
-    if (t->context == nullptr) return Fail(t, ERROR_OUTOFMEMORY);
-    cmsSetLogErrorHandlerTHR(t->context, SilentErrorHandler);
-    cmsSetAlarmCodesTHR(t->context, kGamutAlarm);
-    t->creationLock = _cmsCreateMutex(t->context);
-    if (t->creationLock == nullptr) return Fail(t, ERROR_OUTOFMEMORY);
+    std::memcpy(&t->colorSpace, pLogColorSpace, sizeof t->colorSpace);
 
     DWORD error = ERROR_INVALID_PROFILE;
     // A profile handle is the address of its NUL-terminated full path.
-    t->dest = OpenProfileFile(t->context, static_cast<const char*>(hDestProfile), &error);
-    if (t->dest == nullptr) return Fail(t, error);
-    if (hTargetProfile != nullptr) {
-        t->target = OpenProfileFile(t->context, static_cast<const char*>(hTargetProfile), &error);
-        if (t->target == nullptr) return Fail(t, error);
+    if (!IdentifyFile(static_cast<const char*>(hDestProfile), &t->dest, &error)) return Fail(t, error);
+    if (hTargetProfile != nullptr && !IdentifyFile(static_cast<const char*>(hTargetProfile), &t->target, &error)) {
+        return Fail(t, error);
     }
-    t->source = OpenSourceProfile(t->context, pLogColorSpace, &error);
-    if (t->source == nullptr) return Fail(t, error);
-    t->lab = cmsCreateLab4ProfileTHR(t->context, nullptr);
-    t->xyz = cmsCreateXYZProfileTHR(t->context);
-    if (t->lab == nullptr || t->xyz == nullptr) return Fail(t, ERROR_OUTOFMEMORY);
-    // The color space is a header field taken as stored: a value that names
-    // no space lies outside the enum's range and must not be kept (or
-    // loaded) as one, so such a profile is refused here.
-    const auto sourceSpace = static_cast<cmsUInt32Number>(cmsGetColorSpace(t->source));
-    const auto destSpace = static_cast<cmsUInt32Number>(cmsGetColorSpace(t->dest));
-    if (_cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(sourceSpace)) == 0 ||
-        _cmsLCMScolorSpace(static_cast<cmsColorSpaceSignature>(destSpace)) == 0) {
-        return Fail(t, ERROR_INVALID_PROFILE);
-    }
-    t->sourceSpace = static_cast<cmsColorSpaceSignature>(sourceSpace);
-    t->destSpace = static_cast<cmsColorSpaceSignature>(destSpace);
-
-    // The COLOR-to-COLOR transform is made now, so that profiles lcms2
-    // cannot join (no output direction, mismatched spaces, damaged tags)
-    // fail here and not at the first translation.
-    PixelLayout in;
-    PixelLayout out;
-    bool transient = false;
-    if (!SpaceLayout(t->sourceSpace, &in) || !SpaceLayout(t->destSpace, &out)) return Fail(t, ERROR_INVALID_PROFILE);
-    if (AcquireXform(t, XformKind::Translate, in.format, out.format, &transient) == nullptr) {
-        return Fail(t, ERROR_INVALID_PROFILE);
-    }
+    if (!IdentifySource(&t->colorSpace, &t->source, &error)) return Fail(t, error);
+    // Profiles lcms2 cannot join (no output direction, mismatched spaces,
+    // damaged tags) fail here and not at the first translation.
+    if (!Validate(t, &error)) return Fail(t, error);
+    ComputeColorLayouts(t);
     return t;
 }
 

@@ -77,6 +77,42 @@
 typedef struct ZzSecurityAttributes* LPSECURITY_ATTRIBUTES;
 typedef struct ZzOverlapped* LPOVERLAPPED;
 
+#define FILE_BEGIN 0
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+
+// Threads and synchronisation. A thread handle only needs closing: the
+// threads the module starts live as long as the process.
+#define INFINITE 0xFFFFFFFFUL
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+
+// Large enough for the POSIX mutex and condition they stand for (the
+// Windows records differ; nothing outside the process sees either).
+typedef struct _CRITICAL_SECTION {
+    alignas(8) unsigned char opaque[64];
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+typedef struct _CONDITION_VARIABLE {
+    alignas(8) unsigned char opaque[64];
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+
+// Modules.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+
+// System information: the processor count is all the module reads.
+typedef struct _SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    ULONG_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
 // Heap.
 #define HEAP_NO_SERIALIZE 0x00000001
 #define HEAP_GENERATE_EXCEPTIONS 0x00000004
@@ -136,6 +172,8 @@ ZZ_WIN32_API DWORD GetLastError(void);
 // System information (sysinfo.cpp).
 ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 
 // Files (file.cpp). Names may use '\' as the separator.
 ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName);
@@ -145,6 +183,7 @@ ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD 
 ZZ_WIN32_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                            LPOVERLAPPED lpOverlapped);
 ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+ZZ_WIN32_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
 ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject);
 
 // Heap (heap.cpp).
@@ -157,6 +196,22 @@ ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule);
+
+// Threads and synchronisation (thread.cpp).
+ZZ_WIN32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                                 LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                                 LPDWORD lpThreadId);
+ZZ_WIN32_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+ZZ_WIN32_API void InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+ZZ_WIN32_API BOOL SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
+                                           LPCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds);
+ZZ_WIN32_API void WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+
+// Keeps a module loaded for good (loader.cpp).
+ZZ_WIN32_API BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
 
 // Registry, from the print spooler's library (libkelmspool.so here).
 ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);

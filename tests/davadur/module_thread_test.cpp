@@ -84,4 +84,64 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
+    // Four intents: threads with the same intent share lcms2 transforms,
+    // the others build their own; every thread creates, uses and deletes its
+    // module transforms, first uses meeting at the start.
+    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    const LONG intents[] = {LCS_GM_IMAGES, LCS_GM_GRAPHICS, LCS_GM_BUSINESS, LCS_GM_ABS_COLORIMETRIC};
+    const std::vector<COLOR> rgb = dvt::RgbGrid(5);
+    std::vector<uint8_t> pixels(3 * 32 * 32);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 53);
+    struct Want {
+        std::vector<COLOR> colors;
+        std::vector<uint8_t> bitmap;
+    } want[4];
+    for (int i = 0; i < 4; ++i) {
+        dvt::Xform probe(dvt::SrgbSpace(intents[i]), cmyk.get());
+        ASSERT_TRUE(probe);
+        want[i].colors.resize(rgb.size());
+        want[i].bitmap.resize(4 * 32 * 32);
+        ASSERT_TRUE(Module().colors(probe.get(), const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                    COLOR_RGB, want[i].colors.data(), COLOR_CMYK));
+        ASSERT_TRUE(Module().rgbs(probe.get(), pixels.data(), BM_RGBTRIPLETS, 32, 32, 0, want[i].bitmap.data(),
+                                  BM_CMYKQUADS, 0, nullptr, 0));
+    }
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id) {
+        threads.emplace_back([&, id] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                const int which = (id + round) % 4;
+                dvt::Xform xform(dvt::SrgbSpace(intents[which]), cmyk.get());
+                if (!xform) {
+                    ++wrong;
+                    continue;
+                }
+                std::vector<uint8_t> out(want[which].bitmap.size());
+                std::vector<uint8_t> in = pixels;
+                if (!Module().rgbs(xform.get(), in.data(), BM_RGBTRIPLETS, 32, 32, 0, out.data(), BM_CMYKQUADS, 0,
+                                   nullptr, 0) ||
+                    out != want[which].bitmap) {
+                    ++wrong;
+                }
+                std::vector<COLOR> colors(rgb.size());
+                if (!Module().colors(xform.get(), const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                     COLOR_RGB, colors.data(), COLOR_CMYK) ||
+                    std::memcmp(colors.data(), want[which].colors.data(), colors.size() * sizeof(COLOR)) != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

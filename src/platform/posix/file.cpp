@@ -11,6 +11,7 @@
 
 #include "errno_map.h"
 #include "path.h"
+#include "thread_handle.h"
 #include "win32.h"
 
 namespace {
@@ -123,7 +124,29 @@ extern "C" DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(size);
 }
 
+extern "C" DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    const int fd = FdFromHandle(hFile);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Only what the library needs: a position from the start of the file.
+    if (dwMoveMethod != FILE_BEGIN) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return INVALID_SET_FILE_POINTER;
+    }
+    const uint64_t high = lpDistanceToMoveHigh != nullptr ? static_cast<uint32_t>(*lpDistanceToMoveHigh) : 0;
+    const uint64_t position = high << 32 | static_cast<uint32_t>(lDistanceToMove);
+    if ((high >> 31) != 0 || lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(position);
+}
+
 extern "C" BOOL CloseHandle(HANDLE hObject) {
+    if (hObject == ZzThreadHandle()) return TRUE;
     const int fd = FdFromHandle(hObject);
     if (fd < 0 || close(fd) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);

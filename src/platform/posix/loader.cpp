@@ -185,3 +185,25 @@ extern "C" BOOL FreeLibrary(HMODULE hLibModule) {
     }
     return TRUE;
 }
+
+extern "C" BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+    // Only what the module needs: pinning the library an address lies in,
+    // so that FreeLibrary never unloads it (its threads and tables live on).
+    if (phModule != nullptr) *phModule = nullptr;
+    if (dwFlags != (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) || phModule == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Dl_info info;
+    if (dladdr(lpModuleName, &info) == 0 || info.dli_fname == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+    if (handle == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    *phModule = static_cast<HMODULE>(handle);
+    return TRUE;
+}

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -80,4 +81,27 @@ extern "C" BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwBuildNumber = 2600;
     info->dwPlatformId = platformId;
     return TRUE;
+}
+
+extern "C" void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+    std::memset(lpSystemInfo, 0, sizeof *lpSystemInfo);
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const long page = sysconf(_SC_PAGESIZE);
+    lpSystemInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+    lpSystemInfo->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+    lpSystemInfo->dwAllocationGranularity = 65536;
+}
+
+extern "C" DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {
+    const char* value = lpName != nullptr ? getenv(lpName) : nullptr;
+    if (value == nullptr) {
+        SetLastError(203);  // ERROR_ENVVAR_NOT_FOUND
+        return 0;
+    }
+    // As on Windows: the length without the NUL when it fits, else the
+    // size needed with the NUL.
+    const size_t length = std::strlen(value);
+    if (lpBuffer == nullptr || length >= nSize) return static_cast<DWORD>(length + 1);
+    std::memcpy(lpBuffer, value, length + 1);
+    return static_cast<DWORD>(length);
 }

@@ -1,0 +1,186 @@
+// The lcms2 transforms a module transform uses: found in its slots, in the
+// shared table, or built from the profiles on first use.
+#include <cstring>
+#include <initializer_list>
+
+#include "davadur_transform.h"
+#include "shared_context.h"
+
+namespace {
+
+// The profiles one build needs, opened in the shared context and closed
+// when the build is done: a built transform keeps what it needs.
+struct OpenedProfiles {
+    cmsHPROFILE source = nullptr;
+    cmsHPROFILE dest = nullptr;
+    cmsHPROFILE target = nullptr;
+    cmsHPROFILE lab = nullptr;
+    cmsHPROFILE xyz = nullptr;
+    ~OpenedProfiles() {
+        for (cmsHPROFILE profile : {source, dest, target, lab, xyz}) {
+            if (profile != nullptr) cmsCloseProfile(profile);
+        }
+    }
+};
+
+bool Open(cmsContext context, const DavadurTransform* t, const ProfileRef& ref, cmsHPROFILE* profile, bool* changed,
+          DWORD* error) {
+    bool differs = false;
+    *profile = OpenProfile(context, ref, &t->colorSpace, &differs, error);
+    *changed = *changed || differs;
+    return *profile != nullptr;
+}
+
+cmsHTRANSFORM FindInSlots(const DavadurTransform* t, uint32_t count, XformKind kind, cmsUInt32Number inputFormat,
+                          cmsUInt32Number outputFormat) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const XformSlot& slot = t->slots[i];
+        if (slot.kind == kind && slot.inputFormat == inputFormat && slot.outputFormat == outputFormat) {
+            return slot.xform;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ComputeColorLayouts(DavadurTransform* t) {
+    ColorLayouts& c = t->colors;
+    for (DWORD type = 0; type < kColorTypes; ++type) {
+        c.inputFits[type] = ColorLayout(type, t->sourceSpace, &c.input[type]);
+        if (!c.inputFits[type]) {
+            const cmsColorSpaceSignature independent = DeviceIndependentSpace(type);
+            c.inputFits[type] = independent != 0 && ColorLayout(type, independent, &c.input[type]);
+        }
+        c.outputFits[type] = ColorLayout(type, t->destSpace, &c.output[type]);
+    }
+}
+
+bool InputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* input) {
+    if (type >= kColorTypes || !t->colors.inputFits[type]) return false;
+    *input = t->colors.input[type];
+    return true;
+}
+
+bool OutputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* output) {
+    if (type >= kColorTypes || !t->colors.outputFits[type]) return false;
+    *output = t->colors.output[type];
+    return true;
+}
+
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
+                cmsUInt32Number outputFormat) {
+    XformKey key{};
+    key.source = t->source.id;
+    key.dest = t->dest.id;
+    key.target = t->target.id;
+    key.intent = t->intent;
+    key.kind = kind;
+    key.inputFormat = inputFormat;
+    key.outputFormat = outputFormat;
+    return key;
+}
+
+cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
+                         cmsUInt32Number outputFormat, cmsUInt32Number flags, bool* changed, DWORD* error) {
+    *changed = false;
+    cmsContext context = SharedContext();
+    if (context == nullptr) {
+        *error = ERROR_OUTOFMEMORY;
+        return nullptr;
+    }
+    OpenedProfiles p;
+    // The input profile follows from the input format's space: Lab or XYZ
+    // data that is not in the source's space comes from the built-in one.
+    const cmsUInt32Number inputType = T_COLORSPACE(inputFormat);
+    const bool builtInLab = kind == XformKind::RoundTrip || (inputType == PT_Lab && t->sourceSpace != cmsSigLabData);
+    const bool builtInXyz = kind != XformKind::RoundTrip && inputType == PT_XYZ && t->sourceSpace != cmsSigXYZData;
+    cmsHPROFILE* input = &p.source;
+    if (builtInLab) input = &p.lab;
+    if (builtInXyz) input = &p.xyz;
+    if (!builtInLab && !builtInXyz && !Open(context, t, t->source, &p.source, changed, error)) return nullptr;
+    const bool needsLab = builtInLab || kind == XformKind::GamutFlag || kind == XformKind::ToLab;
+    if (needsLab && (p.lab = cmsCreateLab4ProfileTHR(context, nullptr)) == nullptr) {
+        *error = ERROR_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (builtInXyz && (p.xyz = cmsCreateXYZProfileTHR(context)) == nullptr) {
+        *error = ERROR_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (kind != XformKind::ToLab && !Open(context, t, t->dest, &p.dest, changed, error)) return nullptr;
+    const bool proofing = kind == XformKind::Translate && t->target.kind != ProfileKind::None;
+    if (proofing && !Open(context, t, t->target, &p.target, changed, error)) return nullptr;
+
+    cmsHTRANSFORM xform = nullptr;
+    switch (kind) {
+    case XformKind::Translate:
+        if (proofing) {
+            // The target is simulated on the destination; the simulated
+            // colors reach the destination relative to its white.
+            xform = cmsCreateProofingTransformTHR(context, *input, inputFormat, p.dest, outputFormat, p.target,
+                                                  t->intent, INTENT_RELATIVE_COLORIMETRIC,
+                                                  cmsFLAGS_SOFTPROOFING | flags);
+        } else {
+            xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, t->intent, flags);
+        }
+        break;
+    case XformKind::GamutFlag:
+        xform = cmsCreateProofingTransformTHR(context, *input, inputFormat, p.lab, outputFormat, p.dest, t->intent,
+                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | flags);
+        break;
+    case XformKind::ToLab:
+        xform = cmsCreateTransformTHR(context, *input, inputFormat, p.lab, outputFormat, t->intent, flags);
+        break;
+    case XformKind::RoundTrip: {
+        cmsHPROFILE chain[4] = {p.lab, p.dest, p.dest, p.lab};
+        xform = cmsCreateMultiprofileTransformTHR(context, chain, 4, inputFormat, outputFormat,
+                                                  INTENT_RELATIVE_COLORIMETRIC, flags);
+        break;
+    }
+    }
+    if (xform == nullptr) *error = ERROR_INVALID_PROFILE;
+    return xform;
+}
+
+bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                  XformLease* lease, DWORD* error) {
+    *lease = XformLease{nullptr, nullptr, false};
+    lease->xform = FindInSlots(t, t->slotCount.load(std::memory_order_acquire), kind, inputFormat, outputFormat);
+    if (lease->xform != nullptr) return true;
+
+    // One filling at a time per transform; translations on slots already
+    // filled go on meanwhile.
+    EnterCriticalSection(&t->creationLock);
+    const uint32_t count = t->slotCount.load(std::memory_order_relaxed);
+    lease->xform = FindInSlots(t, count, kind, inputFormat, outputFormat);
+    if (lease->xform == nullptr) {
+        const XformKey key = KeyFor(t, static_cast<uint32_t>(kind), inputFormat, outputFormat);
+        lease->entry = AcquireShared(key, &lease->xform);
+        if (lease->entry == nullptr) {
+            bool changed = false;
+            lease->xform = BuildXform(t, kind, inputFormat, outputFormat, 0, &changed, error);
+            // A profile file that changed since the transform was made no
+            // longer matches the key: what was built from it stays private.
+            if (lease->xform != nullptr && !changed) lease->entry = PublishShared(key, &lease->xform);
+        }
+        if (lease->xform != nullptr && count < kXformSlots) {
+            t->slots[count] = XformSlot{kind, inputFormat, outputFormat, lease->xform, lease->entry};
+            t->slotCount.store(count + 1, std::memory_order_release);
+            lease->entry = nullptr;
+        } else if (lease->xform != nullptr) {
+            lease->transient = true;
+        }
+    }
+    LeaveCriticalSection(&t->creationLock);
+    return lease->xform != nullptr;
+}
+
+void ReleaseXform(const XformLease& lease) {
+    if (!lease.transient) return;
+    if (lease.entry != nullptr) {
+        ReleaseShared(lease.entry);
+    } else {
+        cmsDeleteTransform(lease.xform);
+    }
+}

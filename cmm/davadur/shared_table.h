@@ -1,0 +1,62 @@
+// The process-wide table of built lcms2 transforms, shared by every module
+// transform made from the same profile contents.
+#ifndef DAVADUR_SHARED_TABLE_H
+#define DAVADUR_SHARED_TABLE_H
+
+#include <lcms2.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// What a profile contains: the XXH3-128 hash of its file, or of the record
+// that describes a built-in profile. Zero for no profile.
+struct ProfileId {
+    uint64_t low;
+    uint64_t high;
+};
+
+// Everything a built transform's results depend on. Compared as bytes, so
+// made with every byte set (value-initialised, no padding).
+struct XformKey {
+    ProfileId source;
+    ProfileId dest;
+    ProfileId target;
+    uint32_t intent;
+    uint32_t kind;  // XformKind, or kValidatedKind
+    uint32_t inputFormat;
+    uint32_t outputFormat;
+};
+static_assert(sizeof(XformKey) == 64, "XformKey has no padding");
+
+// The kind of an entry that holds no transform: the profiles of the key
+// were joined once (their spaces are in the entry's info), so a later
+// creation from the same contents need not open them again.
+constexpr uint32_t kValidatedKind = 0xFFFFFFFF;
+
+// At most this many entries; the least recently used entry nobody holds
+// gives way to a new one.
+constexpr size_t kSharedTableBound = 16;
+
+struct SharedXform;
+
+// The entry for `key`, one more holder counted, with its transform in
+// *xform; NULL when there is none.
+SharedXform* AcquireShared(const XformKey& key, cmsHTRANSFORM* xform);
+
+// Enters `*xform`, built for `key`, and returns its entry, held once. When
+// another thread entered the key first, `*xform` is deleted and replaced by
+// the entry's. NULL when every entry is held: the caller keeps `*xform`.
+SharedXform* PublishShared(const XformKey& key, cmsHTRANSFORM* xform);
+
+// Drops one holder; the entry stays until it gives way to a newer one.
+void ReleaseShared(SharedXform* entry);
+
+// Validation marks: whether the key's profiles were joined before, and the
+// two words recorded then.
+bool FindValidated(const XformKey& key, uint32_t info[2]);
+void MarkValidated(const XformKey& key, const uint32_t info[2]);
+
+// How many entries the table holds now (for tests and benchmarks).
+size_t SharedTableSize();
+
+#endif

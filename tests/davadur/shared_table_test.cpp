@@ -1,0 +1,101 @@
+// The shared table on its own: its bound, who gives way, and holders.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <vector>
+
+#include "shared_table.h"
+
+namespace {
+
+XformKey Key(uint32_t n) {
+    XformKey key{};
+    key.dest = ProfileId{n, 0x5EED};
+    key.kind = 0;
+    key.inputFormat = TYPE_RGB_8;
+    key.outputFormat = TYPE_RGB_8;
+    return key;
+}
+
+cmsHTRANSFORM Cheap() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(srgb);
+    return xform;
+}
+
+TEST(SharedTable, BoundedHeldEntriesStayLeastRecentlyUsedGoes) {
+    // Held entries: the first half of the bound, kept for the whole test.
+    std::vector<SharedXform*> held;
+    for (uint32_t n = 0; n < kSharedTableBound / 2; ++n) {
+        cmsHTRANSFORM xform = Cheap();
+        held.push_back(PublishShared(Key(n), &xform));
+        ASSERT_NE(held.back(), nullptr);
+    }
+    // Many more, each let go at once: the table never grows past its bound.
+    for (uint32_t n = 100; n < 100 + 3 * kSharedTableBound; ++n) {
+        cmsHTRANSFORM xform = Cheap();
+        SharedXform* entry = PublishShared(Key(n), &xform);
+        ASSERT_NE(entry, nullptr);
+        ReleaseShared(entry);
+        ASSERT_LE(SharedTableSize(), kSharedTableBound);
+        // Touch the previous one: it is then the most recently used.
+        cmsHTRANSFORM found = nullptr;
+        if (n > 100) {
+            SharedXform* previous = AcquireShared(Key(n - 1), &found);
+            if (previous != nullptr) ReleaseShared(previous);
+        }
+    }
+    EXPECT_EQ(SharedTableSize(), kSharedTableBound);
+    cmsHTRANSFORM found = nullptr;
+    for (uint32_t n = 0; n < kSharedTableBound / 2; ++n) {
+        SharedXform* again = AcquireShared(Key(n), &found);
+        EXPECT_EQ(again, held[n]) << "a held entry gave way";
+        if (again != nullptr) ReleaseShared(again);
+    }
+    const uint32_t last = 100 + 3 * kSharedTableBound - 1;
+    SharedXform* recent = AcquireShared(Key(last - 1), &found);
+    EXPECT_NE(recent, nullptr) << "the most recently used entry gave way";
+    if (recent != nullptr) ReleaseShared(recent);
+    EXPECT_EQ(AcquireShared(Key(101), &found), nullptr) << "an old, unused entry stayed";
+
+    // A key entered twice: the second transform is dropped for the first.
+    cmsHTRANSFORM twice = Cheap();
+    SharedXform* same = PublishShared(Key(0), &twice);
+    EXPECT_EQ(same, held[0]);
+    SharedXform* first = AcquireShared(Key(0), &found);
+    EXPECT_EQ(twice, found);
+    ReleaseShared(first);
+    ReleaseShared(same);
+
+    // Every entry held: no room, and the caller keeps its transform.
+    for (uint32_t n = kSharedTableBound / 2; n < kSharedTableBound + 4; ++n) {
+        cmsHTRANSFORM xform = Cheap();
+        SharedXform* entry = PublishShared(Key(1000 + n), &xform);
+        if (entry != nullptr) {
+            held.push_back(entry);
+        } else {
+            EXPECT_NE(xform, nullptr);
+            cmsDeleteTransform(xform);
+        }
+    }
+    EXPECT_EQ(held.size(), kSharedTableBound);
+    EXPECT_EQ(SharedTableSize(), kSharedTableBound);
+    for (SharedXform* entry : held) ReleaseShared(entry);
+}
+
+TEST(SharedTable, ValidationMarksKeepTheirWords) {
+    XformKey mark = Key(77);
+    mark.kind = kValidatedKind;
+    uint32_t info[2] = {};
+    const uint32_t spaces[2] = {0x52474220, 0x434D594B};
+    if (!FindValidated(mark, info)) MarkValidated(mark, spaces);
+    ASSERT_TRUE(FindValidated(mark, info));
+    EXPECT_EQ(info[0], spaces[0]);
+    EXPECT_EQ(info[1], spaces[1]);
+    XformKey other = mark;
+    other.intent = 1;
+    EXPECT_FALSE(FindValidated(other, info));
+}
+
+}  // namespace
