@@ -22,7 +22,9 @@ jump table is a tail call through a pointer (its callee pops). Running into
 another export without returning is a fault. Only the export addresses mark
 where functions begin, so a stripped image gets the same verdicts.
 
-A DLL whose exports are all forwarders must have no entry point. --expect
+A DLL whose exports are all forwarders must have no entry point. --version:
+the VERSIONINFO resource must give that file and product version and NAME
+as the original file name. --expect
 FAULT (repeatable) checks a DLL with planted faults: it passes only if every
 FAULT is found (as a substring of a reported fault) and nothing else is.
 
@@ -200,6 +202,31 @@ def check(path, exports, module, allowed, map_path=None, dllmain=None):
     return errors
 
 
+def check_version(path, version, module):
+    """The VERSIONINFO resource: file and product version VERSION (fixed part
+    VERSION.0, and the strings), original file name MODULE."""
+    pe = pefile.PE(path)
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
+    if not fixed:
+        return ["no VERSIONINFO resource"]
+    errors = []
+    numbers = [int(n) for n in version.split(".")] + [0]
+    want_ms, want_ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    for what, ms, ls in (("file", fixed[0].FileVersionMS, fixed[0].FileVersionLS),
+                         ("product", fixed[0].ProductVersionMS, fixed[0].ProductVersionLS)):
+        if (ms, ls) != (want_ms, want_ls):
+            errors.append(f"VERSIONINFO {what} version {ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}, "
+                          f"expected {version}.0")
+    strings = {}
+    for info in (i for group in getattr(pe, "FileInfo", []) for i in group):
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    for key, want in (("FileVersion", version), ("ProductVersion", version), ("OriginalFilename", module)):
+        if strings.get(key) != want:
+            errors.append(f"VERSIONINFO {key} is {strings.get(key)!r}, expected {want!r}")
+    return errors
+
+
 def check_dllmain(code, entry_rva, map_path, source):
     """DllMain@12 is taken from the object compiled from `source`, and the
     entry point's code (following direct calls and jumps) calls it."""
@@ -340,6 +367,7 @@ def main():
     parser.add_argument("--map", help="the linker's map file of the DLL")
     parser.add_argument("--dllmain", metavar="SOURCE", help="the source DllMain@12 must be compiled from")
     parser.add_argument("--host", action="append", default=[], help="a program linked against the DLL")
+    parser.add_argument("--version", help="the file and product version VERSIONINFO must give (X.Y.Z)")
     parser.add_argument("--expect", action="append", default=[], metavar="FAULT",
                         help="a fault planted in the DLL: pass only if exactly the expected faults are found")
     parser.add_argument("--self-test", action="store_true")
@@ -358,6 +386,8 @@ def main():
     errors = check(args.dll, exports, args.module, allowed, args.map, args.dllmain)
     for host in args.host:
         errors += check_host(host, exports, args.module)
+    if args.version:
+        errors += check_version(args.dll, args.version, args.module)
     if args.expect:
         missed = [x for x in args.expect if not any(x in e for e in errors)]
         other = [e for e in errors if not any(x in e for x in args.expect)]

@@ -26,6 +26,7 @@ cmake --preset mingw32 "${lcms2[@]}"
 cmake --build --preset mingw32 --target all dist
 
 b=build/mingw32
+version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zizavaz=(--exports src/exports.txt --module ZIZAVAZ.dll
   --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=RegOpenKeyExA,RegQueryValueExA,RegCloseKey)
 davadur=(--exports cmm/davadur/exports.txt --module davadur.dll --import KERNEL32.dll --import msvcrt.dll)
@@ -33,19 +34,19 @@ kelmspool=(--exports src/platform/windows/kelmspool_forward.txt --module KELMSPO
 
 scripts/check-pe.py --self-test
 scripts/check-pe.py "${zizavaz[@]}" --map $b/src/platform/windows/ZIZAVAZ.map --dllmain frame/dllmain.cpp \
-  --host $b/bin/zizavaz_link_check.exe $b/bin/ZIZAVAZ.dll
-scripts/check-pe.py "${davadur[@]}" $b/bin/davadur.dll
+  --host $b/bin/zizavaz_link_check.exe --version "$version" $b/bin/ZIZAVAZ.dll
+scripts/check-pe.py "${davadur[@]}" --version "$version" $b/bin/davadur.dll
 scripts/check-pe.py "${kelmspool[@]}" $b/optional/KELMSPOOL.dll
 # The copies with planted faults (tests/windows/CMakeLists.txt).
-scripts/check-pe.py "${davadur[@]}" $b/planted/davadur/davadur.dll \
+scripts/check-pe.py "${davadur[@]}" --version "$version" $b/planted/davadur/davadur.dll \
   --expect "CMDeleteTransform: ret at" --expect "unexpected export cmsGetEncodedCMMversion" \
-  --expect "imports from ADVAPI32.dll (GetUserNameA)"
+  --expect "imports from ADVAPI32.dll (GetUserNameA)" --expect "no VERSIONINFO resource"
 scripts/check-pe.py "${kelmspool[@]}" $b/planted/kelmspool/KELMSPOOL.dll \
   --expect "unexpected export RegEnumKeyExA" \
   --expect "export RegCloseKey forwards to KERNEL32.RegCloseKey, expected ADVAPI32.RegCloseKey" \
   --expect "but every export is a forwarder"
 
-zip=$b/zizavaz-$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win32.zip
+zip=$b/zizavaz-$version-win32.zip
 scripts/check-dist.py --self-test "$zip" \
   --dll bin/ZIZAVAZ.dll=$b/bin/ZIZAVAZ.dll --dll bin/davadur.dll=$b/bin/davadur.dll \
   --dll optional/KELMSPOOL.dll=$b/optional/KELMSPOOL.dll

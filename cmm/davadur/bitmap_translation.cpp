@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffer_overlap.h"
 #include "davadur_transform.h"
 #include "win32.h"
 
@@ -32,12 +33,6 @@ bool MeasureSide(const PixelLayout& layout, DWORD width, DWORD height, DWORD str
     if (side->stride < side->rowBytes || side->stride > UINT32_MAX) return false;
     side->extent = (static_cast<uint64_t>(height) - 1) * side->stride + side->rowBytes;
     return side->extent <= static_cast<uint64_t>(PTRDIFF_MAX);
-}
-
-bool Overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
-    const auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a));
-    const auto y = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b));
-    return x < y + bBytes && y < x + aBytes;
 }
 
 // lcms2 reads each pixel before it writes that pixel's result, so one
@@ -137,7 +132,7 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
     // the source.
     const unsigned char* source = static_cast<const unsigned char*>(pSrcBits);
     void* copy = nullptr;
-    if (Overlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
+    if (BuffersOverlap(pSrcBits, in.extent, pDestBits, out.extent) && !InPlaceSafe(pSrcBits, in, pDestBits, out)) {
         copy = std::malloc(static_cast<size_t>(in.extent));
         if (copy == nullptr) {
             ReleaseXform(lease);

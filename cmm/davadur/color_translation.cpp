@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffer_overlap.h"
 #include "davadur_transform.h"
 #include "win32.h"
 
@@ -26,21 +27,13 @@ bool CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const v
     return true;
 }
 
-// Whether [a, a + size) and [b, b + size) share a byte without being the
-// same range.
-bool PartlyOverlap(const void* a, const void* b, size_t size) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x != y && x < y + size && y < x + size;
-}
-
 // Runs `count` colors through an lcms2 transform. The same array for input
 // and output is translated in place, color by color; arrays that overlap
 // otherwise are read from a copy, so that no input is overwritten before it
 // is read.
 BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count) {
     const size_t bytes = static_cast<size_t>(count) * sizeof(COLOR);
-    if (PartlyOverlap(input, output, bytes)) {
+    if (input != output && BuffersOverlap(input, bytes, output, bytes)) {
         void* copy = std::malloc(bytes);
         if (copy == nullptr) {
             SetLastError(ERROR_OUTOFMEMORY);
@@ -136,9 +129,7 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
     // A result array laid over the colors would overwrite colors not yet
     // read: the colors are then read from a copy.
     const size_t colorBytes = static_cast<size_t>(nColors) * sizeof(COLOR);
-    const auto colorsAt = reinterpret_cast<uintptr_t>(paInputColors);
-    const auto resultAt = reinterpret_cast<uintptr_t>(paResult);
-    const bool overlaid = resultAt < colorsAt + colorBytes && colorsAt < resultAt + nColors;
+    const bool overlaid = BuffersOverlap(paInputColors, colorBytes, paResult, nColors);
     PCOLOR source = paInputColors;
     if (overlaid && flag != nullptr && toLab != nullptr && roundTrip != nullptr) {
         source = static_cast<PCOLOR>(std::malloc(colorBytes));

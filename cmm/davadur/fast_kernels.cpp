@@ -1,4 +1,349 @@
-// No kernels of our own yet: lcms2's own interpolation throughout.
+// The transform plugin: which transforms get a kernel, how it is built from
+// lcms2's optimized pipeline, and the plain C row evaluators.
 #include "fast_kernels.h"
 
-void* DavadurKernelPlugins() { return nullptr; }
+#include <cstring>
+
+#include "fast_kernels_rows.h"
+
+// lcms2's own pipeline optimizer: exported by every lcms2 2.x library
+// (2.14 and 2.19 alike) for plugins, but declared only in its internal
+// header.
+extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext ContextID, cmsPipeline** PtrLut, cmsUInt32Number Intent,
+                                                  cmsUInt32Number* InputFormat, cmsUInt32Number* OutputFormat,
+                                                  cmsUInt32Number* dwFlags);
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pixel layouts
+
+// Where the color samples of one side sit in a pixel, by lcms2's rules for
+// interleaved data (extra channels before or after, reversed order, first
+// channel moved last).
+struct SideLayout {
+    uint32_t channels;
+    uint32_t bytes;       // per sample: 1 or 2
+    uint32_t pixelBytes;  // color and extra samples
+    uint32_t first;       // byte offset of the first color sample
+    uint32_t sampleOf[4]; // sample position of lcms2 channel c, counted from `first`
+};
+
+bool MeasureLayout(cmsUInt32Number format, bool output, SideLayout* side) {
+    // Planar, min-is-white, byte-swapped, premultiplied and float data are
+    // lcms2's to unpack.
+    if (T_PLANAR(format) || T_FLAVOR(format) || T_ENDIAN16(format) || T_PREMUL(format) || T_FLOAT(format)) {
+        return false;
+    }
+    const uint32_t channels = T_CHANNELS(format);
+    const uint32_t bytes = T_BYTES(format);
+    const uint32_t extra = T_EXTRA(format);
+    if ((channels != 3 && channels != 4) || (bytes != 1 && bytes != 2)) return false;
+    const bool doSwap = T_DOSWAP(format) != 0;
+    const bool swapFirst = T_SWAPFIRST(format) != 0;
+    const bool extraFirst = doSwap != swapFirst;
+
+    side->channels = channels;
+    side->bytes = bytes;
+    side->pixelBytes = (channels + extra) * bytes;
+    side->first = extraFirst ? extra * bytes : 0;
+    // Sample i carries channel (doSwap ? n-1-i : i); with no extra channel
+    // to swap, SWAPFIRST rotates the channels by one on top of that.
+    uint32_t channelAt[4];
+    for (uint32_t i = 0; i < channels; ++i) channelAt[i] = doSwap ? channels - 1 - i : i;
+    const bool rotate = extra == 0 && swapFirst;
+    for (uint32_t i = 0; i < channels; ++i) {
+        if (!rotate) {
+            side->sampleOf[channelAt[i]] = i;
+        } else if (output) {
+            // Packing writes the last sample first and shifts the rest on.
+            side->sampleOf[channelAt[i]] = (i + 1) % channels;
+        } else {
+            // Unpacking moves what came first to the last channel.
+            side->sampleOf[(channelAt[i] + channels - 1) % channels] = i;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Building a kernel from lcms2's pipeline
+
+void FreeKernel(cmsContext context, void* data) { _cmsFree(context, data); }
+
+// The interpolation routine lcms2 picks for a 16-bit CLUT of `inputs`
+// inputs in this context: a CLUT evaluated by anything else (an
+// interpolation plugin) is not one this kernel reproduces.
+_cmsInterpFn16 DefaultInterpolation(cmsContext context, uint32_t inputs, uint32_t outputs) {
+    cmsStage* probe = cmsStageAllocCLut16bit(context, 2, inputs, outputs, nullptr);
+    if (probe == nullptr) return nullptr;
+    const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(probe));
+    _cmsInterpFn16 fn = data->Params->Interpolation.Lerp16;
+    cmsStageFree(probe);
+    return fn;
+}
+
+// The single 16-bit CLUT stage of an optimized pipeline, or NULL.
+const _cmsStageCLutData* SoleClut(cmsPipeline* lut, const SideLayout& in, const SideLayout& out) {
+    if (cmsPipelineStageCount(lut) != 1) return nullptr;
+    cmsStage* stage = cmsPipelineGetPtrToFirstStage(lut);
+    if (cmsStageType(stage) != cmsSigCLutElemType) return nullptr;
+    const auto* clut = static_cast<const _cmsStageCLutData*>(cmsStageData(stage));
+    if (clut == nullptr || clut->HasFloatValues || clut->Tab.T == nullptr || clut->Params == nullptr) return nullptr;
+    const cmsInterpParams* p = clut->Params;
+    if (p->nInputs != in.channels || p->nOutputs != out.channels) return nullptr;
+    for (uint32_t i = 0; i < p->nInputs; ++i) {
+        // Grids lcms2 builds run from 2 to 255 points an axis.
+        if (p->nSamples[i] < 2 || p->nSamples[i] > 255 || p->Domain[i] != p->nSamples[i] - 1) return nullptr;
+    }
+    if (p->Interpolation.Lerp16 != DefaultInterpolation(cmsGetPipelineContextID(lut), p->nInputs, p->nOutputs)) {
+        return nullptr;
+    }
+    return clut;
+}
+
+// The kernel for a CLUT: axis tables and a four-word-a-node copy of the
+// table, one block in the context's allocator.
+FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const SideLayout& in,
+                        const SideLayout& out, KernelRowFn row) {
+    const cmsInterpParams* p = clut->Params;
+    const uint32_t nIn = p->nInputs;
+    const uint32_t nOut = p->nOutputs;
+    uint64_t nodes = 1;
+    for (uint32_t i = 0; i < nIn; ++i) nodes *= p->nSamples[i];
+    if (nodes * nOut > clut->nEntries) return nullptr;
+    // The table starts on a 16-byte boundary after the record.
+    const uint64_t head = (sizeof(FastKernel) + 15) & ~static_cast<uint64_t>(15);
+    const uint64_t size = head + nodes * 4 * sizeof(uint16_t) + 16;
+    if (size > UINT32_MAX) return nullptr;
+    auto* block = static_cast<uint8_t*>(_cmsMallocZero(context, static_cast<cmsUInt32Number>(size)));
+    if (block == nullptr) return nullptr;
+    auto* k = reinterpret_cast<FastKernel*>(block);
+    const uintptr_t tableAt = (reinterpret_cast<uintptr_t>(block) + head + 15) & ~static_cast<uintptr_t>(15);
+    auto* table = reinterpret_cast<uint16_t*>(tableAt);
+
+    k->row = row;
+    k->inChannels = nIn;
+    k->outChannels = nOut;
+    k->inPixel = in.pixelBytes;
+    k->outPixel = out.pixelBytes;
+    k->inFirst = in.first;
+    k->outFirst = out.first;
+
+    // lcms2's input c steps through the table by opta[nIn - 1 - c] words of
+    // nOut; here a node is four words.
+    for (uint32_t c = 0; c < nIn; ++c) {
+        const uint32_t s = in.sampleOf[c];
+        k->stride[s] = p->opta[nIn - 1 - c] / nOut * 4;
+        k->domain[s] = p->Domain[c];
+        for (uint32_t v = 0; v < 256; ++v) {
+            k->axis[s][v] = LocateWord(v * 257u, k->domain[s], k->stride[s]);
+        }
+    }
+    k->lineSample = in.sampleOf[0];
+    for (uint32_t c = 1; c < 4; ++c) k->cubeSamples[c - 1] = in.sampleOf[c < nIn ? c : 0];
+
+    for (uint64_t n = 0; n < nodes; ++n) {
+        for (uint32_t c = 0; c < nOut; ++c) table[n * 4 + out.sampleOf[c]] = clut->Tab.T[n * nOut + c];
+    }
+    k->table = table;
+    return k;
+}
+
+KernelRowFn RowFor(KernelPath path, const SideLayout& in, const SideLayout& out) {
+    const uint32_t ni = in.channels, no = out.channels, bi = in.bytes, bo = out.bytes;
+    KernelRowFn row = nullptr;
+    switch (path) {
+    case KernelPath::Auto:
+        // AVX2 pays for three inputs (two pixels a step); four-input pixels
+        // run as fast on SSE2.
+        if (ni == 3 && KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
+        if (row == nullptr && KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
+        break;
+    case KernelPath::Sse2:
+        row = Sse2Row(ni, no, bi, bo);
+        break;
+    case KernelPath::Avx2:
+        row = Avx2Row(ni, no, bi, bo);
+        break;
+    case KernelPath::PlainC:
+        break;
+    }
+    return row != nullptr ? row : PlainRow(ni, no, bi, bo);
+}
+
+void Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
+            cmsUInt32Number lineCount, const cmsStride* stride) {
+    const auto* k = static_cast<const FastKernel*>(_cmsGetTransformUserData(cargo));
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
+        k->row(*k, in, out, pixelsPerLine);
+        in += stride->BytesPerLineIn;
+        out += stride->BytesPerLineOut;
+    }
+}
+
+// The factory: lcms2 offers every transform it builds in the context,
+// with the pipeline it has linked but not optimized yet.
+cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
+                cmsPipeline** lut, cmsUInt32Number* inputFormat, cmsUInt32Number* outputFormat,
+                cmsUInt32Number* flags) {
+    constexpr cmsUInt32Number kLeftToLcms = cmsFLAGS_GAMUTCHECK | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_COPY_ALPHA |
+                                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_CLUT_PRE_LINEARIZATION |
+                                            cmsFLAGS_CLUT_POST_LINEARIZATION;
+    if ((*flags & kLeftToLcms) != 0 || lut == nullptr || *lut == nullptr) return FALSE;
+    SideLayout in;
+    SideLayout out;
+    if (!MeasureLayout(*inputFormat, false, &in) || !MeasureLayout(*outputFormat, true, &out)) return FALSE;
+    // 8-bit RGB to RGB becomes lcms2's matrix-shaper or prelinearized
+    // evaluation, never a lone CLUT.
+    if (in.bytes == 1 && T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) return FALSE;
+    if (cmsPipelineInputChannels(*lut) != in.channels || cmsPipelineOutputChannels(*lut) != out.channels) {
+        return FALSE;
+    }
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(*lut); s != nullptr; s = cmsStageNext(s)) {
+        if (cmsStageType(s) == cmsSigNamedColorElemType) return FALSE;
+    }
+
+    // lcms2 optimizes a copy exactly as it would the pipeline itself (the
+    // intent only decides the white fix, which the flags carry; see
+    // FastKernelFlags). When the result is not a CLUT this kernel
+    // evaluates, lcms2 goes on with the untouched original.
+    cmsPipeline* optimized = cmsPipelineDup(*lut);
+    if (optimized == nullptr) return FALSE;
+    cmsUInt32Number optInput = *inputFormat;
+    cmsUInt32Number optOutput = *outputFormat;
+    cmsUInt32Number optFlags = *flags;
+    const cmsContext context = cmsGetPipelineContextID(*lut);
+    FastKernel* k = nullptr;
+    if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &optInput, &optOutput, &optFlags)) {
+        const _cmsStageCLutData* clut = SoleClut(optimized, in, out);
+        if (clut != nullptr) k = BuildKernel(context, clut, in, out, RowFor(path, in, out));
+    }
+    if (k == nullptr) {
+        cmsPipelineFree(optimized);
+        return FALSE;
+    }
+    // lcms2 keeps the optimized pipeline as the transform's own (it
+    // evaluates it for single colors it caches) and frees it with it.
+    cmsPipelineFree(*lut);
+    *lut = optimized;
+    *xform = Worker;
+    *userData = k;
+    *freeUserData = FreeKernel;
+    return TRUE;
+}
+
+template <KernelPath P>
+cmsBool FactoryFor(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData, cmsPipeline** lut,
+                   cmsUInt32Number* inputFormat, cmsUInt32Number* outputFormat, cmsUInt32Number* flags) {
+    return Factory(P, xform, userData, freeUserData, lut, inputFormat, outputFormat, flags);
+}
+
+// lcms2 links registered plugins into each context it creates with them
+// through `Next`, and reads them only; 2080 is the version that hands the
+// factory whole rows with strides.
+template <KernelPath P>
+cmsPluginTransform gPlugin = {{cmsPluginMagicNumber, 2080, cmsPluginTransformSig, nullptr}, {.xform = FactoryFor<P>}};
+
+// ---------------------------------------------------------------------------
+// Plain C rows, written for the compiler to vectorise across the four
+// output words of a node.
+
+template <typename Sample>
+AxisStep Locate(const FastKernel& k, uint32_t s, const uint8_t* src) {
+    if constexpr (sizeof(Sample) == 1) {
+        return k.axis[s][src[s]];
+    } else {
+        uint16_t v;
+        std::memcpy(&v, src + 2 * s, sizeof v);
+        return LocateWord(v, k.domain[s], k.stride[s]);
+    }
+}
+
+inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+        const uint32_t c0 = p[ch];
+        const uint32_t sum = t.w1 * p[t.o1 + ch] + t.w2 * p[t.o2 + ch] + t.w3 * p[t.o3 + ch] - t.w0 * c0;
+        v[ch] = RoundTetra(c0, sum);
+    }
+}
+
+template <typename Sample, uint32_t N>
+void StoreWords(uint8_t* dst, const uint32_t v[4]) {
+    if constexpr (sizeof(Sample) == 1) {
+        for (uint32_t ch = 0; ch < N; ++ch) dst[ch] = static_cast<uint8_t>(WordToByte(v[ch]));
+    } else {
+        for (uint32_t ch = 0; ch < N; ++ch) {
+            const auto w = static_cast<uint16_t>(v[ch]);
+            std::memcpy(dst + 2 * ch, &w, sizeof w);
+        }
+    }
+}
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    // Stores through byte pointers may alias the kernel: its fields are
+    // read once.
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
+    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint16_t* const table = k.table;
+    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
+        const uint8_t* src = in + inFirst;
+        uint32_t v[4];
+        if constexpr (NIn == 3) {
+            const AxisStep a = Locate<In>(k, 0, src);
+            const AxisStep b = Locate<In>(k, 1, src);
+            const AxisStep c = Locate<In>(k, 2, src);
+            TetraWords(table + a.offset + b.offset + c.offset, OrderTetra(a, b, c), v);
+        } else {
+            const AxisStep line = Locate<In>(k, line0, src);
+            const AxisStep a = Locate<In>(k, cube0, src);
+            const AxisStep b = Locate<In>(k, cube1, src);
+            const AxisStep c = Locate<In>(k, cube2, src);
+            const Tetra t = OrderTetra(a, b, c);
+            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
+            uint32_t lo[4];
+            uint32_t hi[4];
+            TetraWords(p, t, lo);
+            TetraWords(p + line.step, t, hi);
+            for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(lo[ch], hi[ch], line.rest);
+        }
+        StoreWords<Out, NOut>(out + outFirst, v);
+    }
+}
+
+template <uint32_t NIn, uint32_t NOut>
+KernelRowFn PlainRowBySize(uint32_t inBytes, uint32_t outBytes) {
+    if (inBytes == 1) {
+        return outBytes == 1 ? PlainRowOf<NIn, NOut, uint8_t, uint8_t> : PlainRowOf<NIn, NOut, uint8_t, uint16_t>;
+    }
+    return outBytes == 1 ? PlainRowOf<NIn, NOut, uint16_t, uint8_t> : PlainRowOf<NIn, NOut, uint16_t, uint16_t>;
+}
+
+}  // namespace
+
+KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+    if (inChannels == 3) {
+        return outChannels == 3 ? PlainRowBySize<3, 3>(inBytes, outBytes) : PlainRowBySize<3, 4>(inBytes, outBytes);
+    }
+    return outChannels == 3 ? PlainRowBySize<4, 3>(inBytes, outBytes) : PlainRowBySize<4, 4>(inBytes, outBytes);
+}
+
+void* FastKernelPlugin(KernelPath path) {
+    if (!KernelPathAvailable(path)) return nullptr;
+    switch (path) {
+    case KernelPath::Auto:
+        return &gPlugin<KernelPath::Auto>;
+    case KernelPath::PlainC:
+        return &gPlugin<KernelPath::PlainC>;
+    case KernelPath::Sse2:
+        return &gPlugin<KernelPath::Sse2>;
+    case KernelPath::Avx2:
+        return &gPlugin<KernelPath::Avx2>;
+    }
+    return nullptr;
+}
+
+void* DavadurKernelPlugins() { return FastKernelPlugin(KernelPath::Auto); }

@@ -1,9 +1,42 @@
-// davadur's own interpolation kernels, as an lcms2 plugin chain.
+// davadur's own per-row workers for lcms2 transforms, installed as an lcms2
+// transform plugin in davadur's contexts.
+//
+// For interleaved 8-bit or 16-bit pixels with 3 or 4 color channels in and 3
+// or 4 out (RGB, CMYK, Lab... with any extra channels, which are skipped and
+// left as they are), the plugin lets lcms2 build the optimized pipeline it
+// would build anyway. When that pipeline is lcms2's resampled CLUT alone, the
+// transform's per-row worker becomes ours: the same grid, evaluated a whole
+// row at a time with lcms2's own integer tetrahedral arithmetic, so results
+// are lcms2's. Every other transform (named colors, more channels, floats,
+// gamut checks, planar or byte-swapped data, pipelines that are no single
+// CLUT) is left to lcms2 untouched.
 #ifndef DAVADUR_FAST_KERNELS_H
 #define DAVADUR_FAST_KERNELS_H
 
-// The plugin chain davadur's lcms2 context is created with (lcms2's
-// cmsPluginBase records linked through Next); NULL for none.
+#include <lcms2_plugin.h>
+
+// Which row evaluation a plugin installs. Auto takes the widest the CPU
+// runs; the others exist so the paths can be compared with each other.
+enum class KernelPath { Auto, PlainC, Sse2, Avx2 };
+
+// Whether this build and CPU can run `path` (PlainC and Auto always).
+bool KernelPathAvailable(KernelPath path);
+
+// The plugin chain for cmsCreateContext or cmsPluginTHR; NULL when the path
+// is not available. The chain is static and never freed.
+void* FastKernelPlugin(KernelPath path = KernelPath::Auto);
+
+// The chain davadur's shared context is created with: FastKernelPlugin(Auto).
 void* DavadurKernelPlugins();
+
+// The creation flags a transform in a context with the plugin needs, given
+// the intent lcms2 builds its pipeline for last (the intent of a plain
+// transform, the proofing intent of a proofing one). A transform plugin is
+// not told the intent, and lcms2 leaves the white point of its CLUT as
+// computed only for absolute colorimetric: for that intent the flag that
+// says so is passed explicitly. The result is what lcms2 builds without it.
+inline cmsUInt32Number FastKernelFlags(cmsUInt32Number lastIntent) {
+    return lastIntent == INTENT_ABSOLUTE_COLORIMETRIC ? cmsFLAGS_NOWHITEONWHITEFIXUP : 0;
+}
 
 #endif

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "davadur_transform.h"
+#include "fast_kernels.h"
 #include "shared_context.h"
 
 namespace {
@@ -120,9 +121,11 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
             // colors reach the destination relative to its white.
             xform = cmsCreateProofingTransformTHR(context, *input, inputFormat, p.dest, outputFormat, p.target,
                                                   t->intent, INTENT_RELATIVE_COLORIMETRIC,
-                                                  cmsFLAGS_SOFTPROOFING | flags);
+                                                  cmsFLAGS_SOFTPROOFING | flags |
+                                                      FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
         } else {
-            xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, t->intent, flags);
+            xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, t->intent,
+                                          flags | FastKernelFlags(t->intent));
         }
         break;
     case XformKind::GamutFlag:
@@ -130,12 +133,14 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | flags);
         break;
     case XformKind::ToLab:
-        xform = cmsCreateTransformTHR(context, *input, inputFormat, p.lab, outputFormat, t->intent, flags);
+        xform = cmsCreateTransformTHR(context, *input, inputFormat, p.lab, outputFormat, t->intent,
+                                      flags | FastKernelFlags(t->intent));
         break;
     case XformKind::RoundTrip: {
         cmsHPROFILE chain[4] = {p.lab, p.dest, p.dest, p.lab};
         xform = cmsCreateMultiprofileTransformTHR(context, chain, 4, inputFormat, outputFormat,
-                                                  INTENT_RELATIVE_COLORIMETRIC, flags);
+                                                  INTENT_RELATIVE_COLORIMETRIC,
+                                                  flags | FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
         break;
     }
     }

@@ -4,49 +4,20 @@
 
 #include <lcms2_plugin.h>  // the I/O handler record
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "profile_files.h"
 
 #define XXH_INLINE_ALL  // header only, so every build (the Windows one too) needs no library
 #include <xxhash.h>
 
 namespace {
 
-// "\color\" between the system directory and a bare profile name, as the
-// library resolves names given to OpenColorProfileA.
-constexpr char kColorDirectory[] = "\\color\\";
-
 // A profile bigger than this is refused before it is read.
 constexpr DWORD kMaxProfileBytes = 0x7FFFFFFF;
-
-// Writes the path `name` stands for into `path` (MAX_PATH bytes): a name
-// holding a backslash is used as given, any other lives in the system
-// directory's color subdirectory.
-bool ResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
-    const size_t nameLength = std::strlen(name);
-    if (std::memchr(name, '\\', nameLength) != nullptr) {
-        if (nameLength >= MAX_PATH) {
-            *error = ERROR_FILENAME_EXCED_RANGE;
-            return false;
-        }
-        std::memcpy(path, name, nameLength + 1);
-        return true;
-    }
-    const UINT systemLength = GetSystemDirectoryA(path, MAX_PATH);
-    if (systemLength == 0) {
-        *error = GetLastError();
-        return false;
-    }
-    const size_t colorLength = sizeof kColorDirectory - 1;
-    if (systemLength >= MAX_PATH || systemLength + colorLength + nameLength >= MAX_PATH) {
-        *error = ERROR_FILENAME_EXCED_RANGE;
-        return false;
-    }
-    std::memcpy(path + systemLength, kColorDirectory, colorLength);
-    std::memcpy(path + systemLength + colorLength, name, nameLength + 1);
-    return true;
-}
 
 // 2.30 fixed point to double.
 double FromFixed2Dot30(FXPT2DOT30 value) { return static_cast<double>(value) / 1073741824.0; }
@@ -105,26 +76,23 @@ ProfileId HashBytes(const void* bytes, size_t size) {
 // Opens the file at `path`, reads it once for its hash and leaves it
 // positioned at its start.
 bool OpenAndHash(const char* path, HANDLE* opened, DWORD* size, ProfileId* id, DWORD* error) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = ZzOpenProfileForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return false;
     }
-    DWORD sizeHigh = 0;
-    SetLastError(ERROR_SUCCESS);
-    const DWORD low = GetFileSize(file, &sizeHigh);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-        *error = GetLastError();
+    uint64_t fileSize = 0;
+    if (!ZzQueryFileSize(file, &fileSize, error)) {
         CloseHandle(file);
         return false;
     }
     // An ICC profile's size is a 32-bit field; an empty file is no profile.
-    if (sizeHigh != 0 || low > kMaxProfileBytes || low == 0) {
+    if (fileSize > kMaxProfileBytes || fileSize == 0) {
         CloseHandle(file);
         *error = ERROR_INVALID_PROFILE;
         return false;
     }
+    const auto low = static_cast<DWORD>(fileSize);
     XXH3_state_t* state = XXH3_createState();
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(kReadBuffer * 4));
     if (state == nullptr || buffer == nullptr || XXH3_128bits_reset(state) != XXH_OK) {
@@ -138,17 +106,11 @@ bool OpenAndHash(const char* path, HANDLE* opened, DWORD* size, ProfileId* id, D
     bool ok = true;
     while (ok && done < low) {
         const DWORD want = low - done < kReadBuffer * 4 ? low - done : kReadBuffer * 4;
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, want, &got, nullptr)) {
-            *error = GetLastError();
-            ok = false;
-        } else if (got != want) {
-            // The file shrank between the size query and the read.
-            *error = ERROR_INVALID_PROFILE;
-            ok = false;
-        } else {
-            XXH3_128bits_update(state, buffer, got);
-            done += got;
+        // A file that shrank since the size query fails as an invalid profile.
+        ok = ZzReadExactly(file, buffer, want, error);
+        if (ok) {
+            XXH3_128bits_update(state, buffer, want);
+            done += want;
         }
     }
     const XXH128_hash_t hash = XXH3_128bits_digest(state);
@@ -283,7 +245,7 @@ bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
     }
     if (cs->lcsFilename[0] != '\0') {
         char path[MAX_PATH];
-        if (!ResolveProfileName(cs->lcsFilename, path, error)) return false;
+        if (!ZzResolveProfileName(cs->lcsFilename, path, error)) return false;
         return IdentifyFile(path, ref, error);
     }
     switch (cs->lcsCSType) {

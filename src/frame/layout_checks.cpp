@@ -1,20 +1,15 @@
-// Compile-time checks of the record layouts that callers and modules depend
-// on. Hosts built for the platform's ICM interface pass these records by
-// address with the 32-bit Windows layout, and a module reads a profile
-// handle as the address of its path, so a wrong width or order here is a
-// silent memory fault there. This file holds no code.
+// Compile-time checks of the interface's record layouts. Hosts built for the
+// platform's ICM interface, and color management modules, pass these
+// records by address with the 32-bit Windows layout, so a wrong width or
+// order here is a silent memory fault there. The library's own records
+// (profile, transform, cache) are opaque to them; the one layout fact a
+// module relies on, a profile handle being the address of its path, is
+// checked next to ProfileRecord. This file holds no code.
 #include <cstddef>
 
-#include "transform/lab2cmyk_cache.h"
-#include "transform/transform_record.h"
 #include "win32.h"
 #include "zizavaz.h"
 #include "zizavaz_cmm.h"
-
-#if __has_include("profile/profile_record.h")
-#include "profile/profile_record.h"
-#define ZZ_HAVE_PROFILE_RECORD 1
-#endif
 
 namespace {
 
@@ -56,37 +51,5 @@ static_assert(offsetof(LOGCOLORSPACEA, lcsEndpoints) == 20);
 static_assert(offsetof(LOGCOLORSPACEA, lcsGammaRed) == 56);
 static_assert(offsetof(LOGCOLORSPACEA, lcsFilename) == 68);
 static_assert(sizeof(LOGCOLORSPACEW) == 588);
-
-// TransformRecord: eight pointer-sized fields in the interface's order
-// (32 bytes on 32-bit Windows).
-static_assert(sizeof(TransformRecord) == 8 * sizeof(void*));
-static_assert(offsetof(TransformRecord, cmmModule) == 0 * sizeof(void*));
-static_assert(offsetof(TransformRecord, cmmTransform) == 1 * sizeof(void*));
-static_assert(offsetof(TransformRecord, lab2CmykCache) == 2 * sizeof(void*));
-static_assert(offsetof(TransformRecord, deleteTransform) == 3 * sizeof(void*));
-static_assert(offsetof(TransformRecord, translateColors) == 4 * sizeof(void*));
-static_assert(offsetof(TransformRecord, translateRgbs) == 5 * sizeof(void*));
-static_assert(offsetof(TransformRecord, lab2Cmyk) == 6 * sizeof(void*));
-static_assert(offsetof(TransformRecord, checkColors) == 7 * sizeof(void*));
-static_assert(!kIlp32 || sizeof(TransformRecord) == 32);
-
-// Lab2CmykCache: slotCount, keys, values, zeroKeyPresent, zeroKeyValue.
-static_assert(offsetof(Lab2CmykCache, slotCount) < offsetof(Lab2CmykCache, keys));
-static_assert(offsetof(Lab2CmykCache, keys) < offsetof(Lab2CmykCache, values));
-static_assert(offsetof(Lab2CmykCache, values) < offsetof(Lab2CmykCache, zeroKeyPresent));
-static_assert(offsetof(Lab2CmykCache, zeroKeyPresent) < offsetof(Lab2CmykCache, zeroKeyValue));
-static_assert(sizeof(Lab2CmykCache::zeroKeyValue) == 8);
-static_assert(kLab2CmykSlotCount * kLab2CmykSlotBytes == 192056);
-
-#ifdef ZZ_HAVE_PROFILE_RECORD
-// ProfileRecord: path first (a handle is the address of the path), then the
-// three access arguments: 272 bytes.
-static_assert(offsetof(ProfileRecord, path) == 0);
-static_assert(sizeof(ProfileRecord::path) == MAX_PATH);
-static_assert(offsetof(ProfileRecord, desiredAccess) == 260);
-static_assert(offsetof(ProfileRecord, shareMode) == 264);
-static_assert(offsetof(ProfileRecord, creationMode) == 268);
-static_assert(sizeof(ProfileRecord) == 272);
-#endif
 
 }  // namespace

@@ -4,42 +4,8 @@
 #include <cstring>
 
 #include "library_heap.h"
+#include "profile_files.h"
 #include "profile_record.h"
-
-namespace {
-
-// "\color\" between the system directory and a bare name.
-constexpr char kColorDirectory[] = "\\color\\";
-constexpr size_t kColorDirectoryLength = sizeof(kColorDirectory) - 1;
-
-// ResolveProfilePath's answer when the platform call already left its
-// reason as the last error.
-constexpr DWORD kPlatformError = 0xFFFFFFFF;
-
-// Writes the path that `name` stands for into `path` (MAX_PATH bytes).
-// A name with a backslash anywhere is a path of its own and is used as it
-// is; any other name, also one with forward slashes only, lives in the
-// system directory's color subdirectory. Returns 0 on success, else the
-// error to report, or kPlatformError.
-DWORD ResolveProfilePath(const char* name, char path[MAX_PATH]) {
-    const size_t nameLength = std::strlen(name);
-    if (std::strchr(name, '\\') != nullptr) {
-        if (nameLength >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-        std::memcpy(path, name, nameLength + 1);
-        return 0;
-    }
-    // GetSystemDirectoryA answers 0 on failure (with its own last error) and
-    // the size it needs, NUL included, when the buffer is too small.
-    const UINT systemLength = GetSystemDirectoryA(path, MAX_PATH);
-    if (systemLength == 0) return kPlatformError;
-    if (systemLength >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-    if (systemLength + kColorDirectoryLength + nameLength >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-    std::memcpy(path + systemLength, kColorDirectory, kColorDirectoryLength);
-    std::memcpy(path + systemLength + kColorDirectoryLength, name, nameLength + 1);
-    return 0;
-}
-
-}  // namespace
 
 extern "C" HPROFILE WINAPI OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredAccess, DWORD dwShareMode,
                                              DWORD dwCreationMode) {
@@ -59,8 +25,8 @@ extern "C" HPROFILE WINAPI OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredA
     }
 
     char path[MAX_PATH];
-    if (const DWORD error = ResolveProfilePath(name, path); error != 0) {
-        if (error != kPlatformError) SetLastError(error);
+    if (DWORD error = 0; !ZzResolveProfileName(name, path, &error)) {
+        SetLastError(error);
         return nullptr;
     }
     // The path must exist; a directory passes too. Its reason for failing is

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "library_heap.h"
+#include "profile_files.h"
 #include "profile_record.h"
 
 namespace {
@@ -44,13 +45,6 @@ DWORD FromBigEndian(const BYTE* p) {
            static_cast<DWORD>(p[3]);
 }
 
-// Open for reading as every reader does, whatever access the handle was
-// opened with: others may read the file meanwhile, nobody may write it.
-HANDLE OpenProfileFile(HPROFILE profile) {
-    return CreateFileA(ProfilePath(profile), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // Closes the file without disturbing the last error, then sets the
 // outcome's error if it has one.
 BOOL Finish(HANDLE file, Outcome outcome) {
@@ -61,35 +55,19 @@ BOOL Finish(HANDLE file, Outcome outcome) {
     return outcome.result;
 }
 
-// All `size` bytes from the current position, or a failure: the reason
-// ReadFile left, or ERROR_INVALID_PROFILE when the file ended first.
+// The shared read primitives (profile_files.h), their failure as an Outcome.
 bool ReadExactly(HANDLE file, void* buffer, DWORD size, Outcome* failure) {
-    DWORD delivered = 0;
-    if (!ReadFile(file, buffer, size, &delivered, nullptr)) {
-        *failure = Failed(0);
-        return false;
-    }
-    if (delivered != size) {
-        *failure = Failed(ERROR_INVALID_PROFILE);
-        return false;
-    }
-    return true;
+    DWORD error = 0;
+    if (ZzReadExactly(file, buffer, size, &error)) return true;
+    *failure = Failed(error);
+    return false;
 }
 
-// The file's full size. A size whose low half is all ones is told from a
-// failure by the last error, which is put back as it was on success.
 bool QueryFileSize(HANDLE file, uint64_t* size, Outcome* failure) {
-    const DWORD saved = GetLastError();
-    SetLastError(ERROR_SUCCESS);
-    DWORD high = 0;
-    const DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-        *failure = Failed(0);
-        return false;
-    }
-    SetLastError(saved);
-    *size = static_cast<uint64_t>(high) << 32 | low;
-    return true;
+    DWORD error = 0;
+    if (ZzQueryFileSize(file, size, &error)) return true;
+    *failure = Failed(error);
+    return false;
 }
 
 bool TableFits(uint64_t fileSize, DWORD count) {
@@ -227,28 +205,28 @@ Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
 
 extern "C" BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader) {
     if (hProfile == nullptr || pHeader == nullptr) return FALSE;
-    const HANDLE file = OpenProfileFile(hProfile);
+    const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadHeader(file, pHeader));
 }
 
 extern "C" BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount) {
     if (hProfile == nullptr || pnElementCount == nullptr) return FALSE;
-    const HANDLE file = OpenProfileFile(hProfile);
+    const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadCount(file, pnElementCount));
 }
 
 extern "C" BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag) {
     if (hProfile == nullptr || pTag == nullptr) return FALSE;
-    const HANDLE file = OpenProfileFile(hProfile);
+    const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadTagAt(file, dwIndex, pTag));
 }
 
 extern "C" BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent) {
     if (hProfile == nullptr || pbPresent == nullptr) return FALSE;
-    const HANDLE file = OpenProfileFile(hProfile);
+    const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, FindTag(file, tag, pbPresent));
 }
@@ -257,7 +235,7 @@ extern "C" BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, 
 extern "C" BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
                                               PVOID pElement, PBOOL /*pbReference*/) {
     if (hProfile == nullptr || pcbElement == nullptr) return FALSE;
-    const HANDLE file = OpenProfileFile(hProfile);
+    const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadElement(file, tag, dwOffset, pcbElement, pElement));
 }

@@ -7,11 +7,12 @@
 #include "win32.h"
 #include "zizavaz.h"
 
-// An HPROFILE is the address of this record. `path` must stay first: the
-// readers pass the handle itself to CreateFileA as the file name, and a
-// color management module that receives the handle reads it the same way.
-// The three access arguments of the open call are kept as given and read by
-// nobody; the readers open the file in a fixed mode of their own.
+// An HPROFILE is the address of this record. `path` must stay first: a color
+// management module receives the handle and reads it as the address of the
+// NUL-terminated path (davadur's CMCreateTransformA does, and so may any
+// registered module). The three access arguments of the open call are kept
+// as given and read by nobody; the readers open the file in a fixed mode of
+// their own. Nothing outside the core sees the rest of the record.
 struct ProfileRecord {
     char path[MAX_PATH];  // resolved path, NUL-terminated, at most 259 bytes before the NUL
     DWORD desiredAccess;
@@ -19,12 +20,7 @@ struct ProfileRecord {
     DWORD creationMode;
 };
 
-static_assert(offsetof(ProfileRecord, path) == 0, "the handle is the address of the path");
-static_assert(sizeof(ProfileRecord::path) == 260, "path holds MAX_PATH bytes");
-static_assert(offsetof(ProfileRecord, desiredAccess) == 260, "desiredAccess follows path");
-static_assert(offsetof(ProfileRecord, shareMode) == 264, "shareMode follows desiredAccess");
-static_assert(offsetof(ProfileRecord, creationMode) == 268, "creationMode follows shareMode");
-static_assert(sizeof(ProfileRecord) == 272, "ProfileRecord is 272 bytes");
+static_assert(offsetof(ProfileRecord, path) == 0, "modules read the handle as the address of the path");
 
 inline const char* ProfilePath(HPROFILE profile) { return static_cast<const ProfileRecord*>(profile)->path; }
 

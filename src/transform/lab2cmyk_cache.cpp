@@ -41,7 +41,6 @@ Lab2CmykCache* Lab2CmykCacheCreate() {
         return nullptr;
     }
     cache->zeroKeyPresent = 0;
-    cache->slotCount = static_cast<uint16_t>(kLab2CmykSlotCount);
 
     cache->keys = static_cast<uint8_t*>(ZzAlloc(kArrayBytes));
     if (cache->keys == nullptr) {

@@ -94,7 +94,7 @@ extern "C" BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform) {
     // error, if it set one, is what the caller sees.
     const DWORD error = GetLastError();
     Lab2CmykCacheFree(record->lab2CmykCache);
-    if (record->cmmModule != nullptr) FreeLibrary(record->cmmModule);
+    FreeLibrary(record->cmmModule);
     ZzFree(record);
     SetLastError(error);
     return result;

@@ -7,9 +7,10 @@
 
 struct Lab2CmykCache;
 
-// Eight pointer-sized fields, in this order. The record is zeroed before any
-// field is filled; a record handed to a caller always has cmmModule,
-// deleteTransform, translateColors, translateRgbs and lab2Cmyk set.
+// Callers and modules hold only the record's address, so nothing outside the
+// core depends on its layout. The record is zeroed before any field is
+// filled; a record handed to a caller always has cmmModule, deleteTransform,
+// translateColors, translateRgbs and lab2Cmyk set.
 struct TransformRecord {
     HMODULE cmmModule;                      // the loaded module, released at deletion
     HCMTRANSFORM cmmTransform;              // the module's own transform
@@ -20,7 +21,5 @@ struct TransformRecord {
     PFN_CMLab2CMYK lab2Cmyk;                // CMLab2CMYK, else CMTranslateColors
     PFN_CMCheckColors checkColors;          // CMCheckColors, or null
 };
-
-static_assert(sizeof(TransformRecord) == 8 * sizeof(void*), "TransformRecord is eight pointer-sized fields");
 
 #endif

@@ -39,15 +39,14 @@ constexpr uint32_t kClosedTag = 0xDEADDEAD;
 // is a handful of lines.
 constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 
-// The predefined roots, HKEY_CLASSES_ROOT (0x80000000) to HKEY_USERS
-// (0x80000003), by value.
-constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 constexpr uintptr_t kFirstRoot = 0x80000000u;
 
+// The name of a predefined root (kZzRegRootNames), or nullptr for any other
+// key. The names are string literals, so each ends in a NUL.
 const char* RootName(HKEY key) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(key);
-    if (value < kFirstRoot || value - kFirstRoot >= std::size(kRootNames)) return nullptr;
-    return kRootNames[value - kFirstRoot];
+    if (value < kFirstRoot || value - kFirstRoot >= std::size(kZzRegRootNames)) return nullptr;
+    return kZzRegRootNames[value - kFirstRoot].data();
 }
 
 // An open key, or nullptr. Values that cannot be the address of a key

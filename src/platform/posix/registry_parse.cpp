@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kRootNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT",
-                                           "HKEY_USERS"};
 constexpr std::string_view kHeaders[] = {"Windows Registry Editor Version 5.00", "REGEDIT4"};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -113,7 +111,7 @@ bool ValidKeyPath(std::string_view path) {
     const size_t slash = path.find('\\');
     const std::string_view root = path.substr(0, slash);
     bool knownRoot = false;
-    for (std::string_view name : kRootNames) knownRoot = knownRoot || ZzRegNameEqual(root, name);
+    for (std::string_view name : kZzRegRootNames) knownRoot = knownRoot || ZzRegNameEqual(root, name);
     if (!knownRoot) return false;
     if (slash == std::string_view::npos) return true;
     std::string_view rest = path.substr(slash + 1);

@@ -1,0 +1,142 @@
+// davadur's row kernels against lcms2's own cmsDoTransform, side by side on
+// the same profiles and image, one core: BM_Lcms2/<shape> and
+// BM_Kernels/<shape>/<path>. Before timing, each kernel's output is checked
+// against lcms2's (within one step) and the run is refused otherwise.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fast_kernels.h"
+
+namespace {
+
+const std::string kIcc = "/usr/share/color/icc/";
+
+struct Shape {
+    const char* name;
+    std::string in, out;
+    cmsUInt32Number inFormat, outFormat;
+};
+
+const Shape kShapes[] = {
+    {"RGB8_CMYK8", kIcc + "sRGB.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_RGB_8, TYPE_CMYK_8},
+    {"CMYK8_CMYK8", kIcc + "ghostscript/ps_cmyk.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_CMYK_8, TYPE_CMYK_8},
+    {"CMYK8_RGB8", kIcc + "ghostscript/default_cmyk.icc", kIcc + "sRGB.icc", TYPE_CMYK_8, TYPE_RGB_8},
+    {"RGB16_CMYK16", kIcc + "sRGB.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_RGB_16, TYPE_CMYK_16},
+    {"CMYK16_CMYK16", kIcc + "ghostscript/ps_cmyk.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_CMYK_16,
+     TYPE_CMYK_16},
+};
+
+constexpr uint32_t kSide = 1024;  // a 1-megapixel image
+
+uint32_t PixelBytes(cmsUInt32Number f) { return (T_CHANNELS(f) + T_EXTRA(f)) * T_BYTES(f); }
+
+// A photo-like image: smooth gradients with noise, so that neighbours
+// differ (lcms2 reuses the previous pixel's result when they do not).
+std::vector<uint8_t> Image(cmsUInt32Number format) {
+    const uint32_t channels = T_CHANNELS(format);
+    const uint32_t bytes = T_BYTES(format);
+    std::vector<uint8_t> data(static_cast<size_t>(kSide) * kSide * PixelBytes(format));
+    uint32_t noise = 1;
+    size_t at = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                noise = noise * 1103515245u + 12345u;
+                const uint32_t base = (c % 2 == 0 ? x : y) * 65535u / kSide;
+                const uint32_t v = (base + ((noise >> 16) & 0x3FF) * (c + 1)) & 0xFFFF;
+                if (bytes == 1) {
+                    data[at++] = static_cast<uint8_t>(v >> 8);
+                } else {
+                    const auto w = static_cast<uint16_t>(v);
+                    std::memcpy(&data[at], &w, 2);
+                    at += 2;
+                }
+            }
+        }
+    }
+    return data;
+}
+
+struct Run {
+    cmsContext ctx = nullptr;
+    cmsHTRANSFORM xform = nullptr;
+    Run(const Shape& s, void* plugin) {
+        ctx = cmsCreateContext(plugin, nullptr);
+        cmsHPROFILE in = cmsOpenProfileFromFileTHR(ctx, s.in.c_str(), "r");
+        cmsHPROFILE out = cmsOpenProfileFromFileTHR(ctx, s.out.c_str(), "r");
+        if (in != nullptr && out != nullptr) {
+            xform = cmsCreateTransformTHR(ctx, in, s.inFormat, out, s.outFormat, INTENT_PERCEPTUAL,
+                                          FastKernelFlags(INTENT_PERCEPTUAL));
+        }
+        if (in != nullptr) cmsCloseProfile(in);
+        if (out != nullptr) cmsCloseProfile(out);
+    }
+    ~Run() {
+        if (xform != nullptr) cmsDeleteTransform(xform);
+        cmsDeleteContext(ctx);
+    }
+    std::vector<uint8_t> Translate(const Shape& s, const std::vector<uint8_t>& image) const {
+        std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * PixelBytes(s.outFormat));
+        cmsDoTransform(xform, image.data(), out.data(), kSide * kSide);
+        return out;
+    }
+};
+
+bool WithinOneStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t bytes) {
+    for (size_t i = 0; i < a.size(); i += bytes) {
+        uint32_t x = a[i], y = b[i];
+        if (bytes == 2) {
+            uint16_t u, v;
+            std::memcpy(&u, &a[i], 2);
+            std::memcpy(&v, &b[i], 2);
+            x = u;
+            y = v;
+        }
+        if ((x > y ? x - y : y - x) > 1) return false;
+    }
+    return true;
+}
+
+void Time(benchmark::State& state, const Shape& s, void* plugin) {
+    const auto image = Image(s.inFormat);
+    Run run(s, plugin);
+    if (run.xform == nullptr) return state.SkipWithError("no transform");
+    if (plugin != nullptr) {
+        Run reference(s, nullptr);
+        if (!WithinOneStep(reference.Translate(s, image), run.Translate(s, image), T_BYTES(s.outFormat))) {
+            return state.SkipWithError("output differs from lcms2's");
+        }
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * PixelBytes(s.outFormat));
+    for (auto _ : state) {
+        cmsDoTransform(run.xform, image.data(), out.data(), kSide * kSide);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
+const struct Registrar {
+    Registrar() {
+        const std::pair<KernelPath, const char*> paths[] = {
+            {KernelPath::PlainC, "C"}, {KernelPath::Sse2, "SSE2"}, {KernelPath::Avx2, "AVX2"}};
+        for (const Shape& s : kShapes) {
+            benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(),
+                                         [&s](benchmark::State& st) { Time(st, s, nullptr); })
+                ->Unit(benchmark::kMillisecond);
+            for (const auto& [path, name] : paths) {
+                if (!KernelPathAvailable(path)) continue;
+                void* plugin = FastKernelPlugin(path);
+                benchmark::RegisterBenchmark((std::string("BM_Kernels/") + s.name + "/" + name).c_str(),
+                                             [&s, plugin](benchmark::State& st) { Time(st, s, plugin); })
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+} gRegistrar;
+
+}  // namespace

@@ -1,0 +1,103 @@
+// What the row evaluators of fast_kernels share: the kernel record a
+// transform keeps, and lcms2's integer interpolation arithmetic per pixel.
+#ifndef DAVADUR_FAST_KERNELS_ROWS_H
+#define DAVADUR_FAST_KERNELS_ROWS_H
+
+#include <cstdint>
+
+struct FastKernel;
+using KernelRowFn = void (*)(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
+
+// Where a value falls on one grid axis: the offset of its lower node, the
+// offset from there to the next node (0 at the axis' end, as lcms2 has it)
+// and the fractional weight 0..0xFFFF, all in table words.
+struct AxisStep {
+    uint32_t offset;
+    uint32_t step;
+    uint32_t rest;
+};
+
+// One transform's kernel. Samples are counted in the order they sit in the
+// caller's pixel, not in lcms2's channel order: the axis tables and the
+// table's output channels are permuted to match once, at creation.
+struct FastKernel {
+    KernelRowFn row;
+    uint32_t inChannels;   // 3 or 4
+    uint32_t outChannels;  // 3 or 4
+    uint32_t inPixel;      // bytes from one pixel to the next
+    uint32_t outPixel;
+    uint32_t inFirst;      // byte offset of the first color sample in a pixel
+    uint32_t outFirst;
+    // Four inputs: lcms2 interpolates its first input channel linearly
+    // between two tetrahedral results; `lineSample` is where that channel
+    // sits, `cubeSamples` the other three.
+    uint32_t lineSample;
+    uint32_t cubeSamples[3];
+    uint32_t stride[4];  // table words from one node to the next, per sample
+    uint32_t domain[4];  // grid points - 1, per sample
+    AxisStep axis[4][256];  // per sample, for 8-bit input
+    // Four words a node, in the output sample order (unused words zero).
+    const uint16_t* table;
+};
+
+// Where a 16-bit value falls on an axis, by lcms2's fixed-point rule.
+inline AxisStep LocateWord(uint32_t v, uint32_t domain, uint32_t stride) {
+    const uint32_t a = v * domain;  // at most 0xFFFF * 254
+    const uint32_t f = a + (a + 0x7FFF) / 0xFFFF;
+    return AxisStep{(f >> 16) * stride, v == 0xFFFF ? 0 : stride, f & 0xFFFF};
+}
+
+// The tetrahedron a point falls in, from the three axis steps: its corners
+// are base, base + o1, base + o2, base + o3, and lcms2's
+//   c1*rx + c2*ry + c3*rz
+// (differences along the path of decreasing weights) equals
+//   w1*P1 + w2*P2 + w3*P3 - w0*P0.
+// In that form equal weights need no tie rule: a corner whose weight is
+// zero does not count, and which of two equal axes is taken first changes
+// nothing.
+struct Tetra {
+    uint32_t o1, o2, o3;
+    uint32_t w0, w1, w2, w3;
+};
+
+inline Tetra OrderTetra(const AxisStep& a, const AxisStep& b, const AxisStep& c) {
+    const uint32_t ra = a.rest, rb = b.rest, rc = c.rest;
+    // Masks rather than branches: the order changes from pixel to pixel.
+    const uint32_t ab = 0u - static_cast<uint32_t>(ra >= rb);
+    const uint32_t ac = 0u - static_cast<uint32_t>(ra >= rc);
+    const uint32_t bc = 0u - static_cast<uint32_t>(rb >= rc);
+    const uint32_t aHi = ab & ac, bHi = ~ab & bc, cHi = ~(aHi | bHi);
+    const uint32_t aLo = ~ab & ~ac, bLo = ab & ~bc, cLo = ~(aLo | bLo);
+    const uint32_t hiStep = (aHi & a.step) | (bHi & b.step) | (cHi & c.step);
+    const uint32_t loStep = (aLo & a.step) | (bLo & b.step) | (cLo & c.step);
+    const uint32_t hi = (aHi & ra) | (bHi & rb) | (cHi & rc);
+    const uint32_t lo = (aLo & ra) | (bLo & rb) | (cLo & rc);
+    const uint32_t mid = ra + rb + rc - hi - lo;
+    const uint32_t total = a.step + b.step + c.step;
+    return Tetra{hiStep, total - loStep, total, hi, hi - mid, mid - lo, lo};
+}
+
+// lcms2's rounding of the weighted sum onto the lower corner, in unsigned
+// arithmetic where it would overflow: c0 + ((Rest + (Rest >> 16)) >> 16)
+// with Rest = sum + 0x8001, truncated to 16 bits.
+inline uint32_t RoundTetra(uint32_t c0, uint32_t sum) {
+    const uint32_t rest = sum + 0x8001u;
+    const uint32_t t = rest + static_cast<uint32_t>(static_cast<int32_t>(rest) >> 16);
+    return (c0 + static_cast<uint32_t>(static_cast<int32_t>(t) >> 16)) & 0xFFFFu;
+}
+
+// lcms2's linear step between two 16-bit values with weight 0..0xFFFF.
+inline uint32_t RoundLine(uint32_t lo, uint32_t hi, uint32_t weight) {
+    return ((((hi - lo) * weight + 0x8000u) >> 16) + lo) & 0xFFFFu;
+}
+
+// lcms2's 16-bit to 8-bit rounding.
+inline uint32_t WordToByte(uint32_t v) { return (v * 65281u + 8388608u) >> 24; }
+
+// The row evaluators: plain C for every shape and sample size, and the
+// vector ones where built (NULL when not).
+KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+
+#endif

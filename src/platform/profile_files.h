@@ -1,0 +1,94 @@
+// How a profile name becomes a file, and how a profile file is read: the
+// rules the library (OpenColorProfileA and its readers) and a color
+// management module (a file named in a LOGCOLORSPACEA, the paths behind the
+// profile handles it receives) must apply alike, so that a name opens the
+// same file whoever is given it. Header-only, on the Win32 names of win32.h
+// alone, so that it builds into the library and into any module on every
+// platform.
+//
+// Each function returns false on failure with *error set to the code to
+// report: its own, or what the failed platform call left as the last error.
+#ifndef ZIZAVAZ_PLATFORM_PROFILE_FILES_H
+#define ZIZAVAZ_PLATFORM_PROFILE_FILES_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "win32.h"
+
+// Whether `name` is bare, that is, names a file in the system directory's
+// color subdirectory rather than a path of its own. A name with a backslash
+// anywhere is a path; any other, also one with forward slashes only, is bare.
+inline bool ZzIsBareProfileName(const char* name) { return std::strchr(name, '\\') == nullptr; }
+
+// Writes the path that the NUL-terminated `name` stands for into `path`
+// (MAX_PATH bytes): a path as given, a bare name after "<system>\color\".
+// ERROR_FILENAME_EXCED_RANGE when the result, NUL included, would not fit.
+inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
+    constexpr char kColorDirectory[] = "\\color\\";
+    constexpr size_t kColorDirectoryLength = sizeof kColorDirectory - 1;
+    const size_t nameLength = std::strlen(name);
+    if (!ZzIsBareProfileName(name)) {
+        if (nameLength >= MAX_PATH) {
+            *error = ERROR_FILENAME_EXCED_RANGE;
+            return false;
+        }
+        std::memcpy(path, name, nameLength + 1);
+        return true;
+    }
+    // GetSystemDirectoryA answers 0 on failure (with its own last error) and
+    // the size it needs, NUL included, when the buffer is too small.
+    const UINT systemLength = GetSystemDirectoryA(path, MAX_PATH);
+    if (systemLength == 0) {
+        *error = GetLastError();
+        return false;
+    }
+    if (systemLength >= MAX_PATH || systemLength + kColorDirectoryLength + nameLength >= MAX_PATH) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    std::memcpy(path + systemLength, kColorDirectory, kColorDirectoryLength);
+    std::memcpy(path + systemLength + kColorDirectoryLength, name, nameLength + 1);
+    return true;
+}
+
+// Opens the profile file at `path` for reading, in the one mode every reader
+// uses: others may read it meanwhile, nobody may write it. The platform's
+// INVALID_HANDLE_VALUE, with its last error, on failure.
+inline HANDLE ZzOpenProfileForReading(const char* path) {
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The file's full size. A size whose low half is all ones is told from a
+// failure by the last error, which is put back as it was on success.
+inline bool ZzQueryFileSize(HANDLE file, uint64_t* size, DWORD* error) {
+    const DWORD saved = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        *error = GetLastError();
+        return false;
+    }
+    SetLastError(saved);
+    *size = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+}
+
+// All `size` bytes from the file's current position: the reason ReadFile
+// left when it fails, ERROR_INVALID_PROFILE when the file ends first (it
+// shrank, or a size read from it promised more than it holds).
+inline bool ZzReadExactly(HANDLE file, void* buffer, DWORD size, DWORD* error) {
+    DWORD delivered = 0;
+    if (!ReadFile(file, buffer, size, &delivered, nullptr)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (delivered != size) {
+        *error = ERROR_INVALID_PROFILE;
+        return false;
+    }
+    return true;
+}
+
+#endif

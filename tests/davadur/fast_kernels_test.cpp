@@ -1,0 +1,329 @@
+// davadur's row kernels against lcms2 itself: the same profiles through a
+// plain lcms2 context and through contexts carrying the plugin (each row
+// path), on a full lattice and random pixels, every intent, proofing on and
+// off; layouts, the transforms left to lcms2, and one transform shared by
+// many threads.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fast_kernels.h"
+
+namespace {
+
+#ifndef ZZ_KERNEL_RANDOM_PIXELS
+#define ZZ_KERNEL_RANDOM_PIXELS 1000000
+#endif
+constexpr uint32_t kRandomPixels = ZZ_KERNEL_RANDOM_PIXELS;
+constexpr uint32_t kLattice = 17;
+
+const std::string kIcc = "/usr/share/color/icc/";
+const std::string kSrgb = kIcc + "sRGB.icc";
+const std::string kPress = kIcc + "ghostscript/default_cmyk.icc";
+const std::string kOtherPress = kIcc + "ghostscript/ps_cmyk.icc";
+
+void Silent(cmsContext, cmsUInt32Number, const char*) {}
+
+struct Context {
+    cmsContext ctx;
+    explicit Context(void* plugin) : ctx(cmsCreateContext(plugin, nullptr)) { cmsSetLogErrorHandlerTHR(ctx, Silent); }
+    ~Context() { cmsDeleteContext(ctx); }
+};
+
+struct Profile {
+    cmsHPROFILE p;
+    Profile(cmsContext ctx, const std::string& path) : p(cmsOpenProfileFromFileTHR(ctx, path.c_str(), "r")) {}
+    ~Profile() {
+        if (p != nullptr) cmsCloseProfile(p);
+    }
+};
+
+struct Transform {
+    cmsHTRANSFORM x = nullptr;
+    ~Transform() {
+        if (x != nullptr) cmsDeleteTransform(x);
+    }
+    // Whether the plugin took the transform over: only its worker has data.
+    bool kernel() const { return _cmsGetTransformUserData(static_cast<struct _cmstransform_struct*>(x)) != nullptr; }
+};
+
+// One transform as davadur makes them: source to destination, or through
+// a simulated target with the same intent for both steps.
+struct Route {
+    std::string in, out, proof;  // proof empty: none
+    cmsUInt32Number inFormat, outFormat, intent, extraFlags;
+};
+
+void Make(cmsContext ctx, const Route& r, bool withKernelFlags, Transform* t) {
+    Profile in(ctx, r.in);
+    Profile out(ctx, r.out);
+    ASSERT_NE(in.p, nullptr);
+    ASSERT_NE(out.p, nullptr);
+    const cmsUInt32Number flags = r.extraFlags | (withKernelFlags ? FastKernelFlags(r.intent) : 0);
+    if (r.proof.empty()) {
+        t->x = cmsCreateTransformTHR(ctx, in.p, r.inFormat, out.p, r.outFormat, r.intent, flags);
+    } else {
+        Profile proof(ctx, r.proof);
+        ASSERT_NE(proof.p, nullptr);
+        t->x = cmsCreateProofingTransformTHR(ctx, in.p, r.inFormat, out.p, r.outFormat, proof.p, r.intent, r.intent,
+                                             flags | cmsFLAGS_SOFTPROOFING);
+    }
+    ASSERT_NE(t->x, nullptr);
+}
+
+uint32_t SampleBytes(cmsUInt32Number format) { return T_BYTES(format); }
+uint32_t PixelBytes(cmsUInt32Number format) { return (T_CHANNELS(format) + T_EXTRA(format)) * T_BYTES(format); }
+
+// Every point of a kLattice-level lattice over the input channels, then
+// random samples.
+std::vector<uint8_t> Inputs(cmsUInt32Number format, uint32_t random) {
+    const uint32_t channels = T_CHANNELS(format) + T_EXTRA(format);
+    const uint32_t bytes = SampleBytes(format);
+    const uint32_t maxValue = bytes == 1 ? 255 : 65535;
+    uint32_t lattice = 1;
+    for (uint32_t c = 0; c < T_CHANNELS(format); ++c) lattice *= kLattice;
+    std::vector<uint8_t> data(static_cast<size_t>(lattice + random) * channels * bytes);
+    auto put = [&](size_t sample, uint32_t v) {
+        if (bytes == 1) {
+            data[sample] = static_cast<uint8_t>(v);
+        } else {
+            const auto w = static_cast<uint16_t>(v);
+            std::memcpy(&data[sample * 2], &w, 2);
+        }
+    };
+    size_t sample = 0;
+    for (uint32_t i = 0; i < lattice; ++i) {
+        uint32_t rest = i;
+        for (uint32_t c = 0; c < channels; ++c, ++sample) {
+            put(sample, (rest % kLattice) * maxValue / (kLattice - 1));
+            rest /= kLattice;
+        }
+    }
+    std::mt19937 rng(12345);
+    for (; sample < data.size() / bytes; ++sample) put(sample, rng() & maxValue);
+    return data;
+}
+
+std::vector<uint8_t> Translate(const Transform& t, const std::vector<uint8_t>& in, cmsUInt32Number inFormat,
+                         cmsUInt32Number outFormat, uint8_t fill = 0) {
+    const uint32_t pixels = static_cast<uint32_t>(in.size() / PixelBytes(inFormat));
+    std::vector<uint8_t> out(static_cast<size_t>(pixels) * PixelBytes(outFormat), fill);
+    cmsDoTransform(t.x, in.data(), out.data(), pixels);
+    return out;
+}
+
+struct Difference {
+    uint32_t largest = 0;
+    uint64_t nonzero = 0;
+    uint64_t samples = 0;
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t bytes) {
+    Difference d;
+    d.samples = a.size() / bytes;
+    for (size_t i = 0; i < d.samples; ++i) {
+        uint32_t x = a[i], y = b[i];
+        if (bytes == 2) {
+            uint16_t u, v;
+            std::memcpy(&u, &a[i * 2], 2);
+            std::memcpy(&v, &b[i * 2], 2);
+            x = u;
+            y = v;
+        }
+        const uint32_t diff = x > y ? x - y : y - x;
+        if (diff > d.largest) d.largest = diff;
+        if (diff != 0) ++d.nonzero;
+    }
+    return d;
+}
+
+std::vector<KernelPath> AvailablePaths() {
+    std::vector<KernelPath> paths;
+    for (KernelPath p : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2}) {
+        if (KernelPathAvailable(p)) paths.push_back(p);
+    }
+    return paths;
+}
+
+const char* PathName(KernelPath p) {
+    switch (p) {
+    case KernelPath::Auto:
+        return "auto";
+    case KernelPath::PlainC:
+        return "C";
+    case KernelPath::Sse2:
+        return "SSE2";
+    case KernelPath::Avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
+struct Shape {
+    const char* name;
+    std::string in, out, proof;
+    cmsUInt32Number inFormat, outFormat;
+};
+
+const Shape kShapes[] = {
+    {"RGB8->CMYK8", kSrgb, kPress, kOtherPress, TYPE_RGB_8, TYPE_CMYK_8},
+    {"CMYK8->CMYK8", kOtherPress, kPress, kPress, TYPE_CMYK_8, TYPE_CMYK_8},
+    {"CMYK8->RGB8", kPress, kSrgb, kOtherPress, TYPE_CMYK_8, TYPE_RGB_8},
+    {"RGB16->CMYK16", kSrgb, kPress, kOtherPress, TYPE_RGB_16, TYPE_CMYK_16},
+    {"CMYK16->CMYK16", kOtherPress, kPress, kPress, TYPE_CMYK_16, TYPE_CMYK_16},
+    {"CMYK16->RGB16", kPress, kSrgb, kOtherPress, TYPE_CMYK_16, TYPE_RGB_16},
+};
+
+// Within one step of lcms2 on every supported shape, intent and proofing
+// mode, and the same bytes from every row path.
+TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
+    Context plain(nullptr);
+    std::printf("%-15s %-6s %-5s %8s %10s %12s\n", "shape", "intent", "proof", "largest", "nonzero", "of samples");
+    for (const Shape& shape : kShapes) {
+        const auto input = Inputs(shape.inFormat, kRandomPixels);
+        for (cmsUInt32Number intent = 0; intent <= INTENT_ABSOLUTE_COLORIMETRIC; ++intent) {
+            for (bool proof : {false, true}) {
+                SCOPED_TRACE(std::string(shape.name) + " intent " + std::to_string(intent) + (proof ? " proof" : ""));
+                const Route route{shape.in, shape.out, proof ? shape.proof : "", shape.inFormat, shape.outFormat,
+                                  intent, 0};
+                Transform ref;
+                ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, false, &ref));
+                ASSERT_FALSE(ref.kernel());
+                const auto expected = Translate(ref, input, shape.inFormat, shape.outFormat);
+
+                std::vector<uint8_t> first;
+                for (KernelPath path : AvailablePaths()) {
+                    SCOPED_TRACE(PathName(path));
+                    Context withKernels(FastKernelPlugin(path));
+                    Transform t;
+                    ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
+                    ASSERT_TRUE(t.kernel());
+                    const auto got = Translate(t, input, shape.inFormat, shape.outFormat);
+                    if (first.empty()) {
+                        first = got;
+                        const Difference d = Compare(expected, got, SampleBytes(shape.outFormat));
+                        EXPECT_LE(d.largest, 1u);
+                        std::printf("%-15s %-6u %-5s %8u %10llu %12llu\n", shape.name, intent, proof ? "on" : "off",
+                                    d.largest, static_cast<unsigned long long>(d.nonzero),
+                                    static_cast<unsigned long long>(d.samples));
+                    } else {
+                        EXPECT_TRUE(got == first) << "differs from the plain C path";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Channel orders and extra channels as lcms2 reads and writes them; the
+// extra channels of the output are left as they were.
+TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+        cmsUInt32Number inFormat, outFormat;
+    };
+    const Case cases[] = {
+        {"BGR to CMYK", kSrgb, kPress, TYPE_BGR_8, TYPE_CMYK_8},
+        {"BGRA to KYMC", kSrgb, kPress, TYPE_BGRA_8, TYPE_KYMC_8},
+        {"RGBA to CMYK", kSrgb, kPress, TYPE_RGBA_8, TYPE_CMYK_8},
+        {"ARGB to CMYK", kSrgb, kPress, TYPE_ARGB_8, TYPE_CMYK_8},
+        {"ABGR to CMYKA", kSrgb, kPress, TYPE_ABGR_8, TYPE_CMYKA_8},
+        {"rotated CMYK to CMYK", kOtherPress, kPress, COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) |
+                                                           SWAPFIRST_SH(1), TYPE_KCMY_8},
+        {"KYMC to BGRA", kPress, kSrgb, TYPE_KYMC_8, TYPE_BGRA_8},
+        {"CMYK to ARGB", kPress, kSrgb, TYPE_CMYK_8, TYPE_ARGB_8},
+        {"CMYK to rotated RGB", kPress, kSrgb, TYPE_CMYK_8,
+         COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | SWAPFIRST_SH(1)},
+        {"RGB words with padding to CMYK words", kSrgb, kPress, TYPE_RGBA_16, TYPE_CMYK_16},
+        {"BGR words to KYMC words", kSrgb, kPress, TYPE_BGR_16, TYPE_KYMC_16},
+        {"CMYK words to RGB words with padding", kPress, kSrgb, TYPE_CMYK_16, TYPE_RGBA_16},
+        {"bytes to words", kSrgb, kPress, TYPE_RGB_8, TYPE_CMYK_16},
+        {"words to bytes", kPress, kSrgb, TYPE_CMYK_16, TYPE_BGR_8},
+    };
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Route route{c.in, c.out, "", c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
+        Transform ref;
+        Transform t;
+        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, false, &ref));
+        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
+        ASSERT_TRUE(t.kernel());
+        const auto input = Inputs(c.inFormat, 5000);
+        const auto expected = Translate(ref, input, c.inFormat, c.outFormat, 0xA5);
+        const auto got = Translate(t, input, c.inFormat, c.outFormat, 0xA5);
+        EXPECT_LE(Compare(expected, got, SampleBytes(c.outFormat)).largest, 1u);
+        // Where lcms2 writes nothing (the extra channels), nothing changed.
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (expected[i] == 0xA5 && got[i] != 0xA5) {
+                ADD_FAILURE() << "byte " << i << " written";
+                break;
+            }
+        }
+    }
+}
+
+// What the kernels do not cover stays lcms2's, byte for byte.
+TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
+    const std::string gray = kIcc + "ghostscript/default_gray.icc";
+    const Route routes[] = {
+        {kSrgb, kIcc + "colord/AdobeRGB1998.icc", "", TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0},  // matrix-shaper
+        {kSrgb, kPress, "", TYPE_RGB_FLT, TYPE_CMYK_FLT, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kPress, "", TYPE_RGB_8_PLANAR, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8_REV, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kPress, "", TYPE_RGB_16_SE, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kPress, "", TYPE_RGBA_8, TYPE_CMYKA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA},
+        {kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE},
+        {kSrgb, gray, "", TYPE_RGB_8, TYPE_GRAY_8, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kIcc + "ghostscript/lab.icc", "", TYPE_RGB_16, TYPE_Lab_16, INTENT_PERCEPTUAL, cmsFLAGS_CLUT_POST_LINEARIZATION},
+    };
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    for (const Route& r : routes) {
+        SCOPED_TRACE(std::to_string(r.inFormat) + " -> " + std::to_string(r.outFormat));
+        Transform ref;
+        Transform t;
+        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, r, false, &ref));
+        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, r, true, &t));
+        EXPECT_FALSE(t.kernel());
+        const auto input = Inputs(r.inFormat, 2000);
+        EXPECT_TRUE(Translate(ref, input, r.inFormat, r.outFormat) == Translate(t, input, r.inFormat, r.outFormat));
+    }
+
+    // A gamut check is lcms2's too.
+    Profile src(withKernels.ctx, kSrgb);
+    Profile press(withKernels.ctx, kPress);
+    Transform check;
+    check.x = cmsCreateProofingTransformTHR(withKernels.ctx, src.p, TYPE_RGB_8, src.p, TYPE_RGB_8, press.p,
+                                            INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK);
+    ASSERT_NE(check.x, nullptr);
+    EXPECT_FALSE(check.kernel());
+}
+
+// One transform evaluated by many threads at once gives each the result it
+// gets alone (the kernel is read-only after creation).
+TEST(FastKernels, OneTransformSharedByThreads) {
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    Transform t;
+    ASSERT_NO_FATAL_FAILURE(
+        Make(withKernels.ctx, Route{kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0}, true, &t));
+    ASSERT_TRUE(t.kernel());
+    const auto input = Inputs(TYPE_RGB_8, 20000);
+    const auto alone = Translate(t, input, TYPE_RGB_8, TYPE_CMYK_8);
+    std::vector<std::vector<uint8_t>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = Translate(t, input, TYPE_RGB_8, TYPE_CMYK_8); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_TRUE(r == alone);
+}
+
+}  // namespace
