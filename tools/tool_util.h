@@ -15,7 +15,4 @@
 // ".\name". Anything else goes as typed.
 std::string LibraryName(const std::string& argument);
 
-// Reports a failed library call with its Win32 error; returns exit code 1.
-int Fail(const char* what, const std::string& argument, DWORD error);
-
 #endif

@@ -5,6 +5,7 @@
 
 #include "buffer_overlap.h"
 #include "davadur_transform.h"
+#include "worker_pool.h"
 #include "win32.h"
 
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
@@ -91,6 +92,25 @@ void TranslateRows(const BitmapRun& run, uint64_t first, uint64_t count) {
     }
 }
 
+// Bitmaps of at least this many pixels are split over the worker threads;
+// below it the hand-over costs more than the second core saves.
+constexpr uint64_t kParallelPixels = 256 * 1024;
+
+void RowsOfRun(const void* context, uint64_t first, uint64_t count) {
+    TranslateRows(*static_cast<const BitmapRun*>(context), first, count);
+}
+
+struct Callback {
+    PBMCALLBACKFN function;
+    LPARAM data;
+    DWORD height;
+};
+
+bool ReportProgress(void* context, uint64_t rowsDone) {
+    const auto* callback = static_cast<const Callback*>(context);
+    return callback->function(callback->height, static_cast<ULONG>(rowsDone), callback->data) != FALSE;
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -146,7 +166,24 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
     const uint64_t batch = pfnCallBack != nullptr ? (dwHeight + kProgressSteps - 1) / kProgressSteps : dwHeight;
     const BitmapRun run{xform, source, dest, dwWidth, in, out};
     BOOL result = TRUE;
-    for (uint64_t row = 0; row < dwHeight;) {
+    bool parallel = false;
+    const DWORD threads = BitmapThreads();
+    // In place, a row written with a shorter stride lands on input rows
+    // above it, which another band may not have read yet: such a bitmap
+    // goes in order on this thread.
+    const bool rowsApart = static_cast<const void*>(source) != dest || in.stride == out.stride;
+    if (threads > 1 && rowsApart && uint64_t{dwWidth} * dwHeight >= kParallelPixels) {
+        // The same chunks as the progress batches when there is a callback
+        // (so it is called from this thread as often as without threads);
+        // else a few per thread, for balance.
+        const uint64_t chunks = uint64_t{threads} * 4;
+        const uint64_t chunkRows = pfnCallBack != nullptr ? batch : (dwHeight + chunks - 1) / chunks;
+        Callback callback{pfnCallBack, ulCallbackData, dwHeight};
+        const bool finished = RunInBands(RowsOfRun, &run, dwHeight, chunkRows,
+                                         pfnCallBack != nullptr ? ReportProgress : nullptr, &callback, &parallel);
+        if (parallel && !finished) result = FALSE;
+    }
+    for (uint64_t row = 0; !parallel && row < dwHeight;) {
         const uint64_t rows = dwHeight - row < batch ? dwHeight - row : batch;
         TranslateRows(run, row, rows);
         row += rows;

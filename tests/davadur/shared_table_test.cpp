@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared_table.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -96,6 +97,22 @@ TEST(SharedTable, ValidationMarksKeepTheirWords) {
     XformKey other = mark;
     other.intent = 1;
     EXPECT_FALSE(FindValidated(other, info));
+}
+
+TEST(WorkerCount, ZizavazThreadsOutOfRangeIsIgnored) {
+    const struct {
+        const char* text;
+        DWORD cores;
+        DWORD threads;
+    } rows[] = {
+        {nullptr, 4, 4},  {nullptr, 15, 8}, {nullptr, 0, 1}, {"1", 4, 1},   {"3", 15, 3},  {"8", 2, 8},
+        {"0", 4, 4},      {"9", 4, 4},      {"16", 4, 4},    {"-2", 4, 4},  {"", 4, 4},    {"4x", 15, 8},
+        {" 4", 15, 8},    {"+4", 15, 8},    {"99999999999999999999", 15, 8},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(BitmapThreadsFrom(row.text, row.cores), row.threads)
+            << (row.text != nullptr ? row.text : "(unset)") << " on " << row.cores << " cores";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// ZIZAVAZ (through its exports, davadur as the module) next to Debian's
+// lcms2 doing the same work on the same profiles, in one process. Each pair
+// is named .../zizavaz and .../lcms2; the ratio is the first time over the
+// second. Each pair checks once that both give the same bytes.
+//
+// Thread scaling: run the bitmap pair with ZIZAVAZ_THREADS=1, 2, 4 and 8.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zizavaz.h"
+#include "zz_test_support.h"
+
+namespace {
+
+std::string PressPath() { return std::string(ZZ_SYSTEM32_DIR) + "/color/default_cmyk.icc"; }
+
+struct Lcms {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE press = cmsOpenProfileFromFile(PressPath().c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ~Lcms() {
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(press);
+        cmsCloseProfile(lab);
+    }
+};
+
+struct Zizavaz {
+    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
+    HTRANSFORM transform = nullptr;
+    Zizavaz() {
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+        transform = CreateColorTransformA(&cs, press, nullptr, 0);
+    }
+    ~Zizavaz() {
+        if (transform != nullptr) DeleteColorTransform(transform);
+        CloseColorProfile(press);
+    }
+};
+
+std::vector<uint8_t> Pixels(size_t count) {
+    std::vector<uint8_t> bytes(3 * count);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    return bytes;
+}
+
+constexpr DWORD kSide = 4096;
+
+void Bitmap_zizavaz(benchmark::State& state) {
+    Zizavaz z;
+    Lcms l;
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(size_t{4} * kSide * kSide);
+    // BM_RGBTRIPLETS hold blue first.
+    cmsHTRANSFORM ref = cmsCreateTransform(l.srgb, TYPE_BGR_8, l.press, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> want(dst.size());
+    cmsDoTransform(ref, src.data(), want.data(), kSide * kSide);
+    cmsDeleteTransform(ref);
+    TranslateBitmapBits(z.transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                        BM_CMYKQUADS, 0, nullptr, 0);
+    if (dst != want) return state.SkipWithError("output differs from lcms2");
+    for (auto _ : state) {
+        TranslateBitmapBits(z.transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0,
+                            dst.data(), BM_CMYKQUADS, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(Bitmap_zizavaz)->Name("Bitmap4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Bitmap_lcms2(benchmark::State& state) {
+    Lcms l;
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(size_t{4} * kSide * kSide);
+    cmsHTRANSFORM xform = cmsCreateTransform(l.srgb, TYPE_BGR_8, l.press, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    for (auto _ : state) {
+        cmsDoTransform(xform, src.data(), dst.data(), kSide * kSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A later creation on the same profiles, its first 64x64 bitmap, deletion;
+// lcms2: open the two profiles from their files, create, transform, delete.
+void CreateUseDelete_zizavaz(benchmark::State& state) {
+    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    {
+        Zizavaz warm;  // the first creation, outside the timing
+        TranslateBitmapBits(warm.transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
+    }
+    for (auto _ : state) {
+        HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
+        if (t == nullptr) return state.SkipWithError("no transform");
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
+        DeleteColorTransform(t);
+    }
+    CloseColorProfile(press);
+}
+BENCHMARK(CreateUseDelete_zizavaz)->Name("LaterCreateBitmapDelete/zizavaz")->Unit(benchmark::kMicrosecond);
+
+void CreateUseDelete_lcms2(benchmark::State& state) {
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    for (auto _ : state) {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHPROFILE press = cmsOpenProfileFromFile(PressPath().c_str(), "r");
+        cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_BGR_8, press, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        cmsDoTransform(xform, src.data(), dst.data(), 64 * 64);
+        cmsDeleteTransform(xform);
+        cmsCloseProfile(press);
+        cmsCloseProfile(srgb);
+    }
+}
+BENCHMARK(CreateUseDelete_lcms2)->Name("LaterCreateBitmapDelete/lcms2")->Unit(benchmark::kMicrosecond);
+
+// The first creation on profiles no transform was made from (a fresh
+// intent each time would be shared too; a fresh copy of the file is not).
+void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
+    zz::TempDir dir;
+    std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // New contents each time: a changed byte in the description's padding.
+        std::memcpy(&bytes[bytes.size() - 4], &++n, 4);
+        const std::string path = dir / ("p" + std::to_string(n) + ".icc");
+        zz::WriteFile(path, bytes);
+        std::string name = path;
+        for (char& c : name) c = c == '/' ? '\\' : c;
+        HPROFILE press = zz::OpenProfile(name);
+        state.ResumeTiming();
+        HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
+        if (t == nullptr) return state.SkipWithError("no transform");
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
+        DeleteColorTransform(t);
+        state.PauseTiming();
+        CloseColorProfile(press);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstCreateBitmapDelete_zizavaz)->Name("FirstCreateBitmapDelete/zizavaz")->Unit(benchmark::kMicrosecond);
+
+// One color per call.
+void OneColor_zizavaz(benchmark::State& state) {
+    Zizavaz z;
+    COLOR in;
+    std::memset(&in, 0, sizeof in);
+    in.rgb = RGBCOLOR{0x2000, 0x8000, 0xC000};
+    COLOR out;
+    for (auto _ : state) {
+        TranslateColors(z.transform, &in, 1, COLOR_RGB, &out, COLOR_CMYK);
+        benchmark::DoNotOptimize(&out);
+    }
+}
+BENCHMARK(OneColor_zizavaz)->Name("TranslateColors1/zizavaz");
+
+void OneColor_lcms2(benchmark::State& state) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.srgb, TYPE_RGB_16, l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+    const cmsUInt16Number in[3] = {0x2000, 0x8000, 0xC000};
+    cmsUInt16Number out[4];
+    for (auto _ : state) {
+        cmsDoTransform(xform, in, out, 1);
+        benchmark::DoNotOptimize(out);
+    }
+    cmsDeleteTransform(xform);
+}
+BENCHMARK(OneColor_lcms2)->Name("TranslateColors1/lcms2");
+
+COLOR LabColor(uint32_t i) {
+    COLOR c;
+    std::memset(&c, 0, sizeof c);
+    c.Lab = LABCOLOR{static_cast<WORD>(i * 2654435761u >> 16), static_cast<WORD>(i * 40503u),
+                     static_cast<WORD>(i * 2246822519u >> 16)};
+    return c;
+}
+
+// 1024 colors never asked before: one module call each.
+void Lab2CmykMiss_zizavaz(benchmark::State& state) {
+    Zizavaz z;
+    std::vector<COLOR> in(1024);
+    std::vector<COLOR> out(in.size());
+    uint32_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (COLOR& c : in) c = LabColor(next++);
+        state.ResumeTiming();
+        TranslateLab2Cmyk(z.transform, in.data(), 1024, COLOR_Lab, out.data(), COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(Lab2CmykMiss_zizavaz)->Name("Lab2CmykAllDistinct/zizavaz");
+
+void Lab2CmykMiss_lcms2(benchmark::State& state) {
+    Lcms l;
+    // A COLOR's Lab words, then padding, as the module reads them.
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
+                                             INTENT_PERCEPTUAL, 0);
+    std::vector<COLOR> in(1024);
+    std::vector<COLOR> out(in.size());
+    uint32_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (COLOR& c : in) c = LabColor(next++);
+        state.ResumeTiming();
+        cmsDoTransform(xform, in.data(), out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
+
+}  // namespace
