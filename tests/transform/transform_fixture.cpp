@@ -9,6 +9,9 @@ CmmWorld::CmmWorld() {
     WriteRegistryRaw({});
     registryGuard_ = std::make_unique<zz::EnvGuard>("ZIZAVAZ_REGISTRY", registryPath_.c_str());
     ClearSelection();
+    // Opened now, so that no test counts their records as its own.
+    DestProfile();
+    TargetProfile();
 }
 
 CmmWorld::~CmmWorld() { ClearSelection(); }
@@ -51,14 +54,16 @@ DWORD CmmId(const char* id) {
     return value;
 }
 
+// Open handles on directories (a path that exists is all a handle needs),
+// opened once and kept for the process.
 HPROFILE DestProfile() {
-    static char path[] = "/nowhere/dest.icc";
-    return path;
+    static const HPROFILE profile = zz::OpenProfile("\\tmp");
+    return profile;
 }
 
 HPROFILE TargetProfile() {
-    static char path[] = "/nowhere/target.icc";
-    return path;
+    static const HPROFILE profile = zz::OpenProfile("\\");
+    return profile;
 }
 
 }  // namespace zz

@@ -55,8 +55,8 @@ private:
 // An identifier as SelectCMM takes it: "abcd" -> 0x64636261.
 DWORD CmmId(const char* id);
 
-// A destination profile handle. The library never looks into profile
-// handles; the module receives the address.
+// Open profile handles for a destination and a target, distinct. The
+// library only checks that they are open; the module receives the address.
 HPROFILE DestProfile();
 HPROFILE TargetProfile();
 
