@@ -1,7 +1,10 @@
 // The whole road through the library's exports with nothing configured: a
 // bare profile name, the default module found in the system directory, no
 // registry entry, no environment variable.
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "davadur_fixture.h"
 #include "zz_test_support.h"
@@ -97,6 +100,51 @@ TEST_F(DavadurLibrary, ModuleReasonsReachTheCaller) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(DeleteColorTransform(transform));
     EXPECT_TRUE(CloseColorProfile(profile));
+}
+
+}  // namespace
+
+namespace {
+
+// The W entry points pass the caller's record on unchanged, so its UTF-16LE
+// name is read as 8-bit text: an ASCII name ends after its first character,
+// a bare name in the system directory's color/.
+TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
+    zz::SystemDir system;
+    std::filesystem::copy_file(dvt::System32("color/sRGB.icc"), system.color() + "/C");
+    std::filesystem::copy_file(dvt::System32("davadur.so"), system / "davadur.so");
+    zz::EnvGuard registry{"ZIZAVAZ_REGISTRY", (system / "none.reg").c_str()};
+    const std::u16string wide = u"C:\\p.icc";
+
+    PROFILE named{PROFILE_FILENAME, const_cast<char16_t*>(wide.c_str()), 0};
+    HPROFILE profile = OpenColorProfileW(&named, PROFILE_READ, 0, 3);
+    ASSERT_NE(profile, nullptr) << GetLastError();
+    EXPECT_EQ(std::string(static_cast<const char*>(profile)), system.path() + "\\color\\C");
+
+    LOGCOLORSPACEA narrow = dvt::SrgbSpace();
+    LOGCOLORSPACEW cs;
+    static_assert(offsetof(LOGCOLORSPACEW, lcsFilename) == offsetof(LOGCOLORSPACEA, lcsFilename));
+    std::memcpy(&cs, &narrow, offsetof(LOGCOLORSPACEA, lcsFilename));
+    std::memset(cs.lcsFilename, 0, sizeof cs.lcsFilename);
+    std::memcpy(cs.lcsFilename, wide.c_str(), 2 * (wide.size() + 1));
+    HTRANSFORM named_source = CreateColorTransformW(&cs, profile, nullptr, 0);
+    EXPECT_NE(named_source, nullptr) << "the source is <system>\\color\\C: " << GetLastError();
+    if (named_source != nullptr) DeleteColorTransform(named_source);
+
+    cs.lcsFilename[0] = 0;  // no name: lcsCSType, the built-in sRGB
+    HTRANSFORM built_in = CreateColorTransformW(&cs, profile, nullptr, 0);
+    EXPECT_NE(built_in, nullptr) << GetLastError();
+    if (built_in != nullptr) DeleteColorTransform(built_in);
+
+    // The name read is "C" whatever follows it: with no such file, the
+    // creation fails with that file's open error. (The destination is a
+    // copy kept open by name only, so it goes too.)
+    std::filesystem::remove(system.color() + "/C");
+    cs.lcsFilename[0] = u'C';
+    SetLastError(0);
+    EXPECT_EQ(CreateColorTransformW(&cs, profile, nullptr, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    CloseColorProfile(profile);
 }
 
 }  // namespace
