@@ -111,8 +111,8 @@ namespace {
 // a bare name in the system directory's color/.
 TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     zz::SystemDir system;
-    std::filesystem::copy_file(dvt::System32("color/sRGB.icc"), system.color() + "/C");
-    std::filesystem::copy_file(dvt::System32("davadur.so"), system / "davadur.so");
+    std::filesystem::copy_file(zz::System32("color/sRGB.icc"), system.color() + "/C");
+    std::filesystem::copy_file(zz::System32("davadur.so"), system / "davadur.so");
     zz::EnvGuard registry{"ZIZAVAZ_REGISTRY", (system / "none.reg").c_str()};
     const std::u16string wide = u"C:\\p.icc";
 
@@ -121,7 +121,7 @@ TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     ASSERT_NE(profile, nullptr) << GetLastError();
     EXPECT_EQ(std::string(static_cast<const char*>(profile)), system.path() + "\\color\\C");
 
-    LOGCOLORSPACEA narrow = dvt::SrgbSpace();
+    LOGCOLORSPACEA narrow = SrgbColorSpace();
     LOGCOLORSPACEW cs;
     static_assert(offsetof(LOGCOLORSPACEW, lcsFilename) == offsetof(LOGCOLORSPACEA, lcsFilename));
     std::memcpy(&cs, &narrow, offsetof(LOGCOLORSPACEA, lcsFilename));
