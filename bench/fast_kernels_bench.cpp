@@ -155,7 +155,7 @@ void BM_Bitmap16MP_TranslateBitmapBits(benchmark::State& state) {
     const auto src = BigRgbImage();
     std::vector<uint8_t> dst(static_cast<size_t>(4) * kBigSide * kBigSide);
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     HTRANSFORM transform = profile != nullptr ? CreateColorTransformA(&cs, profile, nullptr, 0) : nullptr;
     if (transform == nullptr) {
         if (profile != nullptr) CloseColorProfile(profile);
