@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zizavaz.h"
-#include "zz_test_support.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -30,24 +29,8 @@ struct Lcms {
     }
 };
 
-struct Zizavaz {
-    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
-    HTRANSFORM transform = nullptr;
-    Zizavaz() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
-        transform = CreateColorTransformA(&cs, press, nullptr, 0);
-    }
-    ~Zizavaz() {
-        if (transform != nullptr) DeleteColorTransform(transform);
-        CloseColorProfile(press);
-    }
-};
-
-std::vector<uint8_t> Pixels(size_t count) {
-    std::vector<uint8_t> bytes(3 * count);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    return bytes;
-}
+using Zizavaz = zzb::PressTransform;
+using zzb::Pixels;
 
 constexpr DWORD kSide = 4096;
 
@@ -140,8 +123,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
         std::memcpy(&bytes[bytes.size() - 4], &++n, 4);
         const std::string path = dir / ("p" + std::to_string(n) + ".icc");
         zz::WriteFile(path, bytes);
-        std::string name = path;
-        for (char& c : name) c = c == '/' ? '\\' : c;
+        const std::string name = zzb::WinName(path);
         HPROFILE press = zz::OpenProfile(name);
         state.ResumeTiming();
         HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
@@ -183,14 +165,6 @@ void OneColor_lcms2(benchmark::State& state) {
 }
 BENCHMARK(OneColor_lcms2)->Name("TranslateColors1/lcms2");
 
-COLOR LabColor(uint32_t i) {
-    COLOR c;
-    std::memset(&c, 0, sizeof c);
-    c.Lab = LABCOLOR{static_cast<WORD>(i * 2654435761u >> 16), static_cast<WORD>(i * 40503u),
-                     static_cast<WORD>(i * 2246822519u >> 16)};
-    return c;
-}
-
 // 1024 colors never asked before: one module call each.
 void Lab2CmykMiss_zizavaz(benchmark::State& state) {
     Zizavaz z;
@@ -199,7 +173,7 @@ void Lab2CmykMiss_zizavaz(benchmark::State& state) {
     uint32_t next = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        for (COLOR& c : in) c = LabColor(next++);
+        zzb::NextLabColors(in, &next);
         state.ResumeTiming();
         TranslateLab2Cmyk(z.transform, in.data(), 1024, COLOR_Lab, out.data(), COLOR_CMYK);
         benchmark::DoNotOptimize(out.data());
@@ -218,7 +192,7 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
     uint32_t next = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        for (COLOR& c : in) c = LabColor(next++);
+        zzb::NextLabColors(in, &next);
         state.ResumeTiming();
         cmsDoTransform(xform, in.data(), out.data(), 1024);
         benchmark::DoNotOptimize(out.data());
@@ -242,8 +216,7 @@ void Memory_zizavaz(benchmark::State& state) {
     bytes[bytes.size() - 1] ^= 0x5A;  // contents of its own
     const std::string path = dir / "press.icc";
     zz::WriteFile(path, bytes);
-    std::string name = path;
-    for (char& c : name) c = c == '/' ? '\\' : c;
+    const std::string name = zzb::WinName(path);
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
     LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
@@ -334,8 +307,7 @@ const LargestElement& Largest() {
 void Element_zizavaz(benchmark::State& state) {
     const LargestElement& e = Largest();
     if (e.size == 0) return state.SkipWithError("no installed profile");
-    std::string name = e.path;
-    for (char& c : name) c = c == '/' ? '\\' : c;
+    const std::string name = zzb::WinName(e.path);
     HPROFILE profile = zz::OpenProfile(name);
     // Tags are stored as their four characters in file order.
     const char name4[5] = {static_cast<char>(e.tag >> 24), static_cast<char>(e.tag >> 16),
