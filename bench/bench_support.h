@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "zizavaz.h"
@@ -18,7 +17,7 @@ struct PressTransform {
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
     HTRANSFORM transform = nullptr;
     PressTransform() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
         if (profile != nullptr) transform = CreateColorTransformA(&cs, profile, nullptr, 0);
     }
     ~PressTransform() {
@@ -48,13 +47,6 @@ inline std::vector<uint8_t> Pixels(size_t count) {
     std::vector<uint8_t> bytes(3 * count);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
     return bytes;
-}
-
-// A POSIX path as a Windows caller writes it ('\\' for '/'), which the
-// library takes as a path and not as a bare name.
-inline std::string WinName(std::string path) {
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    return path;
 }
 
 }  // namespace zzb

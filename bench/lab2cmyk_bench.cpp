@@ -24,7 +24,7 @@ constexpr size_t kColors = 1024;
 struct Fixture {
     zz::SystemDir system;
     HTRANSFORM transform = nullptr;
-    char destination[16] = "/bench/dest.icc";
+    HPROFILE destination = nullptr;  // an open handle on a directory: the fake never reads it
 
     Fixture() {
         const std::string fake = std::string(ZZ_BUILD_DIR) + "/fake_cmm/fake_shared_a.so";
@@ -35,10 +35,12 @@ struct Fixture {
                          ec.message().c_str());
             return;
         }
+        destination = zz::OpenProfile("\\tmp");
         transform = CreateColorTransformA(nullptr, destination, nullptr, 0);
     }
     ~Fixture() {
         if (transform != nullptr) DeleteColorTransform(transform);
+        if (destination != nullptr) CloseColorProfile(destination);
     }
 };
 

@@ -74,7 +74,7 @@ BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)
 // lcms2: open the two profiles from their files, create, transform, delete.
 void CreateUseDelete_zizavaz(benchmark::State& state) {
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
     {
@@ -115,7 +115,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
     std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -123,7 +123,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
         std::memcpy(&bytes[bytes.size() - 4], &++n, 4);
         const std::string path = dir / ("p" + std::to_string(n) + ".icc");
         zz::WriteFile(path, bytes);
-        const std::string name = zzb::WinName(path);
+        const std::string name = zz::WinPath(path);
         HPROFILE press = zz::OpenProfile(name);
         state.ResumeTiming();
         HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
@@ -216,10 +216,10 @@ void Memory_zizavaz(benchmark::State& state) {
     bytes[bytes.size() - 1] ^= 0x5A;  // contents of its own
     const std::string path = dir / "press.icc";
     zz::WriteFile(path, bytes);
-    const std::string name = zzb::WinName(path);
+    const std::string name = zz::WinPath(path);
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     constexpr int kMore = 16;
     for (auto _ : state) {
         HPROFILE press = zz::OpenProfile(name);
@@ -307,7 +307,7 @@ const LargestElement& Largest() {
 void Element_zizavaz(benchmark::State& state) {
     const LargestElement& e = Largest();
     if (e.size == 0) return state.SkipWithError("no installed profile");
-    const std::string name = zzb::WinName(e.path);
+    const std::string name = zz::WinPath(e.path);
     HPROFILE profile = zz::OpenProfile(name);
     // Tags are stored as their four characters in file order.
     const char name4[5] = {static_cast<char>(e.tag >> 24), static_cast<char>(e.tag >> 16),

@@ -92,7 +92,17 @@ typedef union tagCOLOR {
     } reserved;
 } COLOR, *PCOLOR, *LPCOLOR;
 
-typedef enum {
+/* C callers pass these as plain 32-bit values, any value included. C++ sees
+ * them with a fixed underlying type, so that every such value is one the
+ * enum can hold and the library forwards it unchanged (an enum without one
+ * only holds the values its enumerators span). */
+#ifdef __cplusplus
+#define ZIZAVAZ_ENUM32 enum : DWORD
+#else
+#define ZIZAVAZ_ENUM32 enum
+#endif
+
+typedef ZIZAVAZ_ENUM32 {
     COLOR_GRAY = 1,
     COLOR_RGB,
     COLOR_XYZ,
@@ -107,7 +117,7 @@ typedef enum {
     COLOR_NAMED
 } COLORTYPE, *PCOLORTYPE;
 
-typedef enum {
+typedef ZIZAVAZ_ENUM32 {
     BM_RGBTRIPLETS = 0x0002,
     BM_BGRTRIPLETS = 0x0004,
     BM_xRGBQUADS = 0x0008,

@@ -9,6 +9,7 @@ PACKAGES=(
   liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
   liblcms2-dev:i386
+  libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev mate-backgrounds
 )
 export DEBIAN_FRONTEND=noninteractive
 # The 32-bit host build (host32 preset) links the i386 Little CMS.

@@ -1,18 +1,29 @@
-// The subcommands of the zizavaz tool. Each takes the arguments from its own
-// name on (argv[0] is the subcommand's name) and returns the process's exit
-// code: 0 done, 1 the library reported a failure, 2 wrong usage.
+// The subcommands of the zizavaz tool. Each Add*Command registers its
+// options with CLI11 and a run function that main calls once the command
+// line has been parsed; run returns the exit code (0 done, 1 the job
+// failed) or throws ToolError (1) or UsageError (2).
 #ifndef ZIZAVAZ_TOOLS_COMMANDS_H
 #define ZIZAVAZ_TOOLS_COMMANDS_H
 
-// zizavaz profile FILE: the profile's header, decoded, and its tag table.
-int CmdProfile(int argc, char** argv);
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+#include <vector>
 
-// zizavaz lab2cmyk PROFILE L a b: one Lab color in the profile's CMYK.
-int CmdLab2Cmyk(int argc, char** argv);
-// zizavaz rgb2cmyk PROFILE R G B: one sRGB color in the profile's CMYK.
-int CmdRgb2Cmyk(int argc, char** argv);
-// zizavaz convert SOURCE.ppm PROFILE OUT.pam|OUT.ppm: an sRGB image in the
-// profile's CMYK (PAM) or RGB (PPM).
-int CmdConvert(int argc, char** argv);
+#include "errors.h"
+
+struct Command {
+    CLI::App* app;
+    const char* usage;  // the synopsis after "zizavaz "
+    std::function<int()> run;
+};
+
+void AddProfileCommand(CLI::App& app, std::vector<Command>* commands);
+void AddConvertCommand(CLI::App& app, std::vector<Command>* commands);
+void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands);
+void AddLab2CmykCommand(CLI::App& app, std::vector<Command>* commands);
+
+// Prints a ToolError as the tool's one error line.
+void ReportError(const ToolError& error);
 
 #endif

@@ -2,71 +2,98 @@
 // transforms through the exports only, as any other host does.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "errors.h"
 
 #ifndef ZIZAVAZ_VERSION
 #define ZIZAVAZ_VERSION "unknown"
 #endif
 
+void ReportError(const ToolError& error) {
+    std::fprintf(stderr, "zizavaz: %s: %s\n", error.context.c_str(), error.message.c_str());
+}
+
 namespace {
 
-struct Command {
-    const char* name;
-    int (*run)(int argc, char** argv);
-    const char* arguments;
-    const char* summary;
-};
+constexpr char kProfileNote[] =
+    "A PROFILE is a path to an ICC profile, or a bare name looked for in the\n"
+    "system directory's color/ subdirectory ($ZIZAVAZ_SYSTEM_DIR when set), as\n"
+    "the library does (--to default_cmyk.icc).\n"
+    "\n"
+    "Exit codes: 0 done, 1 the job failed, 2 wrong usage.\n"
+    "Run 'zizavaz COMMAND --help' for a command's options; see also zizavaz(1).";
 
-const Command kCommands[] = {
-    {"profile", CmdProfile, "FILE", "print a profile's header fields and its tag table"},
-    {"lab2cmyk", CmdLab2Cmyk, "FILE L a b", "one Lab color in FILE's CMYK (percent and 16-bit)"},
-    {"rgb2cmyk", CmdRgb2Cmyk, "FILE R G B", "one sRGB color (0-255) in FILE's CMYK"},
-    {"convert", CmdConvert, "IN FILE OUT", "an sRGB PPM image IN into FILE's CMYK (OUT.pam) or RGB (OUT.ppm)"},
-};
-
-void PrintUsage(FILE* out) {
-    std::fprintf(out, "Usage: zizavaz COMMAND [ARGUMENTS]\n\nCommands:\n");
-    for (const Command& command : kCommands) {
-        char synopsis[64];
-        std::snprintf(synopsis, sizeof synopsis, "%s %s", command.name, command.arguments);
-        std::fprintf(out, "  %-20s %s\n", synopsis, command.summary);
+// The command a parse error belongs to: the deepest subcommand parsed so far.
+const Command* ParsedCommand(const CLI::App& app, const std::vector<Command>& commands) {
+    for (const Command& command : commands) {
+        if (command.app->parsed()) return &command;
     }
-    std::fprintf(out,
-                 "  %-20s print this text\n"
-                 "  %-20s print the version\n"
-                 "\n"
-                 "FILE is a path to a profile file. A name that is not an existing file is\n"
-                 "looked for in the system directory's color subdirectory, as the library\n"
-                 "does with a bare name (the system directory is $ZIZAVAZ_SYSTEM_DIR when\n"
-                 "set). An existing file is handed to the library with '\\' separators, which\n"
-                 "it takes as a path of its own.\n"
-                 "\n"
-                 "Exit codes: 0 done, 1 the library reported an error (its Win32 error number\n"
-                 "is printed), 2 wrong usage.\n",
-                 "help", "--version");
+    (void)app;
+    return nullptr;
+}
+
+int UsageFailure(const std::string& what, const Command* command) {
+    if (command != nullptr) {
+        std::fprintf(stderr, "zizavaz: %s: %s\nUsage: zizavaz %s\nRun 'zizavaz %s --help' for more.\n",
+                     command->app->get_name().c_str(), what.c_str(), command->usage,
+                     command->app->get_name().c_str());
+    } else {
+        std::fprintf(stderr,
+                     "zizavaz: %s\nUsage: zizavaz COMMAND [OPTIONS] [ARGUMENTS]\n"
+                     "Commands: profile, convert, translate, lab2cmyk. Run 'zizavaz --help' for more.\n",
+                     what.c_str());
+    }
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        PrintUsage(stderr);
-        return 2;
+    CLI::App app{"zizavaz: ICC profiles, colors and images through the ZIZAVAZ color library", "zizavaz"};
+    app.set_version_flag("--version", "zizavaz " ZIZAVAZ_VERSION);
+    app.require_subcommand(1);
+    app.footer(kProfileNote);
+    std::vector<Command> commands;
+    AddProfileCommand(app, &commands);
+    AddConvertCommand(app, &commands);
+    AddTranslateCommand(app, &commands);
+    AddLab2CmykCommand(app, &commands);
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // "zizavaz help" is "zizavaz --help"; a first word that names no
+    // command is reported as such, not as a stray argument.
+    if (!arguments.empty() && arguments[0] == "help") arguments[0] = "--help";
+    if (!arguments.empty() && arguments[0][0] != '-') {
+        bool known = false;
+        for (const Command& command : commands) known = known || command.app->get_name() == arguments[0];
+        if (!known) return UsageFailure("unknown command '" + arguments[0] + "'", nullptr);
     }
-    const char* name = argv[1];
-    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
-        PrintUsage(stdout);
-        return 0;
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes the vector's last element first
+    try {
+        app.parse(arguments);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return UsageFailure(e.what(), ParsedCommand(app, commands));
     }
-    if (std::strcmp(name, "--version") == 0) {
-        std::printf("zizavaz %s\n", ZIZAVAZ_VERSION);
-        return 0;
+    const Command* command = ParsedCommand(app, commands);
+    if (command == nullptr) return UsageFailure("no command given", nullptr);
+    try {
+        return command->run();
+    } catch (const UsageError& e) {
+        return UsageFailure(e.what(), command);
+    } catch (const ToolError& e) {
+        ReportError(e);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zizavaz: %s: out of memory\n", command->app->get_name().c_str());
+        return 1;
     }
-    for (const Command& command : kCommands) {
-        if (std::strcmp(name, command.name) == 0) return command.run(argc - 1, argv + 1);
-    }
-    std::fprintf(stderr, "zizavaz: unknown command '%s'\n\n", name);
-    PrintUsage(stderr);
-    return 2;
 }

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
-
 std::string LibraryName(const std::string& argument) {
     struct stat st {};
     if (stat(argument.c_str(), &st) != 0) return argument;
@@ -15,21 +12,4 @@ std::string LibraryName(const std::string& argument) {
         hasSeparator = hasSeparator || c == '\\';
     }
     return hasSeparator ? name : ".\\" + name;
-}
-
-int Fail(const char* what, const std::string& argument, DWORD error) {
-    std::fprintf(stderr, "zizavaz: %s '%s' (Win32 error %lu)\n", what, argument.c_str(),
-                 static_cast<unsigned long>(error));
-    return 1;
-}
-
-LOGCOLORSPACEA SrgbColorSpace(LONG intent) {
-    LOGCOLORSPACEA cs;
-    std::memset(&cs, 0, sizeof cs);
-    cs.lcsSignature = LCS_SIGNATURE;
-    cs.lcsVersion = 0x400;
-    cs.lcsSize = sizeof cs;
-    cs.lcsCSType = LCS_sRGB;
-    cs.lcsIntent = intent;
-    return cs;
 }

@@ -16,23 +16,28 @@
 
 #include "win32.h"
 
-// Whether `name` is bare, that is, names a file in the system directory's
-// color subdirectory rather than a path of its own. A name with a backslash
-// anywhere is a path; any other, also one with forward slashes only, is bare.
-inline bool ZzIsBareProfileName(const char* name) { return std::strchr(name, '\\') == nullptr; }
+// Whether the `length` characters of `name` are a bare name, that is, name
+// a file in the system directory's color subdirectory rather than a path of
+// their own. A name with a backslash anywhere is a path; any other, also one
+// with forward slashes only, is bare.
+inline bool ZzIsBareProfileName(const char* name, size_t length) { return std::memchr(name, '\\', length) == nullptr; }
 
 // Writes the path that the NUL-terminated `name` stands for into `path`
 // (MAX_PATH bytes): a path as given, a bare name after "<system>\color\".
 // ERROR_FILENAME_EXCED_RANGE when the result, NUL included, would not fit.
+// The name is read up to its NUL but never past MAX_PATH bytes: no caller
+// gives a bound (OpenColorProfileA's cbDataSize may be 0, a LOGCOLORSPACEA's
+// lcsFilename is a fixed field), and a name with no NUL within MAX_PATH
+// bytes is over-long whatever follows.
 inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
     constexpr char kColorDirectory[] = "\\color\\";
     constexpr size_t kColorDirectoryLength = sizeof kColorDirectory - 1;
-    const size_t nameLength = std::strlen(name);
-    if (!ZzIsBareProfileName(name)) {
-        if (nameLength >= MAX_PATH) {
-            *error = ERROR_FILENAME_EXCED_RANGE;
-            return false;
-        }
+    const size_t nameLength = strnlen(name, MAX_PATH);
+    if (nameLength == MAX_PATH) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    if (!ZzIsBareProfileName(name, nameLength)) {
         std::memcpy(path, name, nameLength + 1);
         return true;
     }

@@ -42,6 +42,7 @@ extern "C" HPROFILE WINAPI OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredA
     record->desiredAccess = dwDesiredAccess;
     record->shareMode = dwShareMode;
     record->creationMode = dwCreationMode;
+    LiveWordSet(&record->live, kProfileLiveWord);
     return record;
 }
 
@@ -53,12 +54,23 @@ extern "C" HPROFILE WINAPI OpenColorProfileW(PPROFILE pProfile, DWORD dwDesiredA
 
 extern "C" BOOL WINAPI CloseColorProfile(HPROFILE hProfile) {
     if (hProfile == nullptr) return FALSE;
-    ZzFree(hProfile);
+    if (!ProfileIsLive(hProfile)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* record = static_cast<ProfileRecord*>(hProfile);
+    LiveWordClear(&record->live);
+    ZzFree(record);
     return TRUE;
 }
 
 extern "C" BOOL WINAPI GetColorProfileFromHandle(HPROFILE hProfile, PBYTE pBuffer, PDWORD pcbSize) {
-    if (hProfile == nullptr || pcbSize == nullptr) return FALSE;
+    if (hProfile == nullptr) return FALSE;
+    if (!ProfileIsLive(hProfile)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (pcbSize == nullptr) return FALSE;
     const char* path = ProfilePath(hProfile);
     const DWORD length = static_cast<DWORD>(std::strlen(path));
     // The reported size leaves out the NUL, so a buffer of exactly that

@@ -205,35 +205,44 @@ Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
     return Succeeded();
 }
 
+// A reader's handle check: FALSE, with ERROR_INVALID_HANDLE set, when the
+// handle is not an open profile.
+bool StillOpen(HPROFILE profile) {
+    if (ProfileIsLive(profile)) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
 }  // namespace
 
 // Every reader: a null handle (or out-pointer) answers 0 and touches
-// nothing; a file that cannot be opened answers 0 and keeps the reason that
+// nothing; a handle that is not an open profile answers 0 with
+// ERROR_INVALID_HANDLE and touches nothing; a file that cannot be opened answers 0 and keeps the reason that
 // CreateFileA left; on every later path the file is closed before returning.
 
 extern "C" BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader) {
-    if (hProfile == nullptr || pHeader == nullptr) return FALSE;
+    if (hProfile == nullptr || !StillOpen(hProfile) || pHeader == nullptr) return FALSE;
     const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadHeader(file, pHeader));
 }
 
 extern "C" BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount) {
-    if (hProfile == nullptr || pnElementCount == nullptr) return FALSE;
+    if (hProfile == nullptr || !StillOpen(hProfile) || pnElementCount == nullptr) return FALSE;
     const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadCount(file, pnElementCount));
 }
 
 extern "C" BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag) {
-    if (hProfile == nullptr || pTag == nullptr) return FALSE;
+    if (hProfile == nullptr || !StillOpen(hProfile) || pTag == nullptr) return FALSE;
     const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadTagAt(file, dwIndex, pTag));
 }
 
 extern "C" BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent) {
-    if (hProfile == nullptr || pbPresent == nullptr) return FALSE;
+    if (hProfile == nullptr || !StillOpen(hProfile) || pbPresent == nullptr) return FALSE;
     const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, FindTag(file, tag, pbPresent));
@@ -242,7 +251,7 @@ extern "C" BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, 
 // pbReference is neither read nor written.
 extern "C" BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
                                               PVOID pElement, PBOOL /*pbReference*/) {
-    if (hProfile == nullptr || pcbElement == nullptr) return FALSE;
+    if (hProfile == nullptr || !StillOpen(hProfile) || pcbElement == nullptr) return FALSE;
     const HANDLE file = ZzOpenProfileForReading(ProfilePath(hProfile));
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     return Finish(file, ReadElement(file, tag, dwOffset, pcbElement, pElement));

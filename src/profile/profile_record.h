@@ -3,7 +3,9 @@
 #define ZIZAVAZ_PROFILE_PROFILE_RECORD_H
 
 #include <cstddef>
+#include <cstdint>
 
+#include "frame/live_word.h"
 #include "win32.h"
 #include "zizavaz.h"
 
@@ -18,10 +20,17 @@ struct ProfileRecord {
     DWORD desiredAccess;
     DWORD shareMode;
     DWORD creationMode;
+    uint32_t live;  // kProfileLiveWord from the end of the open until the close
 };
 
 static_assert(offsetof(ProfileRecord, path) == 0, "modules read the handle as the address of the path");
 
 inline const char* ProfilePath(HPROFILE profile) { return static_cast<const ProfileRecord*>(profile)->path; }
+
+// Whether `profile` is an open profile handle: not null, and its record
+// carries the live word (see frame/live_word.h).
+inline bool ProfileIsLive(HPROFILE profile) {
+    return profile != nullptr && LiveWordIs(&static_cast<const ProfileRecord*>(profile)->live, kProfileLiveWord);
+}
 
 #endif

@@ -1,18 +1,56 @@
 // TranslateLab2Cmyk: Lab colors to CMYK through the transform's cache, one
 // module call per color the cache does not hold.
+#include <cstdint>
 #include <cstring>
 
 #include "lab2cmyk_cache.h"
+#include "library_heap.h"
 #include "transform_record.h"
 #include "zizavaz.h"
 
+namespace {
+
+// Whether two arrays of `count` COLORs share any byte without being the
+// same array. Exactly in place is safe as it is: each key is taken before
+// the module writes its color. Any other overlap would have a result
+// overwrite a Lab color not yet read.
+bool OverlapsApart(const COLOR* input, const COLOR* output, DWORD count) {
+    if (input == output) return false;
+    const uint64_t bytes = uint64_t{count} * sizeof(COLOR);
+    const uint64_t in = reinterpret_cast<uintptr_t>(input);
+    const uint64_t out = reinterpret_cast<uintptr_t>(output);
+    return in < out + bytes && out < in + bytes;
+}
+
+}  // namespace
+
 extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
                                          COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
-    if (hTransform == nullptr) {
+    TransformRecord* record = LiveTransform(hTransform);
+    if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto* record = static_cast<TransformRecord*>(hTransform);
+    // Before the cache, which reads the keys and writes the results.
+    if (nColors != 0 && (paInputColors == nullptr || paOutputColors == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // Arrays that overlap apart are read from a copy of the input, taken
+    // before anything is written; the module reads the copy too.
+    PCOLOR copy = nullptr;
+    if (OverlapsApart(paInputColors, paOutputColors, nColors)) {
+        // More than the address space holds cannot be copied (32-bit builds).
+        const uint64_t bytes = uint64_t{nColors} * sizeof(COLOR);
+        if (bytes <= SIZE_MAX) copy = static_cast<PCOLOR>(ZzAlloc(static_cast<size_t>(bytes)));
+        if (copy == nullptr) {
+            SetLastError(ERROR_OUTOFMEMORY);
+            return FALSE;
+        }
+        std::memcpy(copy, paInputColors, static_cast<size_t>(bytes));
+        paInputColors = copy;
+    }
 
     // Created on first use, a count of 0 included. When it cannot be
     // created (last error 14), every color still goes to the module, uncached,
@@ -33,8 +71,9 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
         std::memcpy(key, input, 6);
 
         result = record->lab2Cmyk(record->cmmTransform, input, 1, ctInput, output, ctOutput);
-        if (result == FALSE) return FALSE;
+        if (result == FALSE) break;
         if (cache != nullptr) Lab2CmykCacheStore(cache, key, output);
     }
+    ZzFree(copy);
     return result;
 }

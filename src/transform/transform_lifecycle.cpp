@@ -3,6 +3,7 @@
 #include "frame/frame.h"
 #include "lab2cmyk_cache.h"
 #include "library_heap.h"
+#include "profile/profile_record.h"
 #include "transform_record.h"
 #include "zizavaz.h"
 
@@ -16,7 +17,8 @@ Entry BindEntry(HMODULE module, const char* name) {
 }
 
 // Releases the module and reports `error` to the caller: FreeLibrary may set
-// a last error of its own, so the documented value is set again after it.
+// a last error of its own, and the caller must see the reason creation
+// failed, so `error` is set again after it.
 HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) {
     SetLastError(error);
     ZzFree(record);
@@ -29,6 +31,13 @@ HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) 
 
 extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                    HPROFILE hTargetProfile, DWORD /*dwFlags*/) {
+    // A profile handle given that is not open stops the call before any
+    // module is loaded; a null destination is the module's case below.
+    if ((hDestProfile != nullptr && !ProfileIsLive(hDestProfile)) ||
+        (hTargetProfile != nullptr && !ProfileIsLive(hTargetProfile))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     // With an empty selection the registry is not read at all; a selection
     // the registry no longer knows falls back to the default module.
     char cmmId[5];
@@ -71,6 +80,7 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
         const DWORD moduleError = GetLastError();
         return FailAndRelease(moduleError, record, module);
     }
+    LiveWordSet(&record->live, kTransformLiveWord);
     return record;
 }
 
@@ -82,11 +92,14 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpa
 }
 
 extern "C" BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform) {
-    if (hTransform == nullptr) {
+    TransformRecord* record = LiveTransform(hTransform);
+    if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto* record = static_cast<TransformRecord*>(hTransform);
+    // Cleared first: from here on the handle is refused, a second delete
+    // of it included.
+    LiveWordClear(&record->live);
     const BOOL result = record->deleteTransform(record->cmmTransform);
 
     // Everything is released whatever the module answered; the module's last

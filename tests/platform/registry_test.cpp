@@ -111,6 +111,29 @@ TEST(Registry, ReadsEveryValueForm) {
     }
 }
 
+// A key of many values, as a hostile or careless file has them: every value
+// is found with its own data, and a later line naming a value again (in
+// another case) replaces its data in place.
+TEST(Registry, KeyOfManyValues) {
+    constexpr int kValues = 60000;
+    std::string file = kV5 + kIcmSection;
+    for (int i = 0; i < kValues; ++i) file += "\"v" + std::to_string(i) + "\"=\"m" + std::to_string(i) + "\"\n";
+    file += "\"V0\"=\"again\"\n";
+    RegistryFile registry;
+    registry.Write(file);
+    const struct {
+        std::string value;
+        std::string data;
+    } rows[] = {{"v0", "again"}, {"v1", "m1"}, {"v30000", "m30000"}, {"V59999", "m59999"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        const Lookup got = Read(kIcmKey, row.value.c_str());
+        ASSERT_EQ(got.query, ERROR_SUCCESS);
+        EXPECT_EQ(got.data, Bytes(row.data + std::string(1, '\0')));
+    }
+    EXPECT_EQ(Read(kIcmKey, "v60000").query, ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Registry, FindsKeysOnlyWhereTheFileNamesThem) {
     const std::string file = kV5 + kIcmSection + "\"abcd\"=\"m\"\n";
     struct Row {

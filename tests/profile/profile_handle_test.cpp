@@ -1,6 +1,7 @@
 // Profile handles through the exports: name resolution, open failures and
 // their last errors, GetColorProfileFromHandle, and the record's layout.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -141,6 +142,41 @@ TEST(ProfileHandleTest, SystemDirectoryTooLongForAPath) {
     SetLastError(kUntouched);
     EXPECT_EQ(OpenWith(PROFILE_FILENAME, "a.icc"), nullptr);
     EXPECT_EQ(GetLastError(), 206u);
+}
+
+// The name is scanned for its NUL over MAX_PATH bytes at most: a name of
+// MAX_PATH characters that runs into an unmapped page is over-long (206),
+// never read past; one character fewer is read whole.
+TEST(ProfileHandleTest, NameScanStopsAtMaxPath) {
+    zz::SystemDir system;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    char* const end = static_cast<char*>(pages) + page;  // the first byte that cannot be read
+
+    const struct {
+        const char* what;
+        size_t length;  // characters before the page end; a NUL ends those shorter than MAX_PATH
+        char first;     // '\\' makes it a path, 'a' a bare name
+        DWORD error;
+    } cases[] = {
+        {"bare name without a NUL", MAX_PATH, 'a', ERROR_FILENAME_EXCED_RANGE},
+        {"path without a NUL", MAX_PATH, '\\', ERROR_FILENAME_EXCED_RANGE},
+        {"path of 259 characters and its NUL", MAX_PATH - 1, '\\', ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool terminated = c.length < MAX_PATH;
+        char* name = end - c.length - (terminated ? 1 : 0);
+        for (size_t i = 0; i < c.length; ++i) name[i] = i % 64 == 0 ? '\\' : 'n';  // short components
+        name[0] = c.first;
+        if (terminated) name[c.length] = '\0';
+        SetLastError(kUntouched);
+        EXPECT_EQ(OpenWith(PROFILE_FILENAME, name), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(ProfileHandleTest, RecordAllocationFailure) {

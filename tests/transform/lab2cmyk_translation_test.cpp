@@ -9,12 +9,12 @@
 
 namespace {
 
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
-using zzt::FakeResult;
-using zzt::Lab;
-using zzt::SameColor;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
+using zz::FakeResult;
+using zz::Lab;
+using zz::SameColor;
 
 COLOR Sentinel() {
     COLOR c;
@@ -163,6 +163,66 @@ TEST_F(Lab2Cmyk, CacheAllocationFailureStillTranslatesEveryColor) {
         EXPECT_EQ(module().lab2CmykCalls, 4) << "the next call creates the cache";
         EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBlocks + 3);
     }
+}
+
+// A NULL array with colors to translate is refused before the cache is
+// created or read: 0 with ERROR_INVALID_PARAMETER and no module call,
+// whether or not the color is cached.
+TEST_F(Lab2Cmyk, NullArraysAreRefusedBeforeTheCache) {
+    COLOR color = kFiveColors[0], output = Sentinel();
+    const long liveBlocks = ZzTestHeapLiveBlocks();
+    for (bool cached : {false, true}) {
+        if (cached) {
+            ASSERT_EQ(Translate({kFiveColors[0]}), TRUE);
+        }
+        const long calls = module().lab2CmykCalls;
+        for (bool nullInput : {true, false}) {
+            SCOPED_TRACE(std::string(cached ? "cached, " : "fresh, ") + (nullInput ? "NULL input" : "NULL output"));
+            SetLastError(0);
+            EXPECT_EQ(TranslateLab2Cmyk(transform_, nullInput ? nullptr : &color, 1, COLOR_Lab,
+                                        nullInput ? &output : nullptr, COLOR_CMYK),
+                      FALSE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(module().lab2CmykCalls, calls);
+            EXPECT_TRUE(SameColor(output, Sentinel()));
+            if (!cached) {
+                EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBlocks) << "no cache created";
+            }
+        }
+    }
+}
+
+// Arrays that overlap other than exactly in place: every result is that of
+// the caller's Lab input, as if the input had been read whole first.
+TEST_F(Lab2Cmyk, OverlappingArraysReadTheInputFirst) {
+    constexpr int kCount = 8;
+    for (int shift : {1, -1, 7, -7}) {
+        SCOPED_TRACE("output = input + " + std::to_string(shift));
+        std::vector<COLOR> buffer(2 * kCount, Sentinel());
+        COLOR* input = buffer.data() + (shift < 0 ? -shift : 0);
+        COLOR* output = input + shift;
+        std::vector<COLOR> lab(kCount);
+        for (int i = 0; i < kCount; ++i) lab[i] = input[i] = Lab(0x1000 + i, 0x2000 + 3 * i, 0x3000 + 5 * i);
+        ASSERT_EQ(TranslateLab2Cmyk(transform_, input, kCount, COLOR_Lab, output, COLOR_CMYK), TRUE);
+        for (int i = 0; i < kCount; ++i) EXPECT_TRUE(SameColor(output[i], FakeResult(lab[i]))) << "output " << i;
+        // Cached under the Lab inputs too.
+        const long calls = module().lab2CmykCalls;
+        EXPECT_EQ(Translate(lab), TRUE);
+        EXPECT_EQ(module().lab2CmykCalls, calls);
+    }
+}
+
+TEST_F(Lab2Cmyk, OverlapCopyThatCannotBeMadeWritesNothing) {
+    COLOR buffer[3] = {kFiveColors[1], kFiveColors[2], Sentinel()};
+    SetLastError(0);
+    ZzTestHeapFailAt(1);
+    const BOOL result = TranslateLab2Cmyk(transform_, buffer, 2, COLOR_Lab, buffer + 1, COLOR_CMYK);
+    ZzTestHeapFailAt(0);
+    EXPECT_EQ(result, FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OUTOFMEMORY));
+    EXPECT_EQ(module().lab2CmykCalls, 0);
+    EXPECT_TRUE(SameColor(buffer[1], kFiveColors[2]));
+    EXPECT_TRUE(SameColor(buffer[2], Sentinel()));
 }
 
 class Lab2CmykWithoutEntry : public Lab2Cmyk {

@@ -1,6 +1,7 @@
 #include "registry_parse.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace {
 
@@ -164,13 +165,24 @@ bool ParseValue(std::string_view line, LineReader* lines, ZzRegValue* value) {
     return false;  // "-" (a deletion) and anything unknown
 }
 
-void StoreValue(ZzRegValue&& value, std::vector<ZzRegValue>* values) {
-    for (ZzRegValue& existing : *values) {
-        if (ZzRegNameEqual(existing.name, value.name)) {
-            existing.type = value.type;
-            existing.data = std::move(value.data);
-            return;
-        }
+std::string LowerName(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = LowerAscii(c);
+    return lower;
+}
+
+// Stores a value of the wanted key, replacing the data of one named the
+// same. `index` maps each stored name, lowered, to its position in
+// *values, so that a whole parse stays linear in the text however many
+// values the key has.
+void StoreValue(ZzRegValue&& value, std::vector<ZzRegValue>* values,
+                std::unordered_map<std::string, size_t>* index) {
+    const auto [slot, added] = index->try_emplace(LowerName(value.name), values->size());
+    if (!added) {
+        ZzRegValue& existing = (*values)[slot->second];
+        existing.type = value.type;
+        existing.data = std::move(value.data);
+        return;
     }
     values->push_back(std::move(value));
 }
@@ -201,6 +213,7 @@ bool ZzRegParse(std::string_view text, std::string_view keyPath, bool* keyExists
     bool inSection = false;    // any section seen yet
     bool inWanted = false;     // the current section is keyPath
     ZzRegValue value;
+    std::unordered_map<std::string, size_t> index;
     while (lines.Next(&line)) {
         line = Trim(line);
         if (line.empty() || line.front() == ';') continue;
@@ -217,7 +230,7 @@ bool ZzRegParse(std::string_view text, std::string_view keyPath, bool* keyExists
             continue;
         }
         if (!inSection || !ParseValue(line, &lines, &value)) return false;
-        if (inWanted) StoreValue(std::move(value), values);
+        if (inWanted) StoreValue(std::move(value), values, &index);
     }
     return true;
 }

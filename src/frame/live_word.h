@@ -1,0 +1,34 @@
+// The live word of the records behind profile and transform handles.
+//
+// A record carries its kind's live word from the moment it is complete
+// until just before it is released, when the word is cleared. Every export
+// that takes a handle reads the word first and refuses a handle whose
+// record does not carry it (a handle closed or deleted already, or no
+// handle at all) with ERROR_INVALID_HANDLE, touching nothing else.
+//
+// A stale handle's record is memory the library has given back to its
+// heap, so the word is read without the address sanitizer's check: that
+// one read is the point of the word. It cannot guard an address that is
+// not mapped at all, and once the heap hands the block out again as the
+// same kind of record, the stale handle reaches that record.
+#ifndef ZIZAVAZ_FRAME_LIVE_WORD_H
+#define ZIZAVAZ_FRAME_LIVE_WORD_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "win32.h"
+
+constexpr uint32_t kProfileLiveWord = 0x5A5A5046;    // "FPZZ"
+constexpr uint32_t kTransformLiveWord = 0x5A5A5854;  // "TXZZ"
+
+__attribute__((no_sanitize("address"))) inline bool LiveWordIs(const uint32_t* word, uint32_t live) {
+    // Read through volatile: the compiler must not assume a released
+    // record's word from what this code stored in it.
+    return *static_cast<const volatile uint32_t*>(word) == live;
+}
+
+inline void LiveWordSet(uint32_t* word, uint32_t live) { *static_cast<volatile uint32_t*>(word) = live; }
+inline void LiveWordClear(uint32_t* word) { *static_cast<volatile uint32_t*>(word) = 0; }
+
+#endif

@@ -1,0 +1,223 @@
+#include "tool_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// jpeglib.h needs FILE and size_t first.
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "zz_test_support.h"
+
+namespace zz {
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Scratch files for one run's standard streams.
+struct Streams {
+    TempDir dir;
+    std::string in = dir / "stdin";
+    std::string out = dir / "stdout";
+    std::string err = dir / "stderr";
+};
+
+int Spawn(const std::vector<std::string>& arguments, const std::string& in, const std::string& out,
+          const std::string& err) {
+    std::vector<char*> argv;
+    std::string tool = ZZ_TOOL_PATH;
+    argv.push_back(tool.data());
+    std::vector<std::string> copy = arguments;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fdIn = open(in.c_str(), O_RDONLY);
+        const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdIn, 0);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+ToolRun Collect(int pid, const std::string& out, const std::string& err) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ToolRun run;
+    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+// Streams of started tools, kept until they are waited for.
+std::vector<std::pair<int, Streams*>>& Started() {
+    static std::vector<std::pair<int, Streams*>> started;
+    return started;
+}
+
+[[noreturn]] void Broken(const std::string& what) { throw std::runtime_error(what); }
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input) {
+    Streams s;
+    WriteFile(s.in, input);
+    return Collect(Spawn(arguments, s.in, s.out, s.err), s.out, s.err);
+}
+
+int StartTool(const std::vector<std::string>& arguments) {
+    auto* s = new Streams;
+    WriteFile(s->in, std::string());
+    const int pid = Spawn(arguments, s->in, s->out, s->err);
+    Started().push_back({pid, s});
+    return pid;
+}
+
+ToolRun WaitTool(int pid) {
+    auto& started = Started();
+    const auto it = std::find_if(started.begin(), started.end(), [pid](const auto& p) { return p.first == pid; });
+    Streams* s = it->second;
+    started.erase(it);
+    ToolRun run = Collect(pid, s->out, s->err);
+    delete s;
+    return run;
+}
+
+void WritePng(const std::string& path, const Pixels& image) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (file == nullptr || setjmp(png_jmpbuf(png))) Broken("cannot write the fixture " + path);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits),
+                 image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!image.icc.empty()) {
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
+                     static_cast<png_uint_32>(image.icc.size()));
+    }
+    png_write_info(png, info);
+    if (image.bits == 16) png_set_swap(png);
+    const size_t row = static_cast<size_t>(image.width) * image.channels * (image.bits / 8);
+    for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.data.data() + row * y);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+Pixels ReadPng(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (file == nullptr || setjmp(png_jmpbuf(png))) Broken("cannot read " + path);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    png_read_update_info(png, info);
+    Pixels p;
+    p.width = png_get_image_width(png, info);
+    p.height = png_get_image_height(png, info);
+    p.channels = png_get_channels(png, info);
+    p.bits = png_get_bit_depth(png, info);
+    const size_t row = png_get_rowbytes(png, info);
+    p.data.resize(row * p.height);
+    for (uint32_t y = 0; y < p.height; ++y) png_read_row(png, p.data.data() + row * y, nullptr);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep icc = nullptr;
+    png_uint_32 iccSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &icc, &iccSize) != 0) p.icc.assign(icc, icc + iccSize);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return p;
+}
+
+Pixels ReadTiff(const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) Broken("cannot open " + path);
+    Pixels p;
+    uint16_t samples = 0, bits = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    p.channels = samples;
+    p.bits = bits;
+    const size_t row = static_cast<size_t>(TIFFScanlineSize(tif));
+    p.data.resize(row * p.height);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, p.data.data() + row * y, y, 0) < 0) Broken("damaged " + path);
+    }
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc)) {
+        p.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccSize);
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+Pixels ReadJpeg(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) Broken("cannot open " + path);
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    Pixels p;
+    p.width = info.output_width;
+    p.height = info.output_height;
+    p.channels = 3;
+    p.data.resize(static_cast<size_t>(p.width) * p.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return p;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (d != nullptr) {
+        const dirent* e = readdir(d);
+        if (e == nullptr) break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    if (d != nullptr) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace zz

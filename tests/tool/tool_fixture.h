@@ -1,0 +1,48 @@
+// Running the zizavaz tool as a subprocess, and small image files written
+// and read with the same libraries a user's other tools use.
+#ifndef ZZ_TOOL_FIXTURE_H
+#define ZZ_TOOL_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zz {
+
+struct ToolRun {
+    int status = -1;  // exit code; -1 when killed
+    int signal = 0;   // the signal that ended it, else 0
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `arguments`, standard input from `input`.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
+
+// Starts the tool without waiting; returns its process id.
+int StartTool(const std::vector<std::string>& arguments);
+// Waits for a started tool.
+ToolRun WaitTool(int pid);
+
+// Decoded pixels: packed rows, 8-bit bytes or native 16-bit words (as bytes).
+struct Pixels {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    unsigned channels = 0;
+    unsigned bits = 8;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> icc;
+    uint16_t photometric = 0;  // TIFF only
+};
+
+void WritePng(const std::string& path, const Pixels& image);
+Pixels ReadPng(const std::string& path);
+Pixels ReadTiff(const std::string& path);
+Pixels ReadJpeg(const std::string& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryNames(const std::string& dir);
+
+}  // namespace zz
+
+#endif

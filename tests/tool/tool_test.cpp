@@ -1,0 +1,447 @@
+// The zizavaz tool run as a user runs it: its JSON against the files' own
+// tag tables, its images against lcms2 on the same pixels, its color
+// commands against the library's own calls, and its failures: exit code,
+// message, and no output file left behind.
+#include <lcms2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tool_fixture.h"
+#include "zz_test_support.h"
+
+namespace {
+
+using zz::Pixels;
+using zz::RunTool;
+
+const std::string kPhoto = "/usr/share/backgrounds/mate/nature/FreshFlower.jpg";
+const std::string kAdobeRgb = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+
+std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
+
+bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
+struct RefProfile {
+    cmsHPROFILE p;
+    explicit RefProfile(cmsHPROFILE profile) : p(profile) {}
+    explicit RefProfile(const std::string& path) : p(cmsOpenProfileFromFile(path.c_str(), "r")) {}
+    ~RefProfile() { cmsCloseProfile(p); }
+};
+
+// lcms2's answer for `pixels` packed pixels: the oracle of every image test.
+std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
+                               const std::vector<uint8_t>& pixels, size_t count, cmsHPROFILE proof = nullptr) {
+    cmsHTRANSFORM xform =
+        proof != nullptr ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, INTENT_PERCEPTUAL,
+                                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING)
+                         : cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> result(count * T_CHANNELS(outFormat) * T_BYTES(outFormat));
+    cmsDoTransform(xform, pixels.data(), result.data(), static_cast<cmsUInt32Number>(count));
+    cmsDeleteTransform(xform);
+    return result;
+}
+
+// The largest difference between samples of two buffers of 8- or 16-bit samples.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned bits) {
+    if (a.size() != b.size()) return 1 << 20;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); i += bits / 8) {
+        int x = a[i];
+        int y = b[i];
+        if (bits == 16) {
+            uint16_t u = 0, v = 0;
+            std::memcpy(&u, &a[i], 2);
+            std::memcpy(&v, &b[i], 2);
+            x = u;
+            y = v;
+        }
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+// Saturated and mid colors, every pixel different: shows intents, proofs
+// and source profiles apart.
+Pixels ColorFixture(uint32_t width, uint32_t height, unsigned bits = 8) {
+    Pixels p{width, height, 3, bits, {}, {}, 0};
+    p.data.resize(static_cast<size_t>(width) * height * 3 * (bits / 8));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned v[3] = {x * 65535 / (width - 1), y * 65535 / (height - 1), (x * 7 + y * 13) * 997 % 65536};
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * width + x) * 3 + c;
+                if (bits == 16) {
+                    const uint16_t w = static_cast<uint16_t>(v[c]);
+                    std::memcpy(&p.data[i * 2], &w, 2);
+                } else {
+                    p.data[i] = static_cast<uint8_t>(v[c] >> 8);
+                }
+            }
+        }
+    }
+    return p;
+}
+
+TEST(ToolProfile, JsonTagsMatchEveryInstalledProfilesOwnTagTable) {
+    const std::vector<std::string> profiles = zz::InstalledProfiles();
+    ASSERT_FALSE(profiles.empty()) << "icc-profiles-free is not installed";
+    std::vector<std::string> args = {"profile", "--json"};
+    args.insert(args.end(), profiles.begin(), profiles.end());
+    const zz::ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no warnings on well-formed profiles";
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    ASSERT_EQ(doc["profiles"].size(), profiles.size());
+    for (size_t i = 0; i < profiles.size(); ++i) {
+        const nlohmann::json& p = doc["profiles"][i];
+        SCOPED_TRACE(profiles[i]);
+        const std::vector<uint8_t> file = zz::ReadFileBytes(profiles[i]);
+        EXPECT_EQ(p["path"], profiles[i]);
+        EXPECT_EQ(p["header"]["size"], zz::GetBE32(file.data()));
+        EXPECT_EQ(p["header"]["signature"], "acsp");
+        const uint32_t count = zz::GetBE32(file.data() + 128);
+        ASSERT_EQ(p["tags"].size(), count);
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint8_t* entry = file.data() + 132 + 12 * t;
+            const nlohmann::json& tag = p["tags"][t];
+            EXPECT_EQ(tag["index"], t + 1);
+            EXPECT_EQ(tag["signature"], std::string(reinterpret_cast<const char*>(entry), 4)) << "tag " << t + 1;
+            EXPECT_EQ(tag["offset"], zz::GetBE32(entry + 4)) << "tag " << t + 1;
+            EXPECT_EQ(tag["size"], zz::GetBE32(entry + 8)) << "tag " << t + 1;
+            const uint32_t offset = zz::GetBE32(entry + 4);
+            EXPECT_EQ(tag["type"], std::string(reinterpret_cast<const char*>(&file[offset]), 4)) << "tag " << t + 1;
+        }
+    }
+}
+
+TEST(ToolProfile, DecodesDescriptionAndCopyrightText) {
+    const zz::ToolRun run = RunTool({"profile", Bundled("sRGB.icc"), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> texts;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    for (const auto& tag : doc["profiles"][0]["tags"]) {
+        if (tag.contains("text")) texts[tag["signature"].get<std::string>()] = tag["text"].get<std::string>();
+    }
+    EXPECT_EQ(texts["desc"], "sRGB");
+    EXPECT_EQ(texts["cprt"], "no copyright, use freely");
+    EXPECT_EQ(texts.count("wtpt"), 0u);
+}
+
+// The photo as JPEG and as a PNG of the same pixels, into the bundled CMYK
+// profile: lcms2 on the decoded pixels agrees within one step, and the TIFF
+// is what print tools expect.
+TEST(ToolConvert, PhotoIntoCmykTiffMatchesLcms2) {
+    ASSERT_EQ(access(kPhoto.c_str(), R_OK), 0) << "mate-backgrounds is not installed";
+    zz::TempDir dir;
+    const Pixels photo = zz::ReadJpeg(kPhoto);
+    zz::WritePng(dir / "photo.png", photo);
+    RefProfile srgb(cmsCreate_sRGBProfile());
+    RefProfile press(Bundled("default_cmyk.icc"));
+    const size_t count = static_cast<size_t>(photo.width) * photo.height;
+    const std::vector<uint8_t> want = Reference(srgb.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, photo.data, count);
+    for (const std::string& in : {kPhoto, dir / "photo.png"}) {
+        SCOPED_TRACE(in);
+        const zz::ToolRun run = RunTool({"convert", in, dir / "press.tif", "--to", "default_cmyk.icc"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+        const Pixels tiff = zz::ReadTiff(dir / "press.tif");
+        EXPECT_EQ(tiff.photometric, 5) << "separated";
+        EXPECT_EQ(tiff.channels, 4u);
+        EXPECT_EQ(tiff.bits, 8u);
+        EXPECT_EQ(tiff.icc, zz::ReadFileBytes(Bundled("default_cmyk.icc")));
+        EXPECT_LE(MaxDifference(tiff.data, want, 8), 1);
+    }
+}
+
+// 16-bit samples stay 16-bit both ways, including CMYK, which no bitmap
+// format of the library holds at 16 bits.
+TEST(ToolConvert, SixteenBitTiffRoundTripKeepsSixteenBits) {
+    zz::TempDir dir;
+    const Pixels in = ColorFixture(64, 16, 16);
+    zz::WritePng(dir / "in16.png", in);
+    const size_t count = 64 * 16;
+    RefProfile srgb(cmsCreate_sRGBProfile());
+    RefProfile press(Bundled("default_cmyk.icc"));
+    RefProfile screen(Bundled("sRGB.icc"));
+
+    ASSERT_EQ(RunTool({"convert", dir / "in16.png", dir / "cmyk16.tif", "--to", "default_cmyk.icc"}).status, 0);
+    const Pixels cmyk = zz::ReadTiff(dir / "cmyk16.tif");
+    ASSERT_EQ(cmyk.bits, 16u);
+    EXPECT_LE(MaxDifference(cmyk.data, Reference(srgb.p, TYPE_RGB_16, press.p, TYPE_CMYK_16, in.data, count), 16), 1);
+
+    const zz::ToolRun back = RunTool({"convert", dir / "cmyk16.tif", dir / "rgb16.tif", "--to", "sRGB.icc"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const Pixels rgb = zz::ReadTiff(dir / "rgb16.tif");
+    ASSERT_EQ(rgb.bits, 16u);
+    EXPECT_LE(MaxDifference(rgb.data, Reference(press.p, TYPE_CMYK_16, screen.p, TYPE_RGB_16, cmyk.data, count), 16), 1);
+    size_t fine = 0;  // samples an 8-bit path could not have produced
+    for (size_t i = 0; i < rgb.data.size(); i += 2) {
+        uint16_t v = 0;
+        std::memcpy(&v, &rgb.data[i], 2);
+        fine += v % 257 != 0;
+    }
+    EXPECT_GT(fine, rgb.data.size() / 4);
+
+    ASSERT_EQ(RunTool({"convert", dir / "rgb16.tif", dir / "rgb8.png", "--to", "sRGB.icc", "--depth", "8"}).status, 0);
+    EXPECT_EQ(zz::ReadPng(dir / "rgb8.png").bits, 8u);
+}
+
+TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
+    zz::TempDir dir;
+    const Pixels in = ColorFixture(32, 32);
+    zz::WritePng(dir / "in.png", in);
+    ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "plain.png", "--to", "sRGB.icc"}).status, 0);
+    const zz::ToolRun run =
+        RunTool({"convert", dir / "in.png", dir / "proof.png", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Pixels plain = zz::ReadPng(dir / "plain.png");
+    const Pixels proof = zz::ReadPng(dir / "proof.png");
+    EXPECT_GT(MaxDifference(plain.data, proof.data, 8), 20);
+    RefProfile srgb(cmsCreate_sRGBProfile());
+    RefProfile screen(Bundled("sRGB.icc"));
+    RefProfile press(Bundled("default_cmyk.icc"));
+    EXPECT_LE(MaxDifference(proof.data, Reference(srgb.p, TYPE_RGB_8, screen.p, TYPE_RGB_8, in.data, 32 * 32, press.p), 8),
+              1);
+    EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
+}
+
+TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
+    zz::TempDir dir;
+    // Row 0: a gray ramp from the press's darkest printable gray to white;
+    // row 1: saturated sRGB green.
+    Pixels in{192, 2, 3, 8, std::vector<uint8_t>(192 * 2 * 3), {}, 0};
+    for (uint32_t x = 0; x < 192; ++x) {
+        std::memset(&in.data[x * 3], static_cast<int>(64 + x), 3);
+        const uint8_t green[3] = {0, 255, 0};
+        std::memcpy(&in.data[(192 + x) * 3], green, 3);
+    }
+    zz::WritePng(dir / "in.png", in);
+    const zz::ToolRun run =
+        RunTool({"convert", dir / "in.png", dir / "press.tif", "--to", "default_cmyk.icc", "--check", dir / "mask.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Matches(run.out, "out of gamut: 50\\.00 %")) << run.out;
+    const Pixels mask = zz::ReadPng(dir / "mask.png");
+    ASSERT_EQ(mask.channels, 1u);
+    ASSERT_EQ(mask.bits, 8u);
+    for (uint32_t x = 0; x < 192; ++x) {
+        EXPECT_EQ(mask.data[x], 0) << "gray " << 64 + x;
+        EXPECT_EQ(mask.data[192 + x], 255) << "green at " << x;
+    }
+}
+
+// An RGB image tagged Adobe RGB converts from Adobe RGB, not sRGB; --from
+// overrides what is embedded.
+TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
+    ASSERT_EQ(access(kAdobeRgb.c_str(), R_OK), 0) << "colord-data is not installed";
+    zz::TempDir dir;
+    Pixels in = ColorFixture(32, 16);
+    in.icc = zz::ReadFileBytes(kAdobeRgb);
+    zz::WritePng(dir / "adobe.png", in);
+    ASSERT_EQ(RunTool({"convert", dir / "adobe.png", dir / "a.tif", "--to", "default_cmyk.icc"}).status, 0);
+    ASSERT_EQ(RunTool({"convert", dir / "adobe.png", dir / "s.tif", "--to", "default_cmyk.icc", "--from", "srgb"}).status,
+              0);
+    RefProfile adobe(kAdobeRgb);
+    RefProfile srgb(cmsCreate_sRGBProfile());
+    RefProfile press(Bundled("default_cmyk.icc"));
+    EXPECT_LE(MaxDifference(zz::ReadTiff(dir / "a.tif").data,
+                            Reference(adobe.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, in.data, 32 * 16), 8),
+              1);
+    EXPECT_LE(MaxDifference(zz::ReadTiff(dir / "s.tif").data,
+                            Reference(srgb.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, in.data, 32 * 16), 8),
+              1);
+}
+
+std::vector<std::vector<double>> ParseRows(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        double v = 0;
+        while (words >> v) row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The tool's percentages and gamut flags against TranslateColors and
+// CheckColors called here on the same transform.
+TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
+    const std::vector<std::array<WORD, 3>> rgb = {{0, 0, 0}, {65535, 65535, 65535}, {0, 65535, 0}, {32896, 16448, 8224},
+                                                  {65535, 0, 0}};
+    std::string input = "# r g b\n";
+    for (const auto& c : rgb) input += std::to_string(c[0] / 257) + ", " + std::to_string(c[1] / 257) + " " + std::to_string(c[2] / 257) + "\n";
+    const zz::ToolRun run = RunTool({"translate", "--from", "srgb", "--to", "default_cmyk.icc", "--check"}, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ParseRows(run.out);
+    ASSERT_EQ(rows.size(), rgb.size()) << run.out;
+
+    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
+    ASSERT_NE(press, nullptr);
+    LOGCOLORSPACEA cs = SrgbColorSpace();
+    HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
+    ASSERT_NE(t, nullptr);
+    std::vector<COLOR> in(rgb.size());
+    std::vector<COLOR> out(rgb.size());
+    std::vector<BYTE> gamut(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) in[i].rgb = RGBCOLOR{rgb[i][0], rgb[i][1], rgb[i][2]};
+    ASSERT_TRUE(TranslateColors(t, in.data(), static_cast<DWORD>(in.size()), COLOR_RGB, out.data(), COLOR_CMYK));
+    ASSERT_TRUE(CheckColors(t, in.data(), static_cast<DWORD>(in.size()), COLOR_RGB, gamut.data()));
+    DeleteColorTransform(t);
+    CloseColorProfile(press);
+
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> l;
+        std::istringstream s(run.out);
+        for (std::string line; std::getline(s, line);) l.push_back(line);
+        return l;
+    }();
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const WORD w[4] = {out[i].cmyk.cyan, out[i].cmyk.magenta, out[i].cmyk.yellow, out[i].cmyk.black};
+        ASSERT_GE(rows[i].size(), 4u) << lines[i];
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[i][c], w[c] / 655.35, 0.051) << lines[i];
+        EXPECT_EQ(lines[i].find(gamut[i] == 0 ? "in gamut" : "out of gamut") != std::string::npos, true) << lines[i];
+    }
+}
+
+TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
+    const std::string input = "50 0 0\n62.5 -20 35\n50 0 0\n# again\n50, 0, 0\n62.5 -20 35\n10 5 5\n";
+    const zz::ToolRun run = RunTool({"lab2cmyk", "--to", "default_cmyk.icc", "--stats"}, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Matches(run.err, "colors: 6\ndistinct colors: 3\ncache hits: 3\nmodule calls: 3\n")) << run.err;
+    const auto rows = ParseRows(run.out);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], rows[2]);
+    EXPECT_EQ(rows[1], rows[4]);
+
+    // One color from the command line: the library's own answer.
+    const zz::ToolRun one = RunTool({"lab2cmyk", "62.5", "-20", "35", "--to", "default_cmyk.icc"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(ParseRows(one.out)[0], rows[1]);
+}
+
+// Every way a run can go wrong: its exit code, its one message, nothing on
+// standard output, and the existing OUT untouched with nothing beside it.
+TEST(ToolErrors, BadInputFailsCleanly) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    const std::string keep = outDir + "/keep.tif";
+    zz::WriteFile(keep, std::string("the user's file"));
+    zz::WritePng(dir / "good.png", ColorFixture(64, 64));
+    zz::WriteFile(dir / "text.txt", std::string("not an image, not a profile\n"));
+    std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+    pam += std::string(8, '\x40');
+    zz::WriteFile(dir / "cmyk.pam", pam);
+    ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "good.tif", "--to", "sRGB.icc"}).status, 0);
+    ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "good.jpg", "--to", "sRGB.icc"}).status, 0);
+    for (const char* ext : {"png", "tif", "jpg"}) {
+        const std::vector<uint8_t> whole = zz::ReadFileBytes(dir / (std::string("good.") + ext));
+        zz::WriteFile(dir / (std::string("cut.") + ext), std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    }
+    const std::string cmyk = "default_cmyk.icc";
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"missing file", {"convert", dir / "none.png", keep, "--to", cmyk}, 1,
+         "^zizavaz: cannot read '[^']*none\\.png': no such file or directory\n$"},
+        {"not an image", {"convert", dir / "text.txt", keep, "--to", cmyk}, 1, "not a PNG, TIFF, JPEG, PPM or PAM image"},
+        {"truncated PNG", {"convert", dir / "cut.png", keep, "--to", cmyk}, 1, "cut\\.png': PNG: "},
+        {"truncated TIFF", {"convert", dir / "cut.tif", keep, "--to", cmyk}, 1, "cut\\.tif': TIFF: "},
+        {"truncated JPEG", {"convert", dir / "cut.jpg", keep, "--to", cmyk}, 1, "cut\\.jpg': JPEG: "},
+        {"not a profile", {"convert", dir / "good.png", keep, "--to", dir / "text.txt"}, 1,
+         "^zizavaz: cannot open profile '[^']*text\\.txt': "},
+        {"missing profile", {"convert", dir / "good.png", keep, "--to", "none.icc"}, 1,
+         "^zizavaz: cannot open profile 'none\\.icc': the file does not exist \\(error 2\\)\n$"},
+        {"profile of a non-profile", {"profile", dir / "text.txt"}, 1, "^zizavaz: cannot open profile '[^']*text\\.txt'"},
+        {"CMYK without a profile", {"convert", dir / "cmyk.pam", keep, "--to", "sRGB.icc"}, 1,
+         "a CMYK image without an embedded profile needs --from PROFILE"},
+        {"CMYK into PNG", {"convert", dir / "good.png", outDir + "/x.png", "--to", cmyk}, 1,
+         "PNG holds gray or RGB, not the CMYK of 'default_cmyk\\.icc'; CMYK goes to \\.tif, \\.tiff or \\.pam"},
+        {"unwritable OUT directory", {"convert", dir / "good.png", outDir + "/no/x.tif", "--to", cmyk}, 1,
+         "^zizavaz: cannot write '[^']*no/x\\.tif': no such file or directory\n$"},
+        {"bad number", {"translate", "--from", "srgb", "--to", "srgb", "1", "x", "3"}, 2,
+         "^zizavaz: translate: 'x' is not a number\nUsage: zizavaz translate "},
+        {"number out of range", {"lab2cmyk", "--to", cmyk, "50", "0", "200"}, 2, "Usage: zizavaz lab2cmyk "},
+        {"bad line on standard input", {"translate", "--from", "lab", "--to", cmyk}, 1,
+         "^zizavaz: standard input, line 1: 'five' is not a number\n$"},
+        {"bad depth", {"convert", dir / "good.png", keep, "--to", cmyk, "--depth", "12"}, 2, "Usage: zizavaz convert "},
+        {"unknown option", {"convert", dir / "good.png", keep, "--to", cmyk, "--frob"}, 2, "--frob.*\nUsage: zizavaz convert "},
+        {"missing argument", {"convert", dir / "good.png", "--to", cmyk}, 2, "OUT.*\nUsage: zizavaz convert "},
+        {"unknown command", {"frobnicate"}, 2, "^zizavaz: unknown command 'frobnicate'\nUsage: "},
+        {"unknown extension", {"convert", dir / "good.png", outDir + "/x.bmp", "--to", cmyk}, 2, "Usage: zizavaz convert "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const zz::ToolRun run = RunTool(row.args, "five 5 5\n");
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_TRUE(Matches(run.err, row.message)) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{"keep.tif"});
+        EXPECT_EQ(zz::ReadFileBytes(keep).size(), std::string("the user's file").size());
+    }
+}
+
+// Interrupted while waiting for its input (a FIFO nobody writes), the tool
+// dies of the signal with its temporary outputs gone and OUT untouched.
+TEST(ToolErrors, SignalLeavesNoPartialOutput) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        zz::TempDir dir;
+        const std::string outDir = dir / "out";
+        mkdir(outDir.c_str(), 0755);
+        zz::WriteFile(outDir + "/keep.tif", std::string("the user's file"));
+        ASSERT_EQ(mkfifo((dir / "in.ppm").c_str(), 0600), 0);
+        const int pid = zz::StartTool(
+            {"convert", dir / "in.ppm", outDir + "/keep.tif", "--to", "default_cmyk.icc", "--check", outDir + "/m.png"});
+        for (int i = 0; i < 500 && zz::DirectoryNames(outDir).size() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(zz::DirectoryNames(outDir).size(), 3u) << "both temporary files exist before the input is read";
+        kill(pid, sig);
+        const zz::ToolRun run = zz::WaitTool(pid);
+        EXPECT_EQ(run.signal, sig);
+        EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{"keep.tif"});
+        EXPECT_EQ(zz::ReadFileBytes(outDir + "/keep.tif").size(), std::string("the user's file").size());
+    }
+}
+
+TEST(ToolUsage, HelpAndVersion) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Row rows[] = {
+        {{"--help"}, "profile.*\n.*convert.*\n.*translate.*\n.*lab2cmyk"},
+        {{"help"}, "Usage: zizavaz"},
+        {{"--version"}, "^zizavaz [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
+        {{"profile", "--help"}, "Usage: zizavaz profile [^]*Example:\n  zizavaz profile"},
+        {{"convert", "--help"}, "Usage: zizavaz convert [^]*--proof[^]*Examples?:\n  zizavaz convert"},
+        {{"translate", "--help"}, "Usage: zizavaz translate [^]*Example:\n  zizavaz translate"},
+        {{"lab2cmyk", "--help"}, "Usage: zizavaz lab2cmyk [^]*Example:\n  zizavaz lab2cmyk"},
+    };
+    for (const Row& row : rows) {
+        const zz::ToolRun run = RunTool(row.args);
+        EXPECT_EQ(run.status, 0) << row.args[0];
+        EXPECT_TRUE(Matches(run.out, row.out)) << run.out;
+    }
+}
+
+}  // namespace

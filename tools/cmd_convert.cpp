@@ -1,0 +1,282 @@
+// zizavaz convert IN OUT --to PROFILE: an image from its source space (the
+// --from profile, else the one embedded in IN, else sRGB for RGB data) into
+// the --to profile's space, through CreateColorTransformA and
+// TranslateBitmapBits in the bitmap format that matches the samples. The
+// 16-bit CMYK samples no bitmap format holds go through TranslateColors a
+// batch of rows at a time. OUT (and the --check mask) are written to
+// temporary names beside them and renamed only when complete.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "errors.h"
+#include "image.h"
+#include "library_calls.h"
+#include "progress.h"
+#include "temp_files.h"
+#include "tool_util.h"
+
+namespace {
+
+struct ConvertOptions {
+    std::string in;
+    std::string out;
+    std::string to;
+    std::string from;
+    std::string intent = "perceptual";
+    std::string proof;
+    std::string check;
+    std::string compression = "deflate";
+    unsigned depth = 0;  // 0: as the input (8 for JPEG output)
+    bool quiet = false;
+};
+
+// The bitmap format for samples of `space` at `bits`; false where the
+// library has none (16-bit CMYK).
+bool BitmapFormat(Space space, unsigned bits, BMFORMAT* format) {
+    switch (space) {
+    case Space::Gray:
+        *format = bits == 16 ? BM_16b_GRAY : BM_GRAY;
+        return true;
+    case Space::Rgb:
+        // BM_BGRTRIPLETS holds red first, as files store RGB.
+        *format = bits == 16 ? BM_16b_RGB : BM_BGRTRIPLETS;
+        return true;
+    case Space::Cmyk:
+        *format = BM_CMYKQUADS;
+        return bits == 8;
+    case Space::Lab:
+    case Space::Other:
+        break;
+    }
+    return false;
+}
+
+// Samples of row `y` as 16-bit COLORs of the image's space.
+void RowToColors(const Image& image, uint32_t y, COLOR* colors) {
+    const uint8_t* row = image.row(y);
+    const unsigned channels = image.channels();
+    for (uint32_t x = 0; x < image.width; ++x) {
+        WORD w[4] = {};
+        for (unsigned c = 0; c < channels; ++c) {
+            if (image.bits == 16) {
+                std::memcpy(&w[c], row + (static_cast<size_t>(x) * channels + c) * 2, 2);
+            } else {
+                w[c] = static_cast<WORD>(row[static_cast<size_t>(x) * channels + c] * 257);
+            }
+        }
+        std::memset(&colors[x], 0, sizeof(COLOR));
+        // GRAYCOLOR, RGBCOLOR and CMYKCOLOR are 1, 3 or 4 words in order.
+        std::memcpy(&colors[x], w, channels * sizeof(WORD));
+    }
+}
+
+void ColorsToRow(const COLOR* colors, Image* image, uint32_t y) {
+    uint8_t* row = image->row(y);
+    const unsigned channels = image->channels();
+    for (uint32_t x = 0; x < image->width; ++x) {
+        WORD w[4] = {};
+        std::memcpy(w, &colors[x], channels * sizeof(WORD));
+        for (unsigned c = 0; c < channels; ++c) {
+            if (image->bits == 16) {
+                std::memcpy(row + (static_cast<size_t>(x) * channels + c) * 2, &w[c], 2);
+            } else {
+                row[static_cast<size_t>(x) * channels + c] = static_cast<uint8_t>((w[c] + 128) / 257);
+            }
+        }
+    }
+}
+
+// Rows per TranslateColors/CheckColors call: about a million pixels.
+uint32_t RowsPerBatch(const Image& image) {
+    const uint64_t rows = (uint64_t{1} << 20) / image.width;
+    return static_cast<uint32_t>(rows == 0 ? 1 : rows > image.height ? image.height : rows);
+}
+
+void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* progress, const std::string& to) {
+    const std::string context = "cannot translate the image to " + Quoted(to);
+    BMFORMAT inFormat;
+    BMFORMAT outFormat;
+    if (BitmapFormat(in.space, in.bits, &inFormat) && BitmapFormat(out->space, out->bits, &outFormat)) {
+        SetLastError(0);
+        if (!TranslateBitmapBits(transform, const_cast<uint8_t*>(in.data.data()), inFormat, in.width, in.height,
+                                 static_cast<DWORD>(in.rowBytes()), out->data.data(), outFormat,
+                                 static_cast<DWORD>(out->rowBytes()), Progress::Callback,
+                                 reinterpret_cast<LPARAM>(progress))) {
+            FailWin32(context, GetLastError());
+        }
+        return;
+    }
+    const uint32_t batch = RowsPerBatch(in);
+    std::vector<COLOR> src(static_cast<size_t>(in.width) * batch);
+    std::vector<COLOR> dst(src.size());
+    for (uint32_t y = 0; y < in.height; y += batch) {
+        const uint32_t rows = std::min(batch, in.height - y);
+        for (uint32_t r = 0; r < rows; ++r) RowToColors(in, y + r, src.data() + static_cast<size_t>(r) * in.width);
+        SetLastError(0);
+        if (!TranslateColors(transform, src.data(), static_cast<DWORD>(rows) * in.width, ColorTypeOf(in.space),
+                             dst.data(), ColorTypeOf(out->space))) {
+            FailWin32(context, GetLastError());
+        }
+        for (uint32_t r = 0; r < rows; ++r) ColorsToRow(dst.data() + static_cast<size_t>(r) * in.width, out, y + r);
+        progress->Update(y + rows, in.height);
+    }
+}
+
+// The gamut mask: 0 where the destination reproduces the color, 255 where
+// CheckColors says it cannot. Returns the count of out-of-gamut pixels.
+uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std::string& to) {
+    const uint32_t batch = RowsPerBatch(in);
+    std::vector<COLOR> src(static_cast<size_t>(in.width) * batch);
+    std::vector<BYTE> result(src.size());
+    uint64_t outside = 0;
+    for (uint32_t y = 0; y < in.height; y += batch) {
+        const uint32_t rows = std::min(batch, in.height - y);
+        for (uint32_t r = 0; r < rows; ++r) RowToColors(in, y + r, src.data() + static_cast<size_t>(r) * in.width);
+        const DWORD count = static_cast<DWORD>(rows) * in.width;
+        SetLastError(0);
+        if (!CheckColors(transform, src.data(), count, ColorTypeOf(in.space), result.data())) {
+            FailWin32("cannot check the image against " + Quoted(to), GetLastError());
+        }
+        uint8_t* m = mask->row(y);
+        for (DWORD i = 0; i < count; ++i) {
+            m[i] = result[i] == 0 ? 0 : 255;
+            outside += result[i] != 0;
+        }
+    }
+    return outside;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+int RunConvert(const ConvertOptions& o) {
+    // Everything the command line decides is checked before any work.
+    const Format outFormat = FormatOfName(o.out);
+    if (outFormat == Format::Unknown) {
+        throw UsageError("OUT must end in .tif, .tiff, .png, .jpg, .jpeg, .pam or .ppm: " + Quoted(o.out));
+    }
+    if (!o.check.empty() && FormatOfName(o.check) != Format::Png) {
+        throw UsageError("the --check mask is a PNG: " + Quoted(o.check));
+    }
+    if (o.depth == 16 && outFormat == Format::Jpeg) throw UsageError("JPEG holds 8-bit samples only");
+    LONG gamutMatch = LCS_GM_IMAGES;
+    IntentByName(o.intent, &gamutMatch);
+
+    const Profile dest(o.to);
+    const Space outSpace = dest.dataSpace();
+    std::string holds;
+    if (!FormatHolds(outFormat, o.out, outSpace, &holds)) {
+        Fail("cannot write " + Quoted(o.out), std::string(FormatName(outFormat)) + " holds " + holds + ", not the " +
+                                                  SpaceName(outSpace) + " of " + Quoted(o.to) +
+                                                  (outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+    }
+    std::optional<Profile> proof;
+    if (!o.proof.empty()) proof.emplace(o.proof);
+    std::optional<Profile> from;
+    if (!o.from.empty() && Lower(o.from) != "srgb") from.emplace(o.from);
+
+    InstallCleanupHandlers();
+    TempFile outFile = TempFile::ForOutput(o.out);
+    std::optional<TempFile> maskFile;
+    if (!o.check.empty()) maskFile.emplace(TempFile::ForOutput(o.check));
+
+    const Image in = ReadImage(o.in);
+    if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
+        Fail("cannot convert " + Quoted(o.in), "its color space is not gray, RGB or CMYK");
+    }
+
+    // The source: --from, else the embedded profile, else sRGB for RGB.
+    std::string sourceName;
+    std::string sourceShown = "sRGB";
+    std::optional<TempFile> embedded;
+    if (from) {
+        sourceName = LibraryName(o.from);
+        sourceShown = o.from;
+        if (from->dataSpace() != in.space) {
+            Fail("cannot convert " + Quoted(o.in), "the image is " + std::string(SpaceName(in.space)) + ", " +
+                                                       Quoted(o.from) + " is " + SpaceName(from->dataSpace()));
+        }
+    } else if (!o.from.empty()) {
+        if (in.space != Space::Rgb) Fail("cannot convert " + Quoted(o.in), "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
+    } else if (!in.icc.empty()) {
+        // The library opens profiles by file name: the embedded one goes
+        // through a scratch file.
+        embedded.emplace(TempFile::Scratch("embedded", in.icc));
+        sourceShown = "the profile embedded in " + Quoted(o.in);
+        const Profile check(embedded->path());
+        if (check.dataSpace() != in.space) {
+            Fail("cannot convert " + Quoted(o.in), "the image is " + std::string(SpaceName(in.space)) +
+                                                       ", its embedded profile " + SpaceName(check.dataSpace()));
+        }
+        sourceName = LibraryName(embedded->path());
+    } else if (in.space != Space::Rgb) {
+        Fail("cannot convert " + Quoted(o.in), "a " + std::string(SpaceName(in.space)) +
+                                                   " image without an embedded profile needs --from PROFILE");
+    }
+
+    const std::string context = "cannot make a transform from " + sourceShown + " to " + Quoted(o.to);
+    const Transform transform(SourceColorSpace(sourceName, gamutMatch, context), dest,
+                              proof ? &*proof : nullptr, context);
+
+    Image out;
+    const unsigned depth = o.depth != 0 ? o.depth : outFormat == Format::Jpeg ? 8 : in.bits;
+    if (!AllocatePixels(&out, in.width, in.height, outSpace, depth)) Fail("cannot convert " + Quoted(o.in), "the image is too large");
+    {
+        Progress progress("converting", ProgressWanted(o.quiet));
+        Translate(transform.handle(), in, &out, &progress, o.to);
+    }
+    out.icc = dest.Bytes();
+
+    uint64_t outside = 0;
+    Image mask;
+    if (maskFile) {
+        if (!AllocatePixels(&mask, in.width, in.height, Space::Gray, 8)) Fail("cannot write " + Quoted(o.check), "too large");
+        outside = GamutMask(transform.handle(), in, &mask, o.to);
+    }
+
+    WriteImage(out, outFormat, outFile.path(), o.out, o.compression == "lzw");
+    if (maskFile) WriteImage(mask, Format::Png, maskFile->path(), o.check);
+    outFile.Commit();
+    if (maskFile) {
+        maskFile->Commit();
+        const double pixels = static_cast<double>(in.width) * in.height;
+        std::printf("out of gamut: %.2f %% of the pixels (%llu of %.0f)\n", 100.0 * static_cast<double>(outside) / pixels,
+                    static_cast<unsigned long long>(outside), pixels);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* sub = app.add_subcommand("convert", "convert an image into a profile's color space");
+    sub->add_option("IN", o->in, "PNG, TIFF, JPEG, PPM or PAM image")->required();
+    sub->add_option("OUT", o->out, "output image; its extension chooses the format: .tif .tiff .png .jpg .pam .ppm")
+        ->required();
+    sub->add_option("--to", o->to, "destination PROFILE")->required();
+    sub->add_option("--from", o->from, "source PROFILE or srgb (default: the profile embedded in IN, else sRGB)");
+    sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
+    sub->add_option("--proof", o->proof, "PROFILE of the device whose rendering OUT shows in the --to space");
+    sub->add_option("--check", o->check, "write an 8-bit gray PNG mask: 255 where --to cannot reproduce the color");
+    sub->add_option("--depth", o->depth, "bits per output sample (default: as IN)")->check(CLI::IsMember({8, 16}));
+    sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw"}));
+    sub->add_flag("--quiet", o->quiet, "no progress bar");
+    sub->footer(
+        "Examples:\n"
+        "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc\n"
+        "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc");
+    commands->push_back({sub,
+                         "convert IN OUT --to PROFILE [--from PROFILE|srgb] [--intent NAME] [--proof PROFILE] "
+                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw] [--quiet]",
+                         [o] { return RunConvert(*o); }});
+}

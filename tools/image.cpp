@@ -1,0 +1,117 @@
+#include "image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+
+unsigned Image::channels() const { return space == Space::Gray ? 1 : space == Space::Cmyk ? 4 : 3; }
+
+bool AllocatePixels(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits) {
+    image->space = space;
+    image->bits = bits;
+    if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX) return false;
+    // Each factor is at most 2^32 and a pixel at most 8 bytes: the row fits
+    // 64 bits, and the total is checked by division.
+    const uint64_t row = width * image->bytesPerPixel();
+    if (row > UINT32_MAX || height > SIZE_MAX / row) return false;
+    image->width = static_cast<uint32_t>(width);
+    image->height = static_cast<uint32_t>(height);
+    image->data.assign(static_cast<size_t>(row * height), 0);
+    return true;
+}
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[text.size() - n + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Format FormatOfName(const std::string& path) {
+    if (EndsWith(path, ".png")) return Format::Png;
+    if (EndsWith(path, ".tif") || EndsWith(path, ".tiff")) return Format::Tiff;
+    if (EndsWith(path, ".jpg") || EndsWith(path, ".jpeg")) return Format::Jpeg;
+    if (EndsWith(path, ".pam") || EndsWith(path, ".ppm")) return Format::Netpbm;
+    return Format::Unknown;
+}
+
+const char* FormatName(Format format) {
+    switch (format) {
+    case Format::Png:
+        return "PNG";
+    case Format::Tiff:
+        return "TIFF";
+    case Format::Jpeg:
+        return "JPEG";
+    case Format::Netpbm:
+        return "PPM/PAM";
+    case Format::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+bool FormatHolds(Format format, const std::string& path, Space space, std::string* holds) {
+    switch (format) {
+    case Format::Tiff:
+        *holds = "gray, RGB or CMYK";
+        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
+    case Format::Netpbm:
+        if (EndsWith(path, ".ppm")) {
+            *holds = "RGB";
+            return space == Space::Rgb;
+        }
+        *holds = "gray, RGB or CMYK";
+        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
+    case Format::Png:
+    case Format::Jpeg:
+        *holds = "gray or RGB";
+        return space == Space::Gray || space == Space::Rgb;
+    case Format::Unknown:
+        break;
+    }
+    *holds = "nothing";
+    return false;
+}
+
+Image ReadImage(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) FailErrno("cannot read " + Quoted(path), errno);
+    uint8_t magic[4] = {};
+    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    if (got >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return ReadPng(path);
+    if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) {
+        return ReadTiff(path);
+    }
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(path);
+    if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
+        return ReadNetpbm(path);
+    }
+    Fail("cannot read " + Quoted(path), "not a PNG, TIFF, JPEG, PPM or PAM image");
+}
+
+void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown, bool lzw) {
+    switch (format) {
+    case Format::Png:
+        return WritePng(image, file, shown);
+    case Format::Tiff:
+        return WriteTiff(image, file, shown, lzw);
+    case Format::Jpeg:
+        return WriteJpeg(image, file, shown);
+    case Format::Netpbm:
+        return WriteNetpbm(image, file, shown, FormatOfName(shown) == Format::Netpbm && !EndsWith(shown, ".ppm"));
+    case Format::Unknown:
+        break;
+    }
+    Fail("cannot write " + Quoted(shown), "unknown format");
+}

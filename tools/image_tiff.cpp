@@ -1,0 +1,176 @@
+// TIFF through libtiff: gray (min-is-black or min-is-white), RGB and CMYK
+// (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
+// tiles; extra samples (alpha) dropped; the ICC profile is tag 34675.
+// Written with deflate (or LZW) compression and horizontal prediction.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "errors.h"
+#include "image.h"
+
+namespace {
+
+// libtiff reports through process-wide handlers; the last message is kept
+// for the error line.
+thread_local char gLastError[256];
+
+void OnError(const char*, const char* format, va_list args) {
+    std::vsnprintf(gLastError, sizeof gLastError, format, args);
+}
+
+// Warnings pass (unknown private tags are common), except those for data
+// that could not be read: libtiff drops such a tag, the embedded profile
+// among them, and carries on.
+void OnWarning(const char*, const char* format, va_list args) {
+    char message[sizeof gLastError];
+    std::vsnprintf(message, sizeof message, format, args);
+    if (std::strstr(message, "IO error") != nullptr) std::memcpy(gLastError, message, sizeof message);
+}
+
+struct Tiff {
+    TIFF* tif = nullptr;
+    ~Tiff() {
+        if (tif != nullptr) TIFFClose(tif);
+    }
+};
+
+[[noreturn]] void FailTiff(const std::string& context, const char* what) {
+    Fail(context, std::string("TIFF: ") + (gLastError[0] != '\0' ? gLastError : what));
+}
+
+void InstallHandlers() {
+    TIFFSetErrorHandler(OnError);
+    TIFFSetWarningHandler(OnWarning);
+    gLastError[0] = '\0';
+}
+
+// Copies `samples` of the first `keep` of every `stride` samples.
+void DropExtra(const uint8_t* src, uint8_t* dst, size_t pixels, size_t keepBytes, size_t strideBytes) {
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * keepBytes, src + i * strideBytes, keepBytes);
+}
+
+}  // namespace
+
+Image ReadTiff(const std::string& path) {
+    const std::string context = "cannot read " + Quoted(path);
+    InstallHandlers();
+    Tiff t;
+    t.tif = TIFFOpen(path.c_str(), "r");
+    if (t.tif == nullptr) FailTiff(context, "cannot open");
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_INKSET, &inkSet);
+    if (!TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric)) Fail(context, "TIFF without a photometric tag");
+
+    Space space = Space::Other;
+    unsigned channels = 0;
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+        space = Space::Gray;
+        channels = 1;
+    } else if (photometric == PHOTOMETRIC_RGB) {
+        space = Space::Rgb;
+        channels = 3;
+    } else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK) {
+        space = Space::Cmyk;
+        channels = 4;
+    }
+    if (space == Space::Other) Fail(context, "TIFF photometric " + std::to_string(photometric) + " is not gray, RGB or CMYK");
+    if (bits != 8 && bits != 16) Fail(context, "TIFF with " + std::to_string(bits) + "-bit samples (8 or 16 are read)");
+    if (format != SAMPLEFORMAT_UINT) Fail(context, "TIFF samples are not unsigned integers");
+    if (samples < channels) Fail(context, "TIFF has too few samples per pixel for its photometric");
+    if (planar != PLANARCONFIG_CONTIG && samples > 1) Fail(context, "TIFF samples are not contiguous");
+
+    Image image;
+    if (!AllocatePixels(&image, width, height, space, bits)) Fail(context, "image size out of range");
+    const size_t bytes = bits / 8;
+    const size_t fileStride = samples * bytes;  // bytes per pixel in the file
+    const size_t keep = channels * bytes;
+
+    if (TIFFIsTiled(t.tif)) {
+        uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(t.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(t.tif, TIFFTAG_TILELENGTH, &tileHeight);
+        const tmsize_t tileSize = TIFFTileSize(t.tif);
+        if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+            static_cast<uint64_t>(tileSize) < uint64_t{tileWidth} * tileHeight * fileStride) {
+            Fail(context, "TIFF tiles of a bad size");
+        }
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (uint32_t ty = 0; ty < height; ty += tileHeight) {
+            for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+                if (TIFFReadTile(t.tif, tile.data(), tx, ty, 0, 0) < 0) FailTiff(context, "damaged tile");
+                const uint32_t rows = std::min(tileHeight, height - ty);
+                const uint32_t cols = std::min(tileWidth, width - tx);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    DropExtra(tile.data() + r * tileWidth * fileStride, image.row(ty + r) + tx * keep, cols, keep,
+                              fileStride);
+                }
+            }
+        }
+    } else {
+        const tmsize_t lineSize = TIFFScanlineSize(t.tif);
+        if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{width} * fileStride) {
+            Fail(context, "TIFF rows of a bad size");
+        }
+        std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
+            DropExtra(line.data(), image.row(y), width, keep, fileStride);
+        }
+    }
+    if (photometric == PHOTOMETRIC_MINISWHITE) {
+        for (uint8_t& b : image.data) b = static_cast<uint8_t>(~b);  // both bytes of a 16-bit sample invert alike
+    }
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr) {
+        image.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccSize);
+    }
+    // libtiff carries on past some damage: any error it reported fails the
+    // read.
+    if (gLastError[0] != '\0') FailTiff(context, "damaged file");
+    return image;
+}
+
+void WriteTiff(const Image& image, const std::string& file, const std::string& shown, bool lzw) {
+    const std::string context = "cannot write " + Quoted(shown);
+    InstallHandlers();
+    Tiff t;
+    t.tif = TIFFOpen(file.c_str(), "w");
+    if (t.tif == nullptr) FailTiff(context, "cannot create");
+    const uint16_t photometric = image.space == Space::Gray  ? PHOTOMETRIC_MINISBLACK
+                                 : image.space == Space::Cmyk ? PHOTOMETRIC_SEPARATED
+                                                              : PHOTOMETRIC_RGB;
+    TIFFSetField(t.tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t.tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t.tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
+    TIFFSetField(t.tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels()));
+    TIFFSetField(t.tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (image.space == Space::Cmyk) TIFFSetField(t.tif, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(t.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t.tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.tif, 0));
+    if (!image.icc.empty()) {
+        TIFFSetField(t.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    }
+    for (uint32_t y = 0; y < image.height; ++y) {
+        if (TIFFWriteScanline(t.tif, const_cast<uint8_t*>(image.row(y)), y, 0) < 0) FailTiff(context, "write error");
+    }
+    if (!TIFFWriteDirectory(t.tif)) FailTiff(context, "write error");
+    TIFF* tif = t.tif;
+    t.tif = nullptr;
+    TIFFClose(tif);
+    if (gLastError[0] != '\0') FailTiff(context, "write error");
+}

@@ -1,0 +1,80 @@
+// The library's exports as the tool's commands use them: profiles opened by
+// what the user typed, logical color spaces for the source, transforms, all
+// released by their owners and failing through the one error path.
+#ifndef ZIZAVAZ_TOOLS_LIBRARY_CALLS_H
+#define ZIZAVAZ_TOOLS_LIBRARY_CALLS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win32.h"
+#include "zizavaz.h"
+
+// The color spaces the tool's data can be in.
+enum class Space { Gray, Rgb, Cmyk, Lab, Other };
+
+const char* SpaceName(Space space);
+
+// Big-endian fields of a profile header (the header export keeps the file's
+// byte order).
+uint32_t BigEndian32(const uint8_t* p);
+unsigned BigEndian16(const uint8_t* p);
+
+// The space named by a header color space signature (bytes in file order).
+Space SpaceOfSignature(const uint8_t* signature);
+
+// An open profile; what the user typed is kept for messages.
+class Profile {
+public:
+    // Opens `argument` (a path, or a bare name in the system color
+    // directory) for reading. Fails with "cannot open profile 'x'".
+    explicit Profile(const std::string& argument);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    HPROFILE handle() const { return handle_; }
+    const std::string& argument() const { return argument_; }
+    // The header as stored in the file.
+    const PROFILEHEADER& header() const { return header_; }
+    Space dataSpace() const;
+    // The file the library opened, as a path for this system.
+    std::string path() const;
+    // The profile file's bytes, for embedding in an output image.
+    std::vector<uint8_t> Bytes() const;
+
+private:
+    std::string argument_;
+    HPROFILE handle_ = nullptr;
+    PROFILEHEADER header_{};
+};
+
+// The rendering intents by the tool's names, as LCS_GM_* values.
+// Returns false for an unknown name.
+bool IntentByName(const std::string& name, LONG* gamutMatch);
+extern const std::vector<std::string> kIntentNames;
+
+// A source logical color space: the built-in sRGB when `profileName` is
+// empty, else the profile file `profileName` (a name as the library takes it).
+LOGCOLORSPACEA SourceColorSpace(const std::string& libraryName, LONG gamutMatch, const std::string& context);
+
+// A transform, deleted with its owner.
+class Transform {
+public:
+    // CreateColorTransformA(source, dest, target, 0); fails with `context`.
+    Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context);
+    ~Transform();
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    HTRANSFORM handle() const { return handle_; }
+
+private:
+    HTRANSFORM handle_ = nullptr;
+};
+
+// The COLORTYPE of colors in `space` (COLOR_GRAY, COLOR_RGB, COLOR_CMYK,
+// COLOR_Lab).
+COLORTYPE ColorTypeOf(Space space);
+
+#endif

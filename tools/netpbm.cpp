@@ -1,0 +1,177 @@
+// Netpbm images: binary PGM (P5), PPM (P6) and PAM (P7), 8-bit (maximum
+// value 255) or 16-bit (65535, samples big-endian in the file). PNM headers
+// are white-space-separated decimal fields with '#' comments to the end of
+// a line, then exactly one white-space byte before the samples; a PAM
+// header is "KEYWORD value" lines up to ENDHDR. Every size is checked
+// before memory is sized from it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "errors.h"
+#include "image.h"
+
+namespace {
+
+struct File {
+    FILE* f = nullptr;
+    ~File() {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One decimal header field of a PNM header, at most 2^32 - 1.
+bool ReadField(FILE* f, uint64_t* value) {
+    int c = std::fgetc(f);
+    while (c == '#' || IsSpace(c)) {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = std::fgetc(f);
+        }
+        c = std::fgetc(f);
+    }
+    if (c < '0' || c > '9') return false;
+    *value = 0;
+    for (; c >= '0' && c <= '9'; c = std::fgetc(f)) {
+        *value = *value * 10 + static_cast<uint64_t>(c - '0');
+        if (*value > UINT32_MAX) return false;
+    }
+    // The single white-space byte that ends the field.
+    return IsSpace(c);
+}
+
+// A PAM header line without its newline; false at EOF.
+bool ReadLine(FILE* f, std::string* line) {
+    line->clear();
+    int c = 0;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        line->push_back(static_cast<char>(c));
+        if (line->size() > 4096) return false;
+    }
+    return c != EOF;
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    *value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        *value = *value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return *value <= UINT32_MAX;
+}
+
+void SwapToNative16(Image* image) {
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    if (first == 0) return;  // big-endian machine: the file's order already
+    for (size_t i = 0; i + 1 < image->data.size(); i += 2) std::swap(image->data[i], image->data[i + 1]);
+}
+
+}  // namespace
+
+Image ReadNetpbm(const std::string& path) {
+    const std::string context = "cannot read " + Quoted(path);
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    if (file.f == nullptr) FailErrno(context, errno);
+    FILE* f = file.f;
+    const int p = std::fgetc(f);
+    const int kind = std::fgetc(f);
+    if (p != 'P' || (kind != '5' && kind != '6' && kind != '7')) Fail(context, "not a binary PGM, PPM or PAM file");
+
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t depth = kind == '5' ? 1 : 3;
+    uint64_t maxval = 0;
+    Space space = kind == '5' ? Space::Gray : Space::Rgb;
+    if (kind == '7') {
+        std::string line;
+        if (!ReadLine(f, &line) || !line.empty()) Fail(context, "bad PAM header");
+        std::string tupleType;
+        bool ended = false;
+        while (!ended && ReadLine(f, &line)) {
+            if (line.empty() || line[0] == '#') continue;
+            const size_t space_at = line.find(' ');
+            const std::string key = line.substr(0, space_at);
+            const std::string value = space_at == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', space_at));
+            bool ok = true;
+            if (key == "ENDHDR") {
+                ended = true;
+            } else if (key == "WIDTH") {
+                ok = ParseUnsigned(value, &width);
+            } else if (key == "HEIGHT") {
+                ok = ParseUnsigned(value, &height);
+            } else if (key == "DEPTH") {
+                ok = ParseUnsigned(value, &depth);
+            } else if (key == "MAXVAL") {
+                ok = ParseUnsigned(value, &maxval);
+            } else if (key == "TUPLTYPE") {
+                tupleType = value;
+            }
+            if (!ok) Fail(context, "bad PAM header field '" + line + "'");
+        }
+        if (!ended) Fail(context, "the PAM header does not end");
+        if (tupleType == "GRAYSCALE" && depth == 1) {
+            space = Space::Gray;
+        } else if (tupleType == "RGB" && depth == 3) {
+            space = Space::Rgb;
+        } else if (tupleType == "CMYK" && depth == 4) {
+            space = Space::Cmyk;
+        } else {
+            Fail(context, "PAM tuple type '" + tupleType + "' of depth " + std::to_string(depth) +
+                              " is not GRAYSCALE, RGB or CMYK");
+        }
+    } else if (!ReadField(f, &width) || !ReadField(f, &height) || !ReadField(f, &maxval)) {
+        Fail(context, "bad PNM header");
+    }
+    if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
+    Image image;
+    if (!AllocatePixels(&image, width, height, space, maxval == 255 ? 8 : 16)) {
+        Fail(context, "image size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
+    }
+    if (std::fread(image.data.data(), 1, image.data.size(), f) != image.data.size()) {
+        Fail(context, "the file ends before its pixels do");
+    }
+    if (image.bits == 16) SwapToNative16(&image);
+    return image;
+}
+
+void WriteNetpbm(const Image& image, const std::string& file, const std::string& shown, bool pam) {
+    const std::string context = "cannot write " + Quoted(shown);
+    File out;
+    out.f = std::fopen(file.c_str(), "wb");
+    if (out.f == nullptr) FailErrno(context, errno);
+    const unsigned maxval = image.bits == 16 ? 65535 : 255;
+    if (pam) {
+        const char* tuple = image.space == Space::Gray ? "GRAYSCALE" : image.space == Space::Cmyk ? "CMYK" : "RGB";
+        std::fprintf(out.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n", image.width,
+                     image.height, image.channels(), maxval, tuple);
+    } else {
+        std::fprintf(out.f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
+    }
+    bool written = true;
+    if (image.bits == 16) {
+        // Samples are big-endian in the file.
+        std::vector<uint8_t> row(image.rowBytes());
+        for (uint32_t y = 0; y < image.height && written; ++y) {
+            const uint8_t* src = image.row(y);
+            for (size_t i = 0; i + 1 < row.size(); i += 2) {
+                uint16_t v = 0;
+                std::memcpy(&v, src + i, 2);
+                row[i] = static_cast<uint8_t>(v >> 8);
+                row[i + 1] = static_cast<uint8_t>(v);
+            }
+            written = std::fwrite(row.data(), 1, row.size(), out.f) == row.size();
+        }
+    } else {
+        written = std::fwrite(image.data.data(), 1, image.data.size(), out.f) == image.data.size();
+    }
+    const int error = errno;
+    const bool closed = std::fclose(out.f) == 0;
+    out.f = nullptr;
+    if (!written || !closed) FailErrno(context, error != 0 ? error : EIO);
+}

@@ -1,0 +1,142 @@
+#include "temp_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+
+namespace {
+
+// The live temporary files, in storage the signal handler can read: it may
+// only call async-signal-safe functions, so paths are fixed arrays and a
+// slot is published by its flag.
+constexpr int kSlots = 8;
+constexpr size_t kPathBytes = 4096;
+char gPaths[kSlots][kPathBytes];
+volatile sig_atomic_t gUsed[kSlots];
+
+void RemoveAllAndDie(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (gUsed[i]) unlink(gPaths[i]);
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Signals blocked while a slot and its file change together, so that the
+// handler never sees a file without its slot or a slot without its file.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
+// Creates a file from `pattern` (ending in XXXXXX) and records it in a
+// slot; returns the slot, or -1 with errno set.
+int CreateRecorded(std::string* pattern) {
+    if (pattern->size() >= kPathBytes) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int slot = 0;
+    while (slot < kSlots && gUsed[slot]) ++slot;
+    if (slot == kSlots) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = mkstemp(pattern->data());
+    if (fd < 0) return -1;
+    // mkstemp makes the file private; an output gets the mode any new file
+    // would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    std::memcpy(gPaths[slot], pattern->c_str(), pattern->size() + 1);
+    gUsed[slot] = 1;
+    return slot;
+}
+
+}  // namespace
+
+void InstallCleanupHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RemoveAllAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+TempFile::TempFile(std::string path, std::string finalPath, int slot)
+    : path_(std::move(path)), finalPath_(std::move(finalPath)), slot_(slot) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), finalPath_(std::move(other.finalPath_)), slot_(other.slot_) {
+    other.slot_ = -1;
+}
+
+TempFile TempFile::ForOutput(const std::string& finalPath) {
+    const size_t slash = finalPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    std::string pattern = dir + "." + base + ".zizavaz-XXXXXX";
+    const SignalsBlocked blocked;
+    const int slot = CreateRecorded(&pattern);
+    if (slot < 0) FailErrno("cannot write " + Quoted(finalPath), errno);
+    return TempFile(pattern, finalPath, slot);
+}
+
+TempFile TempFile::Scratch(const std::string& suffix, const std::vector<uint8_t>& bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zizavaz-" + suffix + "-XXXXXX";
+    int slot = -1;
+    {
+        const SignalsBlocked blocked;
+        slot = CreateRecorded(&pattern);
+    }
+    if (slot < 0) FailErrno("cannot make a scratch file in " + Quoted(pattern.substr(0, pattern.rfind('/'))), errno);
+    TempFile file(pattern, "", slot);
+    const int fd = open(pattern.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (done != bytes.size()) FailErrno("cannot write the scratch file " + Quoted(pattern), error);
+    return file;
+}
+
+void TempFile::Commit() {
+    const SignalsBlocked blocked;
+    if (std::rename(path_.c_str(), finalPath_.c_str()) != 0) FailErrno("cannot write " + Quoted(finalPath_), errno);
+    gUsed[slot_] = 0;
+    slot_ = -1;
+}
+
+TempFile::~TempFile() {
+    if (slot_ < 0) return;
+    const SignalsBlocked blocked;
+    unlink(path_.c_str());
+    gUsed[slot_] = 0;
+}
