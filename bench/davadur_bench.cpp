@@ -15,7 +15,7 @@ struct PressTransform {
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
     HTRANSFORM transform = nullptr;
     PressTransform() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
         if (profile != nullptr) transform = CreateColorTransformA(&cs, profile, nullptr, 0);
     }
     ~PressTransform() {

@@ -33,7 +33,7 @@ struct Zizavaz {
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
     HTRANSFORM transform = nullptr;
     Zizavaz() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
         transform = CreateColorTransformA(&cs, press, nullptr, 0);
     }
     ~Zizavaz() {
@@ -90,7 +90,7 @@ BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)
 // lcms2: open the two profiles from their files, create, transform, delete.
 void CreateUseDelete_zizavaz(benchmark::State& state) {
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
     {
@@ -131,7 +131,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
     std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();

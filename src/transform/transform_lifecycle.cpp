@@ -17,7 +17,8 @@ Entry BindEntry(HMODULE module, const char* name) {
 }
 
 // Releases the module and reports `error` to the caller: FreeLibrary may set
-// a last error of its own, so the documented value is set again after it.
+// a last error of its own, and the caller must see the reason creation
+// failed, so `error` is set again after it.
 HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) {
     SetLastError(error);
     ZzFree(record);

@@ -8,13 +8,13 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 TEST(DavadurThreads, ManyThreadsOnOneTransform) {
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
-    const std::vector<COLOR> rgb = dvt::RgbGrid(9);
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    const std::vector<COLOR> rgb = zz::RgbGrid(9);
     std::vector<COLOR> labs;
-    for (int i = 0; i < 200; ++i) labs.push_back(dvt::Lab(i % 101, (i * 7) % 200 - 100, (i * 13) % 220 - 110));
+    for (int i = 0; i < 200; ++i) labs.push_back(zz::IccLab(i % 101, (i * 7) % 200 - 100, (i * 13) % 220 - 110));
     std::vector<uint8_t> pixels(3 * 64 * 64);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
 
@@ -24,7 +24,7 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     std::vector<uint8_t> wantBitmap(4 * 64 * 64);
     std::vector<BYTE> wantCheck(rgb.size());
     {
-        dvt::Xform reference(dvt::SrgbSpace(), cmyk.get());
+        zz::Xform reference(SrgbColorSpace(), cmyk.get());
         ASSERT_TRUE(reference);
         auto* t = reference.get();
         ASSERT_TRUE(Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
@@ -37,7 +37,7 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
                                    wantCheck.data()));
     }
 
-    dvt::Xform shared(dvt::SrgbSpace(), cmyk.get());
+    zz::Xform shared(SrgbColorSpace(), cmyk.get());
     ASSERT_TRUE(shared);
     constexpr int kThreads = 8;
     constexpr int kRounds = 6;
@@ -88,9 +88,9 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
     // Four intents: threads with the same intent share lcms2 transforms,
     // the others build their own; every thread creates, uses and deletes its
     // module transforms, first uses meeting at the start.
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const LONG intents[] = {LCS_GM_IMAGES, LCS_GM_GRAPHICS, LCS_GM_BUSINESS, LCS_GM_ABS_COLORIMETRIC};
-    const std::vector<COLOR> rgb = dvt::RgbGrid(5);
+    const std::vector<COLOR> rgb = zz::RgbGrid(5);
     std::vector<uint8_t> pixels(3 * 32 * 32);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 53);
     struct Want {
@@ -98,7 +98,7 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
         std::vector<uint8_t> bitmap;
     } want[4];
     for (int i = 0; i < 4; ++i) {
-        dvt::Xform probe(dvt::SrgbSpace(intents[i]), cmyk.get());
+        zz::Xform probe(SrgbColorSpace(intents[i]), cmyk.get());
         ASSERT_TRUE(probe);
         want[i].colors.resize(rgb.size());
         want[i].bitmap.resize(4 * 32 * 32);
@@ -119,7 +119,7 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
             }
             for (int round = 0; round < kRounds; ++round) {
                 const int which = (id + round) % 4;
-                dvt::Xform xform(dvt::SrgbSpace(intents[which]), cmyk.get());
+                zz::Xform xform(SrgbColorSpace(intents[which]), cmyk.get());
                 if (!xform) {
                     ++wrong;
                     continue;

@@ -6,14 +6,26 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "zz_test_support.h"
+// The public header only: the platform header would declare the Win32
+// functions this file defines differently.
+#include "shared/srgb_color_space.h"
+#include "zizavaz.h"
 
 namespace {
+
 std::atomic<int> interposedCalls{0};
+
+HPROFILE OpenByName(const char* name) {
+    PROFILE profile{PROFILE_FILENAME, const_cast<char*>(name), static_cast<DWORD>(std::strlen(name) + 1)};
+    return OpenColorProfileA(&profile, PROFILE_READ, 1 /* FILE_SHARE_READ */, 3 /* OPEN_EXISTING */);
 }
+
+}  // namespace
 
 extern "C" {
 // Deliberately not the Win32 signatures: an application's own functions
@@ -25,19 +37,20 @@ __attribute__((visibility("default"))) void* HeapAlloc(void) { return ++interpos
 
 TEST(Interposition, LibraryAndModuleReadProfilesWithTheirOwnPlatformCalls) {
     const std::string srgb = std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc";
-    const std::vector<uint8_t> bytes = zz::ReadFileBytes(srgb);
+    std::ifstream file(srgb, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(bytes.size(), 128u);
 
-    HPROFILE profile = zz::OpenProfile("sRGB.icc");
+    HPROFILE profile = OpenByName("sRGB.icc");
     ASSERT_NE(profile, nullptr);
     PROFILEHEADER header;
     ASSERT_TRUE(GetColorProfileHeader(profile, &header));
     EXPECT_EQ(std::memcmp(&header, bytes.data(), sizeof header), 0);
 
     // The default module opens the profile file again, on the same layer.
-    HPROFILE cmyk = zz::OpenProfile("default_cmyk.icc");
+    HPROFILE cmyk = OpenByName("default_cmyk.icc");
     ASSERT_NE(cmyk, nullptr);
-    LOGCOLORSPACEA space = zz::SrgbColorSpace();
+    LOGCOLORSPACEA space = SrgbColorSpace();
     HTRANSFORM transform = CreateColorTransformA(&space, cmyk, nullptr, 0);
     ASSERT_NE(transform, nullptr);
     COLOR in{}, out{};

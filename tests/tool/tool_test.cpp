@@ -291,7 +291,7 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
 
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
     ASSERT_NE(press, nullptr);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace();
+    LOGCOLORSPACEA cs = SrgbColorSpace();
     HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
     ASSERT_NE(t, nullptr);
     std::vector<COLOR> in(rgb.size());
