@@ -10,6 +10,23 @@ namespace {
 
 using zz::Module;
 
+// Runs `body(id)` on `count` threads released at once, so that first uses
+// meet; returns when all are done.
+template <typename Body>
+void RunTogether(int count, Body body) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < count; ++id) {
+        threads.emplace_back([&, id] {
+            ready.fetch_add(1);
+            while (ready.load() < count) {
+            }
+            body(id);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const std::vector<COLOR> rgb = zz::RgbGrid(9);
@@ -41,14 +58,8 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     ASSERT_TRUE(shared);
     constexpr int kThreads = 8;
     constexpr int kRounds = 6;
-    std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) {
-        threads.emplace_back([&, id] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+    RunTogether(kThreads, [&](int id) {
             for (int round = 0; round < kRounds; ++round) {
                 // Each thread starts with a different entry, so first uses
                 // of the Lab, bitmap and check transforms meet.
@@ -78,9 +89,7 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
                     if (!ok || out != wantCheck) ++wrong;
                 }
             }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -109,14 +118,8 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
     }
     constexpr int kThreads = 16;
     constexpr int kRounds = 4;
-    std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) {
-        threads.emplace_back([&, id] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+    RunTogether(kThreads, [&](int id) {
             for (int round = 0; round < kRounds; ++round) {
                 const int which = (id + round) % 4;
                 zz::Xform xform(SrgbColorSpace(intents[which]), cmyk.get());
@@ -138,9 +141,7 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
                     ++wrong;
                 }
             }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -133,7 +133,9 @@ TEST_F(AllocationFailure, GetColorProfileElementCopyAndSizeQuery) {
                 EXPECT_EQ(std::memcmp(buffer, file.data() + descAt, 40), 0);
             },
         });
-        EXPECT_GE(sites, 1u);
+        // The element is read straight into the caller's buffer: nothing is
+        // allocated, so no allocation can fail.
+        EXPECT_EQ(sites, 0u);
         Report(sizeQuery ? "GetColorProfileElement size query" : "GetColorProfileElement", sites);
     }
 }

@@ -39,8 +39,9 @@ struct Streams {
     std::string err = dir / "stderr";
 };
 
+// `errFd` >= 0: the child's standard error is that descriptor, not `err`.
 int Spawn(const std::vector<std::string>& arguments, const std::string& in, const std::string& out,
-          const std::string& err) {
+          const std::string& err, int errFd = -1) {
     std::vector<char*> argv;
     std::string tool = ZZ_TOOL_PATH;
     argv.push_back(tool.data());
@@ -51,7 +52,7 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& in, cons
     if (pid == 0) {
         const int fdIn = open(in.c_str(), O_RDONLY);
         const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fdErr = errFd >= 0 ? errFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fdIn, 0);
         dup2(fdOut, 1);
         dup2(fdErr, 2);
@@ -86,6 +87,25 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     Streams s;
     WriteFile(s.in, input);
     return Collect(Spawn(arguments, s.in, s.out, s.err), s.out, s.err);
+}
+
+ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments) {
+    Streams s;
+    WriteFile(s.in, std::string());
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Broken("no pseudo-terminal");
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) Broken("no pseudo-terminal");
+    const int pid = Spawn(arguments, s.in, s.out, s.err, terminal);
+    close(terminal);
+    // Read until the child's side closes (EIO once it has exited).
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+    close(master);
+    ToolRun run = Collect(pid, s.out, s.err);
+    run.err = err;
+    return run;
 }
 
 int StartTool(const std::vector<std::string>& arguments) {

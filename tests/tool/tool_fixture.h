@@ -19,6 +19,10 @@ struct ToolRun {
 // Runs the tool with `arguments`, standard input from `input`.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// Runs the tool with its standard error on a pseudo-terminal; run.err is
+// what the terminal received.
+ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments);
+
 // Starts the tool without waiting; returns its process id.
 int StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool.

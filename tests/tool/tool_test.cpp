@@ -263,6 +263,21 @@ TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
               1);
 }
 
+// On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
+TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
+    zz::TempDir dir;
+    zz::WritePng(dir / "in.png", ColorFixture(64, 300));
+    const std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif", "--to", "default_cmyk.icc"};
+    const zz::ToolRun shown = zz::RunToolOnTerminal(args);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "converting \\[#+\\] 100%  300/300 rows  [0-9.]+ s")) << shown.err;
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    const zz::ToolRun silent = zz::RunToolOnTerminal(quiet);
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.err, "");
+}
+
 std::vector<std::vector<double>> ParseRows(const std::string& text) {
     std::vector<std::vector<double>> rows;
     std::istringstream lines(text);
