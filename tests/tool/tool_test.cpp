@@ -263,6 +263,42 @@ TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
               1);
 }
 
+// CMYK pixels as a PAM with --from, a tiled TIFF and an Adobe CMYK JPEG
+// with the profile embedded: each converts as lcms2 converts the pixels the
+// file holds.
+TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
+    zz::TempDir dir;
+    Pixels cmyk{40, 24, 4, 8, std::vector<uint8_t>(40 * 24 * 4), zz::ReadFileBytes(Bundled("default_cmyk.icc")), 0};
+    for (size_t i = 0; i < cmyk.data.size(); ++i) cmyk.data[i] = static_cast<uint8_t>((i * 37 + i / 160 * 11) % 256);
+    std::string pam = "P7\nWIDTH 40\nHEIGHT 24\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+    pam.append(cmyk.data.begin(), cmyk.data.end());
+    zz::WriteFile(dir / "in.pam", pam);
+    zz::WriteTiledCmykTiff(dir / "in.tif", cmyk);
+    zz::WriteAdobeCmykJpeg(dir / "in.jpg", cmyk);
+    RefProfile press(Bundled("default_cmyk.icc"));
+    RefProfile screen(Bundled("sRGB.icc"));
+    struct Row {
+        std::string in;
+        std::vector<std::string> extra;
+        std::vector<uint8_t> pixels;  // what the file holds
+    };
+    const Row rows[] = {
+        {dir / "in.pam", {"--from", "default_cmyk.icc"}, cmyk.data},
+        {dir / "in.tif", {}, cmyk.data},
+        {dir / "in.jpg", {}, zz::ReadCmykJpeg(dir / "in.jpg").data},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.in);
+        std::vector<std::string> args = {"convert", row.in, dir / "out.png", "--to", "sRGB.icc"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const zz::ToolRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_LE(MaxDifference(zz::ReadPng(dir / "out.png").data,
+                                Reference(press.p, TYPE_CMYK_8, screen.p, TYPE_RGB_8, row.pixels, 40 * 24), 8),
+                  1);
+    }
+}
+
 // On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
 TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
     zz::TempDir dir;
