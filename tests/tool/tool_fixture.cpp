@@ -209,6 +209,7 @@ Pixels ReadJpeg(const std::string& path) {
     info.err = jpeg_std_error(&err);
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -216,6 +217,12 @@ Pixels ReadJpeg(const std::string& path) {
     p.width = info.output_width;
     p.height = info.output_height;
     p.channels = 3;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        p.icc.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
     p.data.resize(static_cast<size_t>(p.width) * p.height * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;
@@ -224,6 +231,88 @@ Pixels ReadJpeg(const std::string& path) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    return p;
+}
+
+void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) Broken("cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    std::vector<uint8_t> tile(16 * 16 * 4);
+    for (uint32_t ty = 0; ty < image.height; ty += 16) {
+        for (uint32_t tx = 0; tx < image.width; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (uint32_t y = ty; y < std::min(ty + 16, image.height); ++y) {
+                for (uint32_t x = tx; x < std::min(tx + 16, image.width); ++x) {
+                    std::memcpy(&tile[((y - ty) * 16 + (x - tx)) * 4], &image.data[(y * image.width + x) * 4], 4);
+                }
+            }
+            TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) Broken("cannot write " + path);
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = image.width;
+    info.image_height = image.height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    info.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+Pixels ReadCmykJpeg(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) Broken("cannot open " + path);
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&info);
+    Pixels p;
+    p.width = info.output_width;
+    p.height = info.output_height;
+    p.channels = 4;
+    p.data.resize(static_cast<size_t>(p.width) * p.height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    for (uint8_t& b : p.data) b = static_cast<uint8_t>(255 - b);
     return p;
 }
 
