@@ -40,6 +40,7 @@ Lab2CmykCache* Lab2CmykCacheCreate() {
         SetLastError(ERROR_OUTOFMEMORY);
         return nullptr;
     }
+    cache->slotCount = kLab2CmykSlotCount;
     cache->zeroKeyPresent = 0;
 
     cache->keys = static_cast<uint8_t*>(ZzAlloc(kArrayBytes));

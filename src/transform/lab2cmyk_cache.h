@@ -13,6 +13,7 @@ constexpr uint32_t kLab2CmykSlotCount = 24007;  // a prime
 constexpr uint32_t kLab2CmykSlotBytes = 8;
 
 struct Lab2CmykCache {
+    uint16_t slotCount;         // 24007, set at creation and never changed; find and store use the constant
     uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 unused
     uint8_t* values;            // 24007 value slots of 8 bytes: the COLOR stored with the key
     uint32_t zeroKeyPresent;    // 1 once the all-zero key has a result
