@@ -155,10 +155,10 @@ KernelRowFn RowFor(KernelPath path, const SideLayout& in, const SideLayout& out)
     KernelRowFn row = nullptr;
     switch (path) {
     case KernelPath::Auto:
-        // AVX2 pays for three inputs (two pixels a step); four-input pixels
-        // run as fast on SSE2.
-        if (ni == 3 && KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
-        if (row == nullptr && KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
+        // SSE2 where there is one: the AVX2 rows, two pixels or two planes
+        // a register, measure no faster (the per-pixel scalar work
+        // dominates), so they are there to compare only.
+        if (KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
         break;
     case KernelPath::Sse2:
         row = Sse2Row(ni, no, bi, bo);

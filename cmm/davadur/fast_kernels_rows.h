@@ -61,20 +61,18 @@ struct Tetra {
 };
 
 inline Tetra OrderTetra(const AxisStep& a, const AxisStep& b, const AxisStep& c) {
-    const uint32_t ra = a.rest, rb = b.rest, rc = c.rest;
-    // Masks rather than branches: the order changes from pixel to pixel.
-    const uint32_t ab = 0u - static_cast<uint32_t>(ra >= rb);
-    const uint32_t ac = 0u - static_cast<uint32_t>(ra >= rc);
-    const uint32_t bc = 0u - static_cast<uint32_t>(rb >= rc);
-    const uint32_t aHi = ab & ac, bHi = ~ab & bc, cHi = ~(aHi | bHi);
-    const uint32_t aLo = ~ab & ~ac, bLo = ab & ~bc, cLo = ~(aLo | bLo);
-    const uint32_t hiStep = (aHi & a.step) | (bHi & b.step) | (cHi & c.step);
-    const uint32_t loStep = (aLo & a.step) | (bLo & b.step) | (cLo & c.step);
-    const uint32_t hi = (aHi & ra) | (bHi & rb) | (cHi & rc);
-    const uint32_t lo = (aLo & ra) | (bLo & rb) | (cLo & rc);
-    const uint32_t mid = ra + rb + rc - hi - lo;
+    // Weight and step as one key: the largest and smallest key give the
+    // largest and smallest weight with the step of an axis that has it
+    // (which one, among equal weights, does not matter), without branches.
+    const uint64_t ka = static_cast<uint64_t>(a.rest) << 32 | a.step;
+    const uint64_t kb = static_cast<uint64_t>(b.rest) << 32 | b.step;
+    const uint64_t kc = static_cast<uint64_t>(c.rest) << 32 | c.step;
+    const uint64_t kab = ka > kb ? ka : kb, lab = ka < kb ? ka : kb;
+    const uint64_t kHi = kab > kc ? kab : kc, kLo = lab < kc ? lab : kc;
+    const auto hi = static_cast<uint32_t>(kHi >> 32), lo = static_cast<uint32_t>(kLo >> 32);
+    const uint32_t mid = a.rest + b.rest + c.rest - hi - lo;
     const uint32_t total = a.step + b.step + c.step;
-    return Tetra{hiStep, total - loStep, total, hi, hi - mid, mid - lo, lo};
+    return Tetra{static_cast<uint32_t>(kHi), total - static_cast<uint32_t>(kLo), total, hi, hi - mid, mid - lo, lo};
 }
 
 // lcms2's rounding of the weighted sum onto the lower corner, in unsigned

@@ -209,6 +209,7 @@ Pixels ReadJpeg(const std::string& path) {
     info.err = jpeg_std_error(&err);
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -216,6 +217,12 @@ Pixels ReadJpeg(const std::string& path) {
     p.width = info.output_width;
     p.height = info.output_height;
     p.channels = 3;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        p.icc.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
     p.data.resize(static_cast<size_t>(p.width) * p.height * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;

@@ -215,6 +215,10 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     EXPECT_LE(MaxDifference(proof.data, Reference(srgb.p, TYPE_RGB_8, screen.p, TYPE_RGB_8, in.data, 32 * 32, press.p), 8),
               1);
     EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
+    ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "proof.jpg", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"})
+                  .status,
+              0);
+    EXPECT_EQ(zz::ReadJpeg(dir / "proof.jpg").icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "in APP2";
 }
 
 TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
@@ -299,6 +303,26 @@ TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
     }
 }
 
+// A 16-bit gray image from a gray profile into sRGB, through the 16-bit
+// gray bitmap format.
+TEST(ToolConvert, GrayFromItsProfile) {
+    const std::string grayProfile = "/usr/share/color/icc/Gray.icc";
+    zz::TempDir dir;
+    Pixels gray{256, 2, 1, 16, std::vector<uint8_t>(256 * 2 * 2), {}, 0};
+    for (uint16_t i = 0; i < 512; ++i) {
+        const uint16_t v = static_cast<uint16_t>(i * 128 + 37);
+        std::memcpy(&gray.data[i * 2u], &v, 2);
+    }
+    zz::WritePng(dir / "gray.png", gray);
+    const zz::ToolRun run = RunTool({"convert", dir / "gray.png", dir / "rgb.tif", "--to", "sRGB.icc", "--from", grayProfile});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RefProfile source(grayProfile);
+    RefProfile screen(Bundled("sRGB.icc"));
+    const Pixels rgb = zz::ReadTiff(dir / "rgb.tif");
+    EXPECT_EQ(rgb.bits, 16u);
+    EXPECT_LE(MaxDifference(rgb.data, Reference(source.p, TYPE_GRAY_16, screen.p, TYPE_RGB_16, gray.data, 512), 16), 1);
+}
+
 // On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
 TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
     zz::TempDir dir;
@@ -368,6 +392,20 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
     }
 }
 
+// The two named spaces: lab as a source needs no profile, as a
+// destination it is the bundled Lab identity profile.
+TEST(ToolTranslate, LabAndSrgbByName) {
+    const zz::ToolRun run = RunTool({"translate", "--from", "srgb", "--to", "lab", "255", "255", "255"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "100.00 0.00 0.00\n");
+    const zz::ToolRun back = RunTool({"translate", "--from", "lab", "--to", "srgb"}, "100 0 0\n0 0 0\n");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto rows = ParseRows(back.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[0][c], 255, 2) << back.out;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[1][c], 0, 2) << back.out;
+}
+
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
     const std::string input = "50 0 0\n62.5 -20 35\n50 0 0\n# again\n50, 0, 0\n62.5 -20 35\n10 5 5\n";
     const zz::ToolRun run = RunTool({"lab2cmyk", "--to", "default_cmyk.icc", "--stats"}, input);
@@ -394,6 +432,7 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     zz::WriteFile(keep, std::string("the user's file"));
     zz::WritePng(dir / "good.png", ColorFixture(64, 64));
     zz::WriteFile(dir / "text.txt", std::string("not an image, not a profile\n"));
+    zz::WritePng(dir / "gray.png", Pixels{4, 4, 1, 8, std::vector<uint8_t>(16, 128), {}, 0});
     std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
     pam += std::string(8, '\x40');
     zz::WriteFile(dir / "cmyk.pam", pam);
@@ -424,6 +463,10 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"profile of a non-profile", {"profile", dir / "text.txt"}, 1, "^zizavaz: cannot open profile '[^']*text\\.txt'"},
         {"CMYK without a profile", {"convert", dir / "cmyk.pam", keep, "--to", "sRGB.icc"}, 1,
          "a CMYK image without an embedded profile needs --from PROFILE"},
+        {"gray without a profile", {"convert", dir / "gray.png", keep, "--to", cmyk}, 1,
+         "a gray image without an embedded profile needs --from PROFILE"},
+        {"source profile of another space", {"convert", dir / "good.png", keep, "--to", cmyk, "--from", cmyk}, 1,
+         "the image is RGB, 'default_cmyk\\.icc' is CMYK"},
         {"CMYK into PNG", {"convert", dir / "good.png", outDir + "/x.png", "--to", cmyk}, 1,
          "PNG holds gray or RGB, not the CMYK of 'default_cmyk\\.icc'; CMYK goes to \\.tif, \\.tiff or \\.pam"},
         {"unwritable OUT directory", {"convert", dir / "good.png", outDir + "/no/x.tif", "--to", cmyk}, 1,
