@@ -8,8 +8,10 @@
 #include <lcms2.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "bench_support.h"
@@ -201,6 +203,66 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
+
+// A stream of 65536 Lab colors drawn from 500 with Zipf's law (s = 1), as a
+// page's repeated colors come: ZIZAVAZ answers repeats from its cache;
+// lcms2 transforms the whole stream in one batch.
+std::vector<COLOR> ZipfStream() {
+    constexpr int kColors = 500;
+    constexpr size_t kStream = 65536;
+    std::vector<double> cumulative(kColors);
+    double sum = 0;
+    for (int k = 0; k < kColors; ++k) cumulative[k] = sum += 1.0 / (k + 1);
+    std::vector<COLOR> stream(kStream);
+    uint64_t x = 88172645463325252ull;
+    for (COLOR& c : stream) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double u = static_cast<double>(x >> 11) / 9007199254740992.0 * sum;
+        const int k = static_cast<int>(std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
+        c = zzb::LabColor(static_cast<uint32_t>(k) + 1);
+    }
+    return stream;
+}
+
+void Zipf_zizavaz(benchmark::State& state) {
+    const std::vector<COLOR> stream = ZipfStream();
+    std::vector<COLOR> out(stream.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* z = new Zizavaz;  // a cold cache each time
+        // The module's first use of the transform (building what it needs)
+        // is not part of the stream.
+        COLOR first = zzb::LabColor(0);
+        COLOR ignored;
+        TranslateLab2Cmyk(z->transform, &first, 1, COLOR_Lab, &ignored, COLOR_CMYK);
+        state.ResumeTiming();
+        TranslateLab2Cmyk(z->transform, const_cast<COLOR*>(stream.data()), static_cast<DWORD>(stream.size()),
+                          COLOR_Lab, out.data(), COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        delete z;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(Zipf_zizavaz)->Name("Lab2CmykZipf500/zizavaz")->Unit(benchmark::kMicrosecond);
+
+void Zipf_lcms2(benchmark::State& state) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
+                                             INTENT_PERCEPTUAL, 0);
+    const std::vector<COLOR> stream = ZipfStream();
+    std::vector<COLOR> out(stream.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, stream.data(), out.data(), static_cast<cmsUInt32Number>(stream.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(Zipf_lcms2)->Name("Lab2CmykZipf500/lcms2")->Unit(benchmark::kMicrosecond);
 
 // Memory: the heap's own count of bytes in use (glibc's mallinfo2), before
 // and after, per transform. ZIZAVAZ: the first transform on contents no

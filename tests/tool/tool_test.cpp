@@ -215,6 +215,10 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     EXPECT_LE(MaxDifference(proof.data, Reference(srgb.p, TYPE_RGB_8, screen.p, TYPE_RGB_8, in.data, 32 * 32, press.p), 8),
               1);
     EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
+    ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "proof.jpg", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"})
+                  .status,
+              0);
+    EXPECT_EQ(zz::ReadJpeg(dir / "proof.jpg").icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "in APP2";
 }
 
 TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
@@ -285,7 +289,7 @@ TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
     const Row rows[] = {
         {dir / "in.pam", {"--from", "default_cmyk.icc"}, cmyk.data},
         {dir / "in.tif", {}, cmyk.data},
-        {dir / "in.jpg", {}, zz::ReadCmykJpeg(dir / "in.jpg").data},
+        {dir / "in.jpg", {}, zz::ReadJpeg(dir / "in.jpg", true).data},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.in);
@@ -386,6 +390,20 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[i][c], w[c] / 655.35, 0.051) << lines[i];
         EXPECT_EQ(lines[i].find(gamut[i] == 0 ? "in gamut" : "out of gamut") != std::string::npos, true) << lines[i];
     }
+}
+
+// The two named spaces: lab as a source needs no profile, as a
+// destination it is the bundled Lab identity profile.
+TEST(ToolTranslate, LabAndSrgbByName) {
+    const zz::ToolRun run = RunTool({"translate", "--from", "srgb", "--to", "lab", "255", "255", "255"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "100.00 0.00 0.00\n");
+    const zz::ToolRun back = RunTool({"translate", "--from", "lab", "--to", "srgb"}, "100 0 0\n0 0 0\n");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto rows = ParseRows(back.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[0][c], 255, 2) << back.out;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[1][c], 0, 2) << back.out;
 }
 
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
