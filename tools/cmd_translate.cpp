@@ -123,7 +123,7 @@ int RunTranslate(const TranslateOptions& options) {
 
 void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
     auto o = std::make_shared<TranslateOptions>();
-    CLI::App* sub = app.add_subcommand("translate", "translate color values (replaces rgb2cmyk)");
+    CLI::App* sub = app.add_subcommand("translate", "translate color values between profiles, srgb and lab");
     sub->add_option("--from", o->from, "source: PROFILE, srgb or lab")->required();
     sub->add_option("--to", o->to, "destination: PROFILE, srgb or lab")->required();
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));

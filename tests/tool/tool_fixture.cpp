@@ -201,7 +201,7 @@ Pixels ReadTiff(const std::string& path) {
     return p;
 }
 
-Pixels ReadJpeg(const std::string& path) {
+Pixels ReadJpeg(const std::string& path, bool cmyk) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) Broken("cannot open " + path);
     jpeg_decompress_struct info;
@@ -211,26 +211,29 @@ Pixels ReadJpeg(const std::string& path) {
     jpeg_stdio_src(&info, file);
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     Pixels p;
     p.width = info.output_width;
     p.height = info.output_height;
-    p.channels = 3;
+    p.channels = cmyk ? 4 : 3;
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
         p.icc.assign(icc, icc + iccSize);
         std::free(icc);
     }
-    p.data.resize(static_cast<size_t>(p.width) * p.height * 3);
+    p.data.resize(static_cast<size_t>(p.width) * p.height * p.channels);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;
+        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * p.channels;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    if (cmyk) {
+        for (uint8_t& b : p.data) b = static_cast<uint8_t>(255 - b);
+    }
     return p;
 }
 
@@ -287,33 +290,6 @@ void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image) {
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
-}
-
-Pixels ReadCmykJpeg(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) Broken("cannot open " + path);
-    jpeg_decompress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_CMYK;
-    jpeg_start_decompress(&info);
-    Pixels p;
-    p.width = info.output_width;
-    p.height = info.output_height;
-    p.channels = 4;
-    p.data.resize(static_cast<size_t>(p.width) * p.height * 4);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 4;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    for (uint8_t& b : p.data) b = static_cast<uint8_t>(255 - b);
-    return p;
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

@@ -42,15 +42,14 @@ struct Pixels {
 void WritePng(const std::string& path, const Pixels& image);
 Pixels ReadPng(const std::string& path);
 Pixels ReadTiff(const std::string& path);
-Pixels ReadJpeg(const std::string& path);
+// RGB, or with `cmyk` CMYK with Adobe's inverted samples turned back.
+Pixels ReadJpeg(const std::string& path, bool cmyk = false);
 
 // A tiled (16 x 16) 8-bit CMYK TIFF with `icc` as tag 34675.
 void WriteTiledCmykTiff(const std::string& path, const Pixels& image);
 // A CMYK JPEG as Adobe applications write it: an Adobe marker and inverted
 // samples; `icc` in APP2 chunks.
 void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image);
-// Decodes a CMYK JPEG, turning Adobe's inverted samples back.
-Pixels ReadCmykJpeg(const std::string& path);
 
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);

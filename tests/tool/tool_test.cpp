@@ -289,7 +289,7 @@ TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
     const Row rows[] = {
         {dir / "in.pam", {"--from", "default_cmyk.icc"}, cmyk.data},
         {dir / "in.tif", {}, cmyk.data},
-        {dir / "in.jpg", {}, zz::ReadCmykJpeg(dir / "in.jpg").data},
+        {dir / "in.jpg", {}, zz::ReadJpeg(dir / "in.jpg", true).data},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.in);
