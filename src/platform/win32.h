@@ -29,41 +29,14 @@
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
-// Error codes, as GetLastError reports them.
-#define ERROR_SUCCESS 0L
-#define ERROR_FILE_NOT_FOUND 2L
-#define ERROR_PATH_NOT_FOUND 3L
-#define ERROR_TOO_MANY_OPEN_FILES 4L
-#define ERROR_ACCESS_DENIED 5L
-#define ERROR_INVALID_HANDLE 6L
-#define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_OUTOFMEMORY 14L
-#define ERROR_WRITE_PROTECT 19L
-#define ERROR_SHARING_VIOLATION 32L
-#define ERROR_NOT_SUPPORTED 50L
-#define ERROR_INVALID_PARAMETER 87L
-#define ERROR_INSUFFICIENT_BUFFER 122L
-#define ERROR_INVALID_NAME 123L
-#define ERROR_MOD_NOT_FOUND 126L
-#define ERROR_PROC_NOT_FOUND 127L
-#define ERROR_FILENAME_EXCED_RANGE 206L
-#define ERROR_MORE_DATA 234L
-#define ERROR_BADDB 1009L
-#define ERROR_INVALID_DLL 1154L
-#define ERROR_DLL_NOT_FOUND 1157L
-#define ERROR_CANCELLED 1223L
-
-// Result codes (HRESULT form) that are set as last-error values too.
-#define E_OUTOFMEMORY ((LONG)0x8007000EL)
-#define E_INVALIDARG ((LONG)0x80070057L)
+// Error codes, file share modes and dispositions, and GetLastError /
+// SetLastError: from the public zizavaz_types.h, which callers use too.
 
 // Files.
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define GENERIC_READ 0x80000000UL
-#define FILE_SHARE_READ 0x00000001
-#define OPEN_EXISTING 3
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
@@ -152,10 +125,6 @@ typedef struct _OSVERSIONINFOEXA {
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
-
-// Last error, per thread (error.cpp).
-ZZ_WIN32_API void SetLastError(DWORD dwErrCode);
-ZZ_WIN32_API DWORD GetLastError(void);
 
 // System information (sysinfo.cpp).
 ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
@@ -252,10 +221,5 @@ ZZ_WIN32_API LONG RegCloseKey(HKEY hKey)
 
 // The library's entry notification, on every platform.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
-
-// Codes that not every system header names.
-#ifndef ERROR_INVALID_PROFILE
-#define ERROR_INVALID_PROFILE 2011L
-#endif
 
 #endif  // ZIZAVAZ_PLATFORM_WIN32_H

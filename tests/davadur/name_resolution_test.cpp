@@ -26,8 +26,8 @@ TEST(NameResolution, ModuleResolvesNamesAsTheLibraryDoes) {
     } cases[] = {
         {"bare name in color/", "srgb.icc", true},
         {"bare name missing", "missing.icc", false},
-        {"forward slashes only: still bare", "sub/srgb.icc", true},
-        {"forward-slash path is not taken as one", system.color() + "/srgb.icc", false},
+        {"a forward slash makes a path (relative, not under color/)", "sub/srgb.icc", false},
+        {"forward-slash absolute path", system.color() + "/srgb.icc", true},
         {"a backslash makes a path", fullPath, true},
         {"bare name too long once resolved", std::string(250, 'n'), false},
     };

@@ -227,12 +227,10 @@ TEST_F(Hostile, ProfilePathsAtTheLimit) {
         // A path of its own (it holds a backslash).
         const std::string full = PathOfLength(world.system() / "p" + std::to_string(length), "f.icc", length);
         zz::WriteFile(full, bytes);
-        // A bare name with forward slashes only, behind "<system>\color\".
+        // A bare name (one long file name), behind "<system>\color\".
         const std::string prefix = world.system().path() + "\\color\\";
-        const std::string bareFile =
-            PathOfLength(world.system().color() + "/b" + std::to_string(length), "g.icc", length);
-        zz::WriteFile(bareFile, bytes);
-        const std::string bare = bareFile.substr(world.system().color().size() + 1);
+        const std::string bare = std::string(length - prefix.size() - 4, 'g') + ".icc";
+        zz::WriteFile(world.system().color() + "/" + bare, bytes);
         ASSERT_EQ(prefix.size() + bare.size(), length);
         for (const std::string& name : {zz::WinPath(full), bare}) {
             SetLastError(kSentinel);
