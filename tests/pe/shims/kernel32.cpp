@@ -98,6 +98,19 @@ KernelObject* NewObject(KernelObject::Kind kind) {
     return object;
 }
 
+// The CLOCK_REALTIME time `ms` milliseconds from now, for timed waits.
+timespec Deadline(DWORD ms) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return until;
+}
+
 // A thread the DLL starts: its TEB and attach notifications first, then
 // the __stdcall routine; the detach notifications come at its exit.
 struct ThreadStart {
@@ -250,14 +263,7 @@ ZZ_WINAPI BOOL SleepConditionVariableCS(ConditionVariable* cv, CriticalSection* 
         pthread_cond_wait(Condition(cv), cs->mutex);
         return TRUE;
     }
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const timespec until = Deadline(ms);
     if (pthread_cond_timedwait(Condition(cv), cs->mutex, &until) != 0) {
         ::SetLastError(kErrorTimeout);
         return FALSE;
@@ -351,14 +357,7 @@ ZZ_WINAPI BOOL ReleaseSemaphore(HANDLE handle, LONG release, PLONG previous) {
 ZZ_WINAPI DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
     KernelObject* object = Object(handle, KernelObject::kAny);
     if (object == nullptr) return kWaitFailed;
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    const timespec until = Deadline(ms);
     pthread_mutex_lock(&object->lock);
     auto ready = [&] {
         if (object->kind == KernelObject::kSemaphore) return object->count > 0;
