@@ -42,6 +42,22 @@ inline void NextLabColors(std::vector<COLOR>& colors, uint32_t* next) {
     for (COLOR& c : colors) c = LabColor((*next)++);
 }
 
+// Times `translate(in, out)` on 1024 Lab colors never asked before, fresh
+// for each iteration (made outside the timing).
+template <typename State, typename Translate>
+void TimeFreshLabColors(State& state, Translate translate) {
+    std::vector<COLOR> in(1024);
+    std::vector<COLOR> out(in.size());
+    uint32_t next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NextLabColors(in, &next);
+        state.ResumeTiming();
+        translate(in.data(), out.data(), static_cast<DWORD>(in.size()));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+
 // RGB triplets with some structure, `count` pixels.
 inline std::vector<uint8_t> Pixels(size_t count) {
     std::vector<uint8_t> bytes(3 * count);

@@ -50,18 +50,10 @@ BENCHMARK(BM_TranslateLab2Cmyk_Hit);
 void BM_TranslateLab2Cmyk_Miss(benchmark::State& state) {
     PressTransform press;
     if (press.transform == nullptr) return state.SkipWithError("no transform");
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zzb::NextLabColors(in, &next);
-        state.ResumeTiming();
-        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
-                          COLOR_CMYK);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        TranslateLab2Cmyk(press.transform, in, count, COLOR_Lab, out, COLOR_CMYK);
+        benchmark::DoNotOptimize(out);
+    });
 }
 BENCHMARK(BM_TranslateLab2Cmyk_Miss);
 

@@ -170,17 +170,10 @@ BENCHMARK(OneColor_lcms2)->Name("TranslateColors1/lcms2");
 // 1024 colors never asked before: one module call each.
 void Lab2CmykMiss_zizavaz(benchmark::State& state) {
     Zizavaz z;
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zzb::NextLabColors(in, &next);
-        state.ResumeTiming();
-        TranslateLab2Cmyk(z.transform, in.data(), 1024, COLOR_Lab, out.data(), COLOR_CMYK);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 1024);
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        TranslateLab2Cmyk(z.transform, in, count, COLOR_Lab, out, COLOR_CMYK);
+        benchmark::DoNotOptimize(out);
+    });
 }
 BENCHMARK(Lab2CmykMiss_zizavaz)->Name("Lab2CmykAllDistinct/zizavaz");
 
@@ -189,18 +182,11 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
     // A COLOR's Lab words, then padding, as the module reads them.
     cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
                                              INTENT_PERCEPTUAL, 0);
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zzb::NextLabColors(in, &next);
-        state.ResumeTiming();
-        cmsDoTransform(xform, in.data(), out.data(), 1024);
-        benchmark::DoNotOptimize(out.data());
-    }
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        cmsDoTransform(xform, in, out, count);
+        benchmark::DoNotOptimize(out);
+    });
     cmsDeleteTransform(xform);
-    state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
 
