@@ -5,32 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "zizavaz.h"
-#include "zz_test_support.h"
+#include "bench_support.h"
 
 namespace {
 
-// sRGB to the bundled press profile, perceptual.
-struct PressTransform {
-    HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
-    HTRANSFORM transform = nullptr;
-    PressTransform() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
-        if (profile != nullptr) transform = CreateColorTransformA(&cs, profile, nullptr, 0);
-    }
-    ~PressTransform() {
-        if (transform != nullptr) DeleteColorTransform(transform);
-        if (profile != nullptr) CloseColorProfile(profile);
-    }
-};
-
-COLOR LabColor(uint32_t i) {
-    COLOR c;
-    std::memset(&c, 0, sizeof c);
-    c.Lab = LABCOLOR{static_cast<WORD>(i * 2654435761u >> 16), static_cast<WORD>(i * 40503u),
-                     static_cast<WORD>(i * 2246822519u >> 16)};
-    return c;
-}
+using zzb::LabColor;
+using zzb::PressTransform;
 
 void BM_TranslateBitmapBits_RgbToCmyk_1024x1024(benchmark::State& state) {
     PressTransform press;
@@ -70,18 +50,10 @@ BENCHMARK(BM_TranslateLab2Cmyk_Hit);
 void BM_TranslateLab2Cmyk_Miss(benchmark::State& state) {
     PressTransform press;
     if (press.transform == nullptr) return state.SkipWithError("no transform");
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (COLOR& c : in) c = LabColor(next++);
-        state.ResumeTiming();
-        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
-                          COLOR_CMYK);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        TranslateLab2Cmyk(press.transform, in, count, COLOR_Lab, out, COLOR_CMYK);
+        benchmark::DoNotOptimize(out);
+    });
 }
 BENCHMARK(BM_TranslateLab2Cmyk_Miss);
 

@@ -2,6 +2,10 @@
 // the same profiles and image, one core: BM_Lcms2/<shape> and
 // BM_Kernels/<shape>/<path>. Before timing, each kernel's output is checked
 // against lcms2's (within one step) and the run is refused otherwise.
+// BM_Bitmap16MP/*: a 16-megapixel RGB to CMYK bitmap through the library's
+// TranslateBitmapBits (davadur with its kernels and whatever threads it
+// uses) against lcms2 alone on one thread; run it pinned to the cores it
+// may use (taskset -c 0-7).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "fast_kernels.h"
+#include "zizavaz.h"
+#include "zz_test_support.h"
 
 namespace {
 
@@ -119,6 +125,67 @@ void Time(benchmark::State& state, const Shape& s, void* plugin) {
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
+
+constexpr DWORD kBigSide = 4096;  // 16 megapixels
+
+std::vector<uint8_t> BigRgbImage() {
+    std::vector<uint8_t> src(static_cast<size_t>(3) * kBigSide * kBigSide);
+    uint32_t noise = 7;
+    for (size_t i = 0; i < src.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        src[i] = static_cast<uint8_t>((i / 3 % kBigSide) * 255 / kBigSide + ((noise >> 16) & 15));
+    }
+    return src;
+}
+
+void BM_Bitmap16MP_Lcms2OneThread(benchmark::State& state) {
+    const auto src = BigRgbImage();
+    std::vector<uint8_t> dst(static_cast<size_t>(4) * kBigSide * kBigSide);
+    Run run(kShapes[0], nullptr);
+    if (run.xform == nullptr) return state.SkipWithError("no transform");
+    for (auto _ : state) {
+        cmsDoTransform(run.xform, src.data(), dst.data(), kBigSide * kBigSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBigSide * kBigSide);
+}
+BENCHMARK(BM_Bitmap16MP_Lcms2OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Bitmap16MP_TranslateBitmapBits(benchmark::State& state) {
+    const auto src = BigRgbImage();
+    std::vector<uint8_t> dst(static_cast<size_t>(4) * kBigSide * kBigSide);
+    HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+    HTRANSFORM transform = profile != nullptr ? CreateColorTransformA(&cs, profile, nullptr, 0) : nullptr;
+    if (transform == nullptr) {
+        if (profile != nullptr) CloseColorProfile(profile);
+        return state.SkipWithError("no transform");
+    }
+    // The same pixels as lcms2 alone gives (BM_RGBTRIPLETS is B, G, R).
+    {
+        std::vector<uint8_t> bgr(src.size());
+        for (size_t i = 0; i < src.size(); i += 3) {
+            bgr[i] = src[i + 2];
+            bgr[i + 1] = src[i + 1];
+            bgr[i + 2] = src[i];
+        }
+        Run reference(kShapes[0], nullptr);
+        std::vector<uint8_t> expected(dst.size());
+        cmsDoTransform(reference.xform, src.data(), expected.data(), kBigSide * kBigSide);
+        TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, kBigSide, kBigSide, 0, dst.data(), BM_CMYKQUADS, 0,
+                            nullptr, 0);
+        if (!WithinOneStep(expected, dst, 1)) state.SkipWithError("output differs from lcms2's");
+    }
+    for (auto _ : state) {
+        TranslateBitmapBits(transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kBigSide, kBigSide, 0,
+                            dst.data(), BM_CMYKQUADS, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBigSide * kBigSide);
+    DeleteColorTransform(transform);
+    CloseColorProfile(profile);
+}
+BENCHMARK(BM_Bitmap16MP_TranslateBitmapBits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const struct Registrar {
     Registrar() {

@@ -6,13 +6,15 @@
 // Thread scaling: run the bitmap pair with ZIZAVAZ_THREADS=1, 2, 4 and 8.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <malloc.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
-#include "zizavaz.h"
-#include "zz_test_support.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -29,24 +31,8 @@ struct Lcms {
     }
 };
 
-struct Zizavaz {
-    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
-    HTRANSFORM transform = nullptr;
-    Zizavaz() {
-        LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
-        transform = CreateColorTransformA(&cs, press, nullptr, 0);
-    }
-    ~Zizavaz() {
-        if (transform != nullptr) DeleteColorTransform(transform);
-        CloseColorProfile(press);
-    }
-};
-
-std::vector<uint8_t> Pixels(size_t count) {
-    std::vector<uint8_t> bytes(3 * count);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    return bytes;
-}
+using Zizavaz = zzb::PressTransform;
+using zzb::Pixels;
 
 constexpr DWORD kSide = 4096;
 
@@ -90,7 +76,7 @@ BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)
 // lcms2: open the two profiles from their files, create, transform, delete.
 void CreateUseDelete_zizavaz(benchmark::State& state) {
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
     {
@@ -131,7 +117,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
     std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace(LCS_GM_IMAGES);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
     uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,8 +125,7 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
         std::memcpy(&bytes[bytes.size() - 4], &++n, 4);
         const std::string path = dir / ("p" + std::to_string(n) + ".icc");
         zz::WriteFile(path, bytes);
-        std::string name = path;
-        for (char& c : name) c = c == '/' ? '\\' : c;
+        const std::string name = zz::WinPath(path);
         HPROFILE press = zz::OpenProfile(name);
         state.ResumeTiming();
         HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
@@ -182,28 +167,13 @@ void OneColor_lcms2(benchmark::State& state) {
 }
 BENCHMARK(OneColor_lcms2)->Name("TranslateColors1/lcms2");
 
-COLOR LabColor(uint32_t i) {
-    COLOR c;
-    std::memset(&c, 0, sizeof c);
-    c.Lab = LABCOLOR{static_cast<WORD>(i * 2654435761u >> 16), static_cast<WORD>(i * 40503u),
-                     static_cast<WORD>(i * 2246822519u >> 16)};
-    return c;
-}
-
 // 1024 colors never asked before: one module call each.
 void Lab2CmykMiss_zizavaz(benchmark::State& state) {
     Zizavaz z;
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (COLOR& c : in) c = LabColor(next++);
-        state.ResumeTiming();
-        TranslateLab2Cmyk(z.transform, in.data(), 1024, COLOR_Lab, out.data(), COLOR_CMYK);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 1024);
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        TranslateLab2Cmyk(z.transform, in, count, COLOR_Lab, out, COLOR_CMYK);
+        benchmark::DoNotOptimize(out);
+    });
 }
 BENCHMARK(Lab2CmykMiss_zizavaz)->Name("Lab2CmykAllDistinct/zizavaz");
 
@@ -212,19 +182,208 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
     // A COLOR's Lab words, then padding, as the module reads them.
     cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
                                              INTENT_PERCEPTUAL, 0);
-    std::vector<COLOR> in(1024);
-    std::vector<COLOR> out(in.size());
-    uint32_t next = 1;
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        cmsDoTransform(xform, in, out, count);
+        benchmark::DoNotOptimize(out);
+    });
+    cmsDeleteTransform(xform);
+}
+BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
+
+// A stream of 65536 Lab colors drawn from 500 with Zipf's law (s = 1), as a
+// page's repeated colors come: ZIZAVAZ answers repeats from its cache;
+// lcms2 transforms the whole stream in one batch.
+std::vector<COLOR> ZipfStream() {
+    constexpr int kColors = 500;
+    constexpr size_t kStream = 65536;
+    std::vector<double> cumulative(kColors);
+    double sum = 0;
+    for (int k = 0; k < kColors; ++k) cumulative[k] = sum += 1.0 / (k + 1);
+    std::vector<COLOR> stream(kStream);
+    uint64_t x = 88172645463325252ull;
+    for (COLOR& c : stream) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double u = static_cast<double>(x >> 11) / 9007199254740992.0 * sum;
+        const int k = static_cast<int>(std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
+        c = zzb::LabColor(static_cast<uint32_t>(k) + 1);
+    }
+    return stream;
+}
+
+void Zipf_zizavaz(benchmark::State& state) {
+    const std::vector<COLOR> stream = ZipfStream();
+    std::vector<COLOR> out(stream.size());
     for (auto _ : state) {
         state.PauseTiming();
-        for (COLOR& c : in) c = LabColor(next++);
+        auto* z = new Zizavaz;  // a cold cache each time
+        // The module's first use of the transform (building what it needs)
+        // is not part of the stream.
+        COLOR first = zzb::LabColor(0);
+        COLOR ignored;
+        TranslateLab2Cmyk(z->transform, &first, 1, COLOR_Lab, &ignored, COLOR_CMYK);
         state.ResumeTiming();
-        cmsDoTransform(xform, in.data(), out.data(), 1024);
+        TranslateLab2Cmyk(z->transform, const_cast<COLOR*>(stream.data()), static_cast<DWORD>(stream.size()),
+                          COLOR_Lab, out.data(), COLOR_CMYK);
+        benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        delete z;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(Zipf_zizavaz)->Name("Lab2CmykZipf500/zizavaz")->Unit(benchmark::kMicrosecond);
+
+void Zipf_lcms2(benchmark::State& state) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
+                                             INTENT_PERCEPTUAL, 0);
+    const std::vector<COLOR> stream = ZipfStream();
+    std::vector<COLOR> out(stream.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, stream.data(), out.data(), static_cast<cmsUInt32Number>(stream.size()));
         benchmark::DoNotOptimize(out.data());
     }
     cmsDeleteTransform(xform);
-    state.SetItemsProcessed(state.iterations() * 1024);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
-BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
+BENCHMARK(Zipf_lcms2)->Name("Lab2CmykZipf500/lcms2")->Unit(benchmark::kMicrosecond);
+
+// Memory: the heap's own count of bytes in use (glibc's mallinfo2), before
+// and after, per transform. ZIZAVAZ: the first transform on contents no
+// transform was made from, then 16 more on the same contents (sharing what
+// the first built); each created, then after its first 64x64 bitmap.
+// lcms2: 16 transforms of the same pair, each from the profiles opened anew
+// (and closed once the transform exists).
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void Memory_zizavaz(benchmark::State& state) {
+    zz::TempDir dir;
+    std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
+    bytes[bytes.size() - 1] ^= 0x5A;  // contents of its own
+    const std::string path = dir / "press.icc";
+    zz::WriteFile(path, bytes);
+    const std::string name = zz::WinPath(path);
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+    constexpr int kMore = 16;
+    for (auto _ : state) {
+        HPROFILE press = zz::OpenProfile(name);
+        const size_t start = HeapInUse();
+        HTRANSFORM first = CreateColorTransformA(&cs, press, nullptr, 0);
+        const size_t created = HeapInUse();
+        TranslateBitmapBits(first, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
+        const size_t used = HeapInUse();
+        HTRANSFORM more[kMore];
+        for (HTRANSFORM& t : more) t = CreateColorTransformA(&cs, press, nullptr, 0);
+        const size_t moreCreated = HeapInUse();
+        for (HTRANSFORM t : more) {
+            TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                                BM_CMYKQUADS, 0, nullptr, 0);
+        }
+        const size_t moreUsed = HeapInUse();
+        state.counters["first_created"] = static_cast<double>(created - start);
+        state.counters["first_used"] = static_cast<double>(used - start);
+        state.counters["later_created"] = static_cast<double>(moreCreated - used) / kMore;
+        state.counters["later_used"] = static_cast<double>(moreUsed - used) / kMore;
+        for (HTRANSFORM t : more) DeleteColorTransform(t);
+        DeleteColorTransform(first);
+        CloseColorProfile(press);
+    }
+}
+BENCHMARK(Memory_zizavaz)->Name("MemoryPerTransform/zizavaz")->Iterations(1);
+
+void Memory_lcms2(benchmark::State& state) {
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    constexpr int kCount = 16;
+    for (auto _ : state) {
+        const size_t start = HeapInUse();
+        cmsHTRANSFORM xforms[kCount];
+        for (cmsHTRANSFORM& xform : xforms) {
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            cmsHPROFILE press = cmsOpenProfileFromFile(PressPath().c_str(), "r");
+            xform = cmsCreateTransform(srgb, TYPE_BGR_8, press, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+            cmsCloseProfile(press);
+            cmsCloseProfile(srgb);
+        }
+        const size_t created = HeapInUse();
+        for (cmsHTRANSFORM xform : xforms) cmsDoTransform(xform, src.data(), dst.data(), 64 * 64);
+        state.counters["per_transform"] = static_cast<double>(created - start) / kCount;
+        for (cmsHTRANSFORM xform : xforms) cmsDeleteTransform(xform);
+    }
+}
+BENCHMARK(Memory_lcms2)->Name("MemoryPerTransform/lcms2")->Iterations(1);
+
+// GetColorProfileElement (size query + copy) of the largest element of the
+// largest profile installed; lcms2: open the file, read the raw tag, close.
+struct LargestElement {
+    std::string path;
+    cmsTagSignature tag = static_cast<cmsTagSignature>(0);
+    cmsUInt32Number size = 0;
+    LargestElement() {
+        size_t largest = 0;
+        for (const std::string& candidate : zz::InstalledProfiles()) {
+            const size_t bytes = zz::ReadFileBytes(candidate).size();
+            if (bytes > largest) {
+                largest = bytes;
+                path = candidate;
+            }
+        }
+        cmsHPROFILE profile = path.empty() ? nullptr : cmsOpenProfileFromFile(path.c_str(), "r");
+        if (profile == nullptr) return;
+        for (cmsInt32Number i = 0; i < cmsGetTagCount(profile); ++i) {
+            const cmsTagSignature sig = cmsGetTagSignature(profile, static_cast<cmsUInt32Number>(i));
+            const cmsUInt32Number bytes = cmsReadRawTag(profile, sig, nullptr, 0);
+            if (bytes > size) {
+                size = bytes;
+                tag = sig;
+            }
+        }
+        cmsCloseProfile(profile);
+    }
+};
+
+const LargestElement& Largest() {
+    static const LargestElement largest;
+    return largest;
+}
+
+void Element_zizavaz(benchmark::State& state) {
+    const LargestElement& e = Largest();
+    if (e.size == 0) return state.SkipWithError("no installed profile");
+    const std::string name = zz::WinPath(e.path);
+    HPROFILE profile = zz::OpenProfile(name);
+    // Tags are stored as their four characters in file order.
+    const char name4[5] = {static_cast<char>(e.tag >> 24), static_cast<char>(e.tag >> 16),
+                           static_cast<char>(e.tag >> 8), static_cast<char>(e.tag), '\0'};
+    const TAGTYPE tag = zz::Sig(name4);
+    std::vector<uint8_t> buffer(e.size);
+    for (auto _ : state) {
+        DWORD size = 0;
+        GetColorProfileElement(profile, tag, 0, &size, nullptr, nullptr);
+        GetColorProfileElement(profile, tag, 0, &size, buffer.data(), nullptr);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetLabel(e.path + " (" + std::to_string(e.size) + " bytes)");
+    CloseColorProfile(profile);
+}
+BENCHMARK(Element_zizavaz)->Name("GetColorProfileElement/zizavaz")->Unit(benchmark::kMicrosecond);
+
+void Element_lcms2(benchmark::State& state) {
+    const LargestElement& e = Largest();
+    if (e.size == 0) return state.SkipWithError("no installed profile");
+    std::vector<uint8_t> buffer(e.size);
+    for (auto _ : state) {
+        cmsHPROFILE profile = cmsOpenProfileFromFile(e.path.c_str(), "r");
+        cmsReadRawTag(profile, e.tag, buffer.data(), e.size);
+        cmsCloseProfile(profile);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(Element_lcms2)->Name("GetColorProfileElement/lcms2")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

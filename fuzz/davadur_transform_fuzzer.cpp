@@ -34,7 +34,7 @@ HPROFILE Open(const char* name) {
 // linked into the fuzzer's own directory, where the fuzzed file goes too.
 const std::string& Prepare() {
     static const std::string dir = [] {
-        const std::string& d = zzfuzz::SystemDir();
+        const std::string& d = zz::FuzzSystemDir();
         const std::string system32 = ZZ_FUZZ_SYSTEM32_DIR;
         if (std::system(("ln -sf '" + system32 + "/davadur.so' '" + d + "/davadur.so' && ln -sf '" + system32 +
                          "/color/sRGB.icc' '" + d + "/color/other.icc'")
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t fileSize = size > kControl ? size - kControl : 0;
 
     const std::string& dir = Prepare();
-    zzfuzz::WriteWhole(dir + "/color/fuzz.icc", file, fileSize);
+    zz::WriteWhole(dir + "/color/fuzz.icc", file, fileSize);
 
     LOGCOLORSPACEA space;
     std::memset(&space, 0, sizeof space);
@@ -118,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default:
-            space.lcsCSType = fileSize >= 4 ? static_cast<LCSCSTYPE>(zzfuzz::Le32(file)) : 0;
+            space.lcsCSType = fileSize >= 4 ? static_cast<LCSCSTYPE>(zz::GetLE32(file)) : 0;
             break;
     }
 
     HPROFILE fuzzed = Open("fuzz.icc");
     HPROFILE other = Open("other.icc");
-    if (fuzzed == nullptr || other == nullptr) zzfuzz::Fail("open: existing file refused");
+    if (fuzzed == nullptr || other == nullptr) zz::Fail("open: existing file refused");
     HPROFILE dest = (control[2] & 1) != 0 ? fuzzed : other;
     HPROFILE target = (control[2] & 2) != 0 ? fuzzed : nullptr;
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t != nullptr) {
         const auto type = [](unsigned v) { return static_cast<COLORTYPE>(v % 12 + 1); };
         Translate(t, control[3] >> 4, type(control[3] & 15), type(control[0] >> 2));
-        if (DeleteColorTransform(t) == FALSE) zzfuzz::Fail("delete: refused a transform it made");
+        if (DeleteColorTransform(t) == FALSE) zz::Fail("delete: refused a transform it made");
     }
     CloseColorProfile(fuzzed);
     CloseColorProfile(other);

@@ -1,5 +1,5 @@
-// Shared pieces of the fuzz targets: a private system directory and the
-// little-endian/big-endian readers of the input bytes.
+// Shared pieces of the fuzz targets: a private system directory, writing the
+// input to a file, and stopping on a finding.
 #ifndef ZZ_FUZZ_COMMON_H
 #define ZZ_FUZZ_COMMON_H
 
@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <string>
 
-namespace zzfuzz {
+#include "byte_order.h"
+
+namespace zz {
 
 // A system directory of the fuzz process's own (with color/), installed as
 // ZIZAVAZ_SYSTEM_DIR, so bare profile names and the registry file resolve
 // into it and nothing of the build's system32 is touched.
-inline const std::string& SystemDir() {
+inline const std::string& FuzzSystemDir() {
     static const std::string dir = [] {
         char pattern[] = "/tmp/zz-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -34,19 +36,12 @@ inline void WriteWhole(const std::string& path, const uint8_t* data, size_t size
     std::fclose(f);
 }
 
-inline uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint32_t Be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 // Stops the fuzzer with a message: a finding that is not a memory fault.
 [[noreturn]] inline void Fail(const char* what) {
     std::fprintf(stderr, "fuzz oracle: %s\n", what);
     std::abort();
 }
 
-}  // namespace zzfuzz
+}  // namespace zz
 
 #endif

@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kControl = 16;
 
 void Expect(const char* broken) {
-    if (broken != nullptr) zzfuzz::Fail(broken);
+    if (broken != nullptr) zz::Fail(broken);
 }
 
 }  // namespace
@@ -36,29 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* file = size > kControl ? data + kControl : data + size;
     const size_t fileSize = size > kControl ? size - kControl : 0;
 
-    const std::string& dir = zzfuzz::SystemDir();
-    zzfuzz::WriteWhole(dir + "/color/fuzz.icc", file, fileSize);
+    const std::string& dir = zz::FuzzSystemDir();
+    zz::WriteWhole(dir + "/color/fuzz.icc", file, fileSize);
     char name[] = "fuzz.icc";
     PROFILE profile{PROFILE_FILENAME, name, sizeof name};
     HPROFILE opened = OpenColorProfileA(&profile, PROFILE_READ, 0, 3);
-    if (opened == nullptr) zzfuzz::Fail("open: existing file refused");
+    if (opened == nullptr) zz::Fail("open: existing file refused");
     HPROFILE h = (control[0] & 1) != 0 ? nullptr : opened;
 
-    const zzoracle::Table table = zzoracle::ReadTable(file, fileSize);
-    TAGTYPE tag = zzfuzz::Le32(control + 1);
+    const zz::Table table = zz::ReadTable(file, fileSize);
+    TAGTYPE tag = zz::GetLE32(control + 1);
     if ((control[0] & 4) != 0 && !table.entries.empty()) tag = table.entries[tag % table.entries.size()].signature;
-    const DWORD index = zzfuzz::Le32(control + 5);
-    const DWORD offset = zzfuzz::Le32(control + 9);
+    const DWORD index = zz::GetLE32(control + 5);
+    const DWORD offset = zz::GetLE32(control + 9);
     const DWORD room = DWORD{control[13]} | DWORD{control[14]} << 8;
     const DWORD last = table.entries.empty() ? 1 : static_cast<DWORD>(table.entries.size());
 
-    Expect(zzoracle::CheckHeader(h, file, fileSize));
-    Expect(zzoracle::CheckCount(h, table));
-    Expect(zzoracle::CheckTagAt(h, table, index));
-    Expect(zzoracle::CheckTagAt(h, table, last));
-    Expect(zzoracle::CheckPresent(h, table, tag));
-    Expect(zzoracle::CheckElement(h, file, fileSize, table, tag, offset, room, (control[0] & 2) != 0));
+    Expect(zz::CheckHeader(h, file, fileSize));
+    Expect(zz::CheckCount(h, table));
+    Expect(zz::CheckTagAt(h, table, index));
+    Expect(zz::CheckTagAt(h, table, last));
+    Expect(zz::CheckPresent(h, table, tag));
+    Expect(zz::CheckElement(h, file, fileSize, table, tag, offset, room, (control[0] & 2) != 0));
 
-    if (CloseColorProfile(opened) != 1) zzfuzz::Fail("close failed");
+    if (CloseColorProfile(opened) != 1) zz::Fail("close failed");
     return 0;
 }

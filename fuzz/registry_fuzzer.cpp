@@ -47,14 +47,14 @@ bool CheckValue(HKEY key, const char* name) {
         DWORD cb = room;
         const LONG r = RegQueryValueExA(key, name, nullptr, &type, buffer.data(), &cb);
         if (r == ERROR_SUCCESS) {
-            if (cb > room) zzfuzz::Fail("query: reported more bytes than its room");
-            if (!exists) zzfuzz::Fail("query: a value that the size query did not find");
+            if (cb > room) zz::Fail("query: reported more bytes than its room");
+            if (!exists) zz::Fail("query: a value that the size query did not find");
         } else if (r == ERROR_MORE_DATA) {
-            if (cb <= room) zzfuzz::Fail("query: ERROR_MORE_DATA without a larger size");
-            if (exists && cb != needed) zzfuzz::Fail("query: two different sizes for one value");
+            if (cb <= room) zz::Fail("query: ERROR_MORE_DATA without a larger size");
+            if (exists && cb != needed) zz::Fail("query: two different sizes for one value");
         }
         for (size_t i = room; i < buffer.size(); ++i)
-            if (buffer[i] != kCanary) zzfuzz::Fail("query: wrote beyond its room");
+            if (buffer[i] != kCanary) zz::Fail("query: wrote beyond its room");
     }
     return exists;
 }
@@ -63,11 +63,11 @@ bool CheckValue(HKEY key, const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = [] {
-        std::string path = zzfuzz::SystemDir() + "/registry.reg";
+        std::string path = zz::FuzzSystemDir() + "/registry.reg";
         setenv("ZIZAVAZ_REGISTRY", path.c_str(), 1);
         return path;
     }();
-    zzfuzz::WriteWhole(file, data, size);
+    zz::WriteWhole(file, data, size);
 
     const std::string quoted = FirstQuoted(data, size);
     const char* names[] = {"", "abcd", "ZZZZ", "lcms", quoted.c_str()};
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* path : keys) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-        if (key == nullptr) zzfuzz::Fail("open: success without a key");
+        if (key == nullptr) zz::Fail("open: success without a key");
         for (const char* name : names) {
             const bool exists = CheckValue(key, name);
             if (path != kIcmKey || std::strlen(name) > 4) continue;
@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // SelectCMM reads into 260 bytes: a value that fits there is
             // found, one that does not is refused.
             const BOOL selected = SelectCMM(id);
-            if (selected != 0 && selected != 1) zzfuzz::Fail("SelectCMM: neither 0 nor 1");
-            if (selected == 1 && !exists) zzfuzz::Fail("SelectCMM: accepted an identifier the key lacks");
+            if (selected != 0 && selected != 1) zz::Fail("SelectCMM: neither 0 nor 1");
+            if (selected == 1 && !exists) zz::Fail("SelectCMM: accepted an identifier the key lacks");
         }
         RegCloseKey(key);
     }

@@ -33,8 +33,29 @@ typedef TAGTYPE* PTAGTYPE;
 #define PROFILE_FILENAME 1
 #define PROFILE_MEMBUFFER 2
 
+/* Access modes of OpenColorProfileA (the profile is only ever read). */
 #define PROFILE_READ 1
 #define PROFILE_READWRITE 2
+
+/* Rendering intents, as a profile header's phRenderingIntent and
+ * GetPS2ColorRenderingDictionary/Intent take them. A LOGCOLORSPACEA's
+ * lcsIntent takes the LCS_GM_* values instead (LCS_GM_IMAGES: perceptual,
+ * LCS_GM_GRAPHICS: relative colorimetric, LCS_GM_BUSINESS: saturation,
+ * LCS_GM_ABS_COLORIMETRIC: absolute colorimetric). */
+#define INTENT_PERCEPTUAL 0
+#define INTENT_RELATIVE_COLORIMETRIC 1
+#define INTENT_SATURATION 2
+#define INTENT_ABSOLUTE_COLORIMETRIC 3
+
+/* dwFlags of CreateColorTransformA/W. The library accepts any value and
+ * does not pass it on: modules receive no flags (see docs/api.md). */
+#define PROOF_MODE 0x00000001
+#define NORMAL_MODE 0x00000002
+#define BEST_MODE 0x00000003
+#define ENABLE_GAMUT_CHECKING 0x00010000
+#define USE_RELATIVE_COLORIMETRIC 0x00020000
+#define FAST_TRANSLATE 0x00040000
+
 
 typedef struct tagPROFILE {
     DWORD dwType;       /* PROFILE_FILENAME */

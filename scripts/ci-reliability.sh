@@ -9,29 +9,27 @@
 #
 #   scripts/ci-reliability.sh [stage...]      (default: all, in this order)
 #
-# Build directories are build/<preset> (ZZ_BUILD_PREFIX replaces "build/",
-# e.g. ZZ_BUILD_PREFIX=build/mine- gives build/mine-asan).
+# Build directories are build/<preset>: the test presets (and the
+# sanitizer options they set) name those directories, so they are fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-prefix="${ZZ_BUILD_PREFIX:-build/}"
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=(asan tsan host32 fuzz static)
 
 run_stage() {
   case "$1" in
     asan | tsan | host32)
-      local dir="${prefix}$1"
-      cmake --preset "$1" -B "$dir" >/dev/null
-      cmake --build "$dir"
+      cmake --preset "$1" >/dev/null
+      cmake --build --preset "$1"
       if [ "$1" = tsan ]; then
-        ctest --preset tsan --test-dir "$dir" -R Thread
+        ctest --preset tsan -R Thread
       else
-        ctest --preset "$1" --test-dir "$dir"
+        ctest --preset "$1"
       fi ;;
     fuzz)
-      ZZ_FUZZ_BUILD_DIR="${prefix}fuzz" bash scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}" ;;
+      bash scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}" ;;
     static)
-      bash scripts/static-analysis.sh "${prefix}host" ;;
+      bash scripts/static-analysis.sh build/host ;;
     *)
       echo "unknown stage $1" >&2
       return 2 ;;

@@ -153,11 +153,6 @@ uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std
     return outside;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
 int RunConvert(const ConvertOptions& o) {
     // Everything the command line decides is checked before any work.
     const Format outFormat = FormatOfName(o.out);
@@ -182,7 +177,7 @@ int RunConvert(const ConvertOptions& o) {
     std::optional<Profile> proof;
     if (!o.proof.empty()) proof.emplace(o.proof);
     std::optional<Profile> from;
-    if (!o.from.empty() && Lower(o.from) != "srgb") from.emplace(o.from);
+    if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
 
     InstallCleanupHandlers();
     TempFile outFile = TempFile::ForOutput(o.out);

@@ -7,7 +7,6 @@
 // to davadur, see counting_cmm/), which counts and forwards every call to
 // the default module. The selection comes from a scratch registry file
 // named by $ZIZAVAZ_REGISTRY for this process only.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -117,32 +116,9 @@ int RunLab2Cmyk(const Lab2CmykOptions& options) {
     std::optional<TempFile> registry;
     if (options.stats) registry.emplace(SelectCountingModule());
     Lab2Cmyk run(options.to, options.stats);
-    std::vector<double> numbers;
-    std::string bad;
-    std::string why;
-    COLOR color;
-    if (!options.values.empty()) {
-        std::string joined;
-        for (const std::string& v : options.values) joined += v + " ";
-        if (!SplitNumbers(joined, &numbers, &bad)) throw UsageError("'" + bad + "' is not a number");
-        if (!EncodeColor(Space::Lab, numbers, &color, &why)) throw UsageError(why);
-        run.Add(color);
-    } else {
-        if (isatty(STDIN_FILENO)) run.set_batch(1);
-        ForEachInputLine(stdin, [&](const std::string& line, unsigned long number) {
-            const std::string where = "standard input, line " + std::to_string(number);
-            if (!SplitNumbers(line, &numbers, &bad)) {
-                run.Flush();
-                Fail(where, "'" + bad + "' is not a number");
-            }
-            if (numbers.empty()) return;
-            if (!EncodeColor(Space::Lab, numbers, &color, &why)) {
-                run.Flush();
-                Fail(where, why);
-            }
-            run.Add(color);
-        });
-    }
+    ReadColors(
+        options.values, Space::Lab, [&](bool terminal) { if (terminal) run.set_batch(1); },
+        [&](const COLOR& color) { run.Add(color); }, [&] { run.Flush(); });
     run.Flush();
     if (options.stats) {
         const CountingCmmTally tally = ReadTally();

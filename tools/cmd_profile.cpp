@@ -354,7 +354,10 @@ int RunProfile(const ProfileOptions& options) {
             status = 1;
         }
     }
-    if (options.json && !profiles.empty()) std::puts(Json{{"profiles", profiles}}.dump(2).c_str());
+    // A file name need not be UTF-8; JSON text must be.
+    if (options.json && !profiles.empty()) {
+        std::puts(Json{{"profiles", profiles}}.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    }
     return status;
 }
 

@@ -1,8 +1,6 @@
 // zizavaz translate --from X --to Y [VALUES...]: color values through
 // TranslateColors (and CheckColors with --check), one color from the
 // command line or one per line of standard input, in batches.
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,33 +112,9 @@ private:
 
 int RunTranslate(const TranslateOptions& options) {
     Translator translator(options);
-    std::vector<double> numbers;
-    std::string bad;
-    std::string why;
-    COLOR color;
-    if (!options.values.empty()) {
-        std::string joined;
-        for (const std::string& v : options.values) joined += v + " ";
-        if (!SplitNumbers(joined, &numbers, &bad)) throw UsageError("'" + bad + "' is not a number");
-        if (!EncodeColor(translator.input(), numbers, &color, &why)) throw UsageError(why);
-        translator.Add(color);
-        translator.Flush();
-        return 0;
-    }
-    if (isatty(STDIN_FILENO)) translator.set_batch(1);
-    ForEachInputLine(stdin, [&](const std::string& line, unsigned long number) {
-        const std::string where = "standard input, line " + std::to_string(number);
-        if (!SplitNumbers(line, &numbers, &bad)) {
-            translator.Flush();
-            Fail(where, "'" + bad + "' is not a number");
-        }
-        if (numbers.empty()) return;
-        if (!EncodeColor(translator.input(), numbers, &color, &why)) {
-            translator.Flush();
-            Fail(where, why);
-        }
-        translator.Add(color);
-    });
+    ReadColors(
+        options.values, translator.input(), [&](bool terminal) { if (terminal) translator.set_batch(1); },
+        [&](const COLOR& color) { translator.Add(color); }, [&] { translator.Flush(); });
     translator.Flush();
     return 0;
 }
@@ -149,7 +123,7 @@ int RunTranslate(const TranslateOptions& options) {
 
 void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
     auto o = std::make_shared<TranslateOptions>();
-    CLI::App* sub = app.add_subcommand("translate", "translate color values (replaces rgb2cmyk)");
+    CLI::App* sub = app.add_subcommand("translate", "translate color values between profiles, srgb and lab");
     sub->add_option("--from", o->from, "source: PROFILE, srgb or lab")->required();
     sub->add_option("--to", o->to, "destination: PROFILE, srgb or lab")->required();
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));

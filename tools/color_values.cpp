@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "errors.h"
+
 unsigned ChannelsOf(Space space) {
     switch (space) {
     case Space::Gray:
@@ -124,4 +128,38 @@ std::string FormatColor(Space space, const COLOR& color) {
         break;
     }
     return text;
+}
+
+void ReadColors(const std::vector<std::string>& values, Space space, const std::function<void(bool)>& interactive,
+                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush) {
+    std::vector<double> numbers;
+    std::string bad;
+    std::string why;
+    COLOR color;
+    if (!values.empty()) {
+        std::string joined;
+        for (const std::string& v : values) joined += v + " ";
+        if (!SplitNumbers(joined, &numbers, &bad)) throw UsageError("'" + bad + "' is not a number");
+        if (!EncodeColor(space, numbers, &color, &why)) throw UsageError(why);
+        add(color);
+        return;
+    }
+    interactive(isatty(STDIN_FILENO) != 0);
+    std::string line;
+    int c = 0;
+    for (unsigned long number = 1; c != EOF; ++number) {
+        line.clear();
+        while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+        const std::string where = "standard input, line " + std::to_string(number);
+        if (!SplitNumbers(line, &numbers, &bad)) {
+            flush();
+            Fail(where, "'" + bad + "' is not a number");
+        }
+        if (numbers.empty()) continue;
+        if (!EncodeColor(space, numbers, &color, &why)) {
+            flush();
+            Fail(where, why);
+        }
+        add(color);
+    }
 }

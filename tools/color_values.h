@@ -4,6 +4,7 @@
 #define ZIZAVAZ_TOOLS_COLOR_VALUES_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,13 @@ bool EncodeColor(Space space, const std::vector<double>& numbers, COLOR* color, 
 // percent with one.
 std::string FormatColor(Space space, const COLOR& color);
 
-// Reads numbered lines from `in` until EOF, handing each color line (one
-// that holds numbers) to `take` with its line number. Lines that are blank
-// or only a comment are skipped.
-template <typename Take>
-void ForEachInputLine(FILE* in, Take take) {
-    std::string line;
-    unsigned long number = 0;
-    int c = 0;
-    while (c != EOF) {
-        line.clear();
-        while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-        ++number;
-        if (c == EOF && line.empty()) break;
-        take(line, number);
-    }
-}
+// Hands every color of a run to `add`: the VALUES of the command line when
+// given (a bad one is a UsageError), else one color per line of standard
+// input until its end, skipping blank and comment lines. A bad line fails
+// with its number, after `flush` has printed the colors before it.
+// `interactive` is told whether standard input is a terminal, so that a
+// command can answer each line as it is typed instead of in batches.
+void ReadColors(const std::vector<std::string>& values, Space space, const std::function<void(bool)>& interactive,
+                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush);
 
 #endif

@@ -95,5 +95,9 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zizavaz: %s: out of memory\n", command->app->get_name().c_str());
         return 1;
+    } catch (const std::exception& e) {
+        // A library the tool uses gave up in its own words.
+        std::fprintf(stderr, "zizavaz: %s: %s\n", command->app->get_name().c_str(), e.what());
+        return 1;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shared/srgb_color_space.h"
 #include "win32.h"
 #include "zizavaz.h"
 
@@ -13,8 +14,5 @@
 // (the Linux platform maps them back), one in the current directory as
 // ".\name". Anything else goes as typed.
 std::string LibraryName(const std::string& argument);
-
-// The built-in sRGB logical color space with the given LCS_GM_* intent.
-LOGCOLORSPACEA SrgbColorSpace(LONG intent);
 
 #endif

@@ -48,7 +48,10 @@ BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count
     return TRUE;
 }
 
-BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, PCOLOR output, DWORD outputType) {
+// `stable`, when given, receives the lcms2 transform when it stays with the
+// module transform for its life (a slot's), else NULL.
+BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, PCOLOR output, DWORD outputType,
+               cmsHTRANSFORM* stable = nullptr) {
     PixelLayout in;
     PixelLayout out;
     if (!InputLayoutForColor(t, inputType, &in) || !OutputLayoutForColor(t, outputType, &out)) {
@@ -63,6 +66,7 @@ BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, 
         return FALSE;
     }
     const BOOL done = RunColors(lease.xform, input, output, count);
+    if (stable != nullptr) *stable = lease.transient ? nullptr : lease.xform;
     ReleaseXform(lease);
     return done;
 }
@@ -94,15 +98,30 @@ extern "C" BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInp
 
 extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
                                   PCOLOR pOutputColor, COLORTYPE ctOutput) {
-    if (!CheckArrays(hcmTransform, pInputColor, nColors, pOutputColor)) return FALSE;
     auto* t = static_cast<DavadurTransform*>(hcmTransform);
     const DWORD inputType = RawArgument(&ctInput);
     const DWORD outputType = RawArgument(&ctOutput);
+    // The library asks for one color at a time, for each color its cache
+    // misses: once the Lab-to-CMYK transform is made, such a call is one
+    // lcms2 call and nothing more.
+    if (t != nullptr && nColors == 1 && pInputColor != nullptr && pOutputColor != nullptr &&
+        inputType == COLOR_Lab && outputType == COLOR_CMYK) {
+        cmsHTRANSFORM ready = t->labToCmyk.load(std::memory_order_acquire);
+        if (ready != nullptr &&
+            (pInputColor == pOutputColor || !BuffersOverlap(pInputColor, sizeof(COLOR), pOutputColor, sizeof(COLOR)))) {
+            cmsDoTransform(ready, pInputColor, pOutputColor, 1);
+            return TRUE;
+        }
+    }
+    if (!CheckArrays(hcmTransform, pInputColor, nColors, pOutputColor)) return FALSE;
     if (inputType != COLOR_Lab || outputType != COLOR_CMYK || t->destSpace != cmsSigCmykData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Translate(t, pInputColor, nColors, inputType, pOutputColor, outputType);
+    cmsHTRANSFORM stable = nullptr;
+    const BOOL done = Translate(t, pInputColor, nColors, inputType, pOutputColor, outputType, &stable);
+    if (done && stable != nullptr) t->labToCmyk.store(stable, std::memory_order_release);
+    return done;
 }
 
 extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,

@@ -60,6 +60,9 @@ struct DavadurTransform {
     CRITICAL_SECTION creationLock;
     std::atomic<uint32_t> slotCount;
     XformSlot slots[kXformSlots];
+    // The slot's transform CMLab2CMYK uses, once it is made: its one-color
+    // calls go straight to lcms2.
+    std::atomic<cmsHTRANSFORM> labToCmyk;
 };
 
 // Where the input of a translation comes from: the transform's source space

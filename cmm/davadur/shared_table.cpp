@@ -79,17 +79,20 @@ SharedXform* Insert(Table& table, const XformKey& key, cmsHTRANSFORM xform, cons
     return entry;
 }
 
+// One more holder of `entry`, now its most recent use; its transform.
+void Hold(Table& table, SharedXform* entry, cmsHTRANSFORM* xform) {
+    ++entry->holders;
+    entry->lastUse = ++table.clock;
+    *xform = entry->xform;
+}
+
 }  // namespace
 
 SharedXform* AcquireShared(const XformKey& key, cmsHTRANSFORM* xform) {
     Table& table = TheTable();
     EnterCriticalSection(&table.lock);
     SharedXform* entry = Find(table, key);
-    if (entry != nullptr) {
-        ++entry->holders;
-        entry->lastUse = ++table.clock;
-        *xform = entry->xform;
-    }
+    if (entry != nullptr) Hold(table, entry, xform);
     LeaveCriticalSection(&table.lock);
     return entry;
 }
@@ -99,10 +102,8 @@ SharedXform* PublishShared(const XformKey& key, cmsHTRANSFORM* xform) {
     EnterCriticalSection(&table.lock);
     SharedXform* entry = Find(table, key);
     if (entry != nullptr) {
-        ++entry->holders;
-        entry->lastUse = ++table.clock;
         cmsDeleteTransform(*xform);
-        *xform = entry->xform;
+        Hold(table, entry, xform);
     } else {
         const uint32_t none[2] = {0, 0};
         entry = Insert(table, key, *xform, none, 1);

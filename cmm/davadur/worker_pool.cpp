@@ -16,7 +16,8 @@ struct Job {
     uint64_t height;
     uint64_t chunkRows;
     uint64_t chunks;
-    std::atomic<uint64_t> next;  // the next chunk to take
+    std::atomic<uint64_t> next;   // the next chunk to take
+    std::atomic<uint64_t> limit;  // chunks from here on wait until progress is reported
     std::atomic<bool> stop;
     std::atomic<bool> done[kMaxChunks];
 };
@@ -25,10 +26,11 @@ struct Pool {
     CRITICAL_SECTION lock;
     CONDITION_VARIABLE work;      // workers wait here for a job
     CONDITION_VARIABLE finished;  // the caller waits here for chunks and for workers to leave
+    CONDITION_VARIABLE window;    // workers wait here for the caller to report progress
     Job* job;                     // NULL between bitmaps
     uint64_t generation;          // counts jobs, so a worker joins each once
     DWORD busy;                   // workers inside the current job
-    DWORD threads;                // the caller's thread included
+    DWORD threads;                // workers
     bool inUse;
 };
 
@@ -38,6 +40,16 @@ void WorkOn(Pool* pool, Job* job) {
         if (job->stop.load(std::memory_order_relaxed)) return;
         const uint64_t chunk = job->next.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= job->chunks) return;
+        if (chunk >= job->limit.load(std::memory_order_acquire)) {
+            // Too far ahead of the progress reported: a FALSE from the
+            // callback must find little work done past the rows it saw.
+            EnterCriticalSection(&pool->lock);
+            while (chunk >= job->limit.load(std::memory_order_acquire) && !job->stop.load(std::memory_order_relaxed)) {
+                SleepConditionVariableCS(&pool->window, &pool->lock, INFINITE);
+            }
+            LeaveCriticalSection(&pool->lock);
+            if (job->stop.load(std::memory_order_relaxed)) return;
+        }
         const uint64_t first = chunk * job->chunkRows;
         const uint64_t count = job->height - first < job->chunkRows ? job->height - first : job->chunkRows;
         job->rows(job->context, first, count);
@@ -88,8 +100,8 @@ Pool* ThePool() {
         InitializeCriticalSection(&made->lock);
         InitializeConditionVariable(&made->work);
         InitializeConditionVariable(&made->finished);
-        made->threads = 1;
-        for (DWORD i = 1; i < threads; ++i) {
+        InitializeConditionVariable(&made->window);
+        for (DWORD i = 0; i < threads; ++i) {
             HANDLE thread = CreateThread(nullptr, 0, Worker, made, 0, nullptr);
             if (thread == nullptr) break;
             CloseHandle(thread);
@@ -141,47 +153,46 @@ bool RunInBands(RowsFunction rows, const void* rowsContext, uint64_t height, uin
     job->chunkRows = chunkRows;
     job->chunks = chunks;
 
+    // With a callback, workers keep within a few chunks per thread of the
+    // rows reported, so progress comes in small steps and a stop is prompt.
+    const uint64_t window = uint64_t{pool->threads} * 2;
+    job->limit.store(progress != nullptr && window < chunks ? window : chunks, std::memory_order_relaxed);
+
     EnterCriticalSection(&pool->lock);
     pool->job = job;
     ++pool->generation;
     WakeAllConditionVariable(&pool->work);
     LeaveCriticalSection(&pool->lock);
 
-    // The caller works too, and reports the rows done from the top as they
-    // grow.
+    // The caller only waits and reports the rows done from the top as they
+    // grow: its thread stays free for the callback.
     bool result = true;
     uint64_t reported = 0;
-    for (;;) {
-        const uint64_t chunk = job->next.fetch_add(1, std::memory_order_relaxed);
-        if (chunk < chunks) {
-            const uint64_t first = chunk * chunkRows;
-            rows(rowsContext, first, height - first < chunkRows ? height - first : chunkRows);
-            job->done[chunk].store(true, std::memory_order_release);
+    while (reported < chunks) {
+        EnterCriticalSection(&pool->lock);
+        while (!job->done[reported].load(std::memory_order_acquire)) {
+            SleepConditionVariableCS(&pool->finished, &pool->lock, INFINITE);
         }
-        const uint64_t before = reported;
+        LeaveCriticalSection(&pool->lock);
         while (reported < chunks && job->done[reported].load(std::memory_order_acquire)) ++reported;
-        if (reported != before && progress != nullptr) {
-            const uint64_t rowsDone = reported == chunks ? height : reported * chunkRows;
-            if (!progress(progressContext, rowsDone)) {
-                job->stop.store(true, std::memory_order_relaxed);
-                result = false;
-                break;
-            }
+        if (progress == nullptr) continue;
+        if (!progress(progressContext, reported == chunks ? height : reported * chunkRows)) {
+            result = false;
+            break;
         }
-        if (reported == chunks) break;
-        if (chunk >= chunks) {
-            // Nothing left to take: wait for the chunk next in row order.
-            EnterCriticalSection(&pool->lock);
-            while (!job->done[reported].load(std::memory_order_acquire)) {
-                SleepConditionVariableCS(&pool->finished, &pool->lock, INFINITE);
-            }
-            LeaveCriticalSection(&pool->lock);
-        }
+        EnterCriticalSection(&pool->lock);
+        job->limit.store(reported + window, std::memory_order_release);
+        WakeAllConditionVariable(&pool->window);
+        LeaveCriticalSection(&pool->lock);
     }
 
     // No worker joins once the job is withdrawn; those inside finish their
     // chunk (a stopped job gives them no more) and leave.
     EnterCriticalSection(&pool->lock);
+    if (!result) {
+        job->stop.store(true, std::memory_order_relaxed);
+        WakeAllConditionVariable(&pool->window);
+    }
     pool->job = nullptr;
     while (pool->busy != 0) SleepConditionVariableCS(&pool->finished, &pool->lock, INFINITE);
     pool->inUse = false;

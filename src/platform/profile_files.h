@@ -18,9 +18,12 @@
 
 // Whether the `length` characters of `name` are a bare name, that is, name
 // a file in the system directory's color subdirectory rather than a path of
-// their own. A name with a backslash anywhere is a path; any other, also one
-// with forward slashes only, is bare.
-inline bool ZzIsBareProfileName(const char* name, size_t length) { return std::memchr(name, '\\', length) == nullptr; }
+// their own. A separator anywhere makes a path: '\\' or '/', which Windows
+// accepts as well ("C:/profiles/x.icc", "./x.icc" and "/usr/share/x.icc" are
+// paths); only a name with neither is bare.
+inline bool ZzIsBareProfileName(const char* name, size_t length) {
+    return std::memchr(name, '\\', length) == nullptr && std::memchr(name, '/', length) == nullptr;
+}
 
 // Writes the path that the NUL-terminated `name` stands for into `path`
 // (MAX_PATH bytes): a path as given, a bare name after "<system>\color\".

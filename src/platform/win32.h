@@ -15,47 +15,28 @@
 
 #define ZZ_WIN32_API extern "C" __attribute__((visibility("default")))
 
+// The functions below keep their Win32 names in the source but carry names
+// of our own in the symbol table ("zw" + the Win32 name): an application or
+// another library in the process that defines ReadFile or HeapAlloc of its
+// own then neither replaces ours for the library nor gets ours in place of
+// its own. GetLastError and SetLastError alone keep their Win32 symbols:
+// hosts and modules call them under those names, as on Windows.
+#define ZZ_WIN32_SYMBOL(name) __asm__("zw" #name)
+
 // Process and thread notifications delivered to DllMain.
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
-// Error codes, as GetLastError reports them.
-#define ERROR_SUCCESS 0L
-#define ERROR_FILE_NOT_FOUND 2L
-#define ERROR_PATH_NOT_FOUND 3L
-#define ERROR_TOO_MANY_OPEN_FILES 4L
-#define ERROR_ACCESS_DENIED 5L
-#define ERROR_INVALID_HANDLE 6L
-#define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_OUTOFMEMORY 14L
-#define ERROR_WRITE_PROTECT 19L
-#define ERROR_SHARING_VIOLATION 32L
-#define ERROR_NOT_SUPPORTED 50L
-#define ERROR_INVALID_PARAMETER 87L
-#define ERROR_INSUFFICIENT_BUFFER 122L
-#define ERROR_INVALID_NAME 123L
-#define ERROR_MOD_NOT_FOUND 126L
-#define ERROR_PROC_NOT_FOUND 127L
-#define ERROR_FILENAME_EXCED_RANGE 206L
-#define ERROR_MORE_DATA 234L
-#define ERROR_BADDB 1009L
-#define ERROR_INVALID_DLL 1154L
-#define ERROR_DLL_NOT_FOUND 1157L
-#define ERROR_CANCELLED 1223L
-
-// Result codes (HRESULT form) that are set as last-error values too.
-#define E_OUTOFMEMORY ((LONG)0x8007000EL)
-#define E_INVALIDARG ((LONG)0x80070057L)
+// Error codes, file share modes and dispositions, and GetLastError /
+// SetLastError: from the public zizavaz_types.h, which callers use too.
 
 // Files.
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define GENERIC_READ 0x80000000UL
-#define FILE_SHARE_READ 0x00000001
-#define OPEN_EXISTING 3
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
@@ -145,59 +126,84 @@ typedef struct _OSVERSIONINFOEXA {
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
 
-// Last error, per thread (error.cpp).
-ZZ_WIN32_API void SetLastError(DWORD dwErrCode);
-ZZ_WIN32_API DWORD GetLastError(void);
-
 // System information (sysinfo.cpp).
-ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
-ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
-ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
-ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
+ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
+    ZZ_WIN32_SYMBOL(GetSystemDirectoryA);
+ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
+    ZZ_WIN32_SYMBOL(GetVersionExA);
+ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
+    ZZ_WIN32_SYMBOL(GetSystemInfo);
+ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize)
+    ZZ_WIN32_SYMBOL(GetEnvironmentVariableA);
 
 // Files (file.cpp). Names may use '\' as the separator.
-ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName);
+ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName)
+    ZZ_WIN32_SYMBOL(GetFileAttributesA);
 ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
+    ZZ_WIN32_SYMBOL(CreateFileA);
 ZZ_WIN32_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                           LPOVERLAPPED lpOverlapped);
-ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
-ZZ_WIN32_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject);
+                           LPOVERLAPPED lpOverlapped)
+    ZZ_WIN32_SYMBOL(ReadFile);
+ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
+    ZZ_WIN32_SYMBOL(GetFileSize);
+ZZ_WIN32_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod)
+    ZZ_WIN32_SYMBOL(SetFilePointer);
+ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject)
+    ZZ_WIN32_SYMBOL(CloseHandle);
 
 // Heap (heap.cpp).
-ZZ_WIN32_API HANDLE HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
-ZZ_WIN32_API BOOL HeapDestroy(HANDLE hHeap);
-ZZ_WIN32_API LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
-ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+ZZ_WIN32_API HANDLE HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize)
+    ZZ_WIN32_SYMBOL(HeapCreate);
+ZZ_WIN32_API BOOL HeapDestroy(HANDLE hHeap)
+    ZZ_WIN32_SYMBOL(HeapDestroy);
+ZZ_WIN32_API LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
+    ZZ_WIN32_SYMBOL(HeapAlloc);
+ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem)
+    ZZ_WIN32_SYMBOL(HeapFree);
 
 // Dynamic libraries (loader.cpp).
-ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
-ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule);
+ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName)
+    ZZ_WIN32_SYMBOL(LoadLibraryA);
+ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+    ZZ_WIN32_SYMBOL(GetProcAddress);
+ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule)
+    ZZ_WIN32_SYMBOL(FreeLibrary);
 
 // Threads and synchronisation (thread.cpp).
 ZZ_WIN32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                                  LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
-                                 LPDWORD lpThreadId);
-ZZ_WIN32_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-ZZ_WIN32_API void InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+                                 LPDWORD lpThreadId)
+    ZZ_WIN32_SYMBOL(CreateThread);
+ZZ_WIN32_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
+    ZZ_WIN32_SYMBOL(InitializeCriticalSection);
+ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
+    ZZ_WIN32_SYMBOL(EnterCriticalSection);
+ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
+    ZZ_WIN32_SYMBOL(LeaveCriticalSection);
+ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
+    ZZ_WIN32_SYMBOL(DeleteCriticalSection);
+ZZ_WIN32_API void InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable)
+    ZZ_WIN32_SYMBOL(InitializeConditionVariable);
 ZZ_WIN32_API BOOL SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
-                                           LPCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds);
-ZZ_WIN32_API void WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+                                           LPCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds)
+    ZZ_WIN32_SYMBOL(SleepConditionVariableCS);
+ZZ_WIN32_API void WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable)
+    ZZ_WIN32_SYMBOL(WakeAllConditionVariable);
 
 // Keeps a module loaded for good (loader.cpp).
-ZZ_WIN32_API BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
+ZZ_WIN32_API BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule)
+    ZZ_WIN32_SYMBOL(GetModuleHandleExA);
 
 // Registry, from the print spooler's library (libkelmspool.so here).
-ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
+    ZZ_WIN32_SYMBOL(RegOpenKeyExA);
 ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                                   LPBYTE lpData, LPDWORD lpcbData);
-ZZ_WIN32_API LONG RegCloseKey(HKEY hKey);
+                                   LPBYTE lpData, LPDWORD lpcbData)
+    ZZ_WIN32_SYMBOL(RegQueryValueExA);
+ZZ_WIN32_API LONG RegCloseKey(HKEY hKey)
+    ZZ_WIN32_SYMBOL(RegCloseKey);
 
 #endif  // !_WIN32
 
@@ -215,10 +221,5 @@ ZZ_WIN32_API LONG RegCloseKey(HKEY hKey);
 
 // The library's entry notification, on every platform.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
-
-// Codes that not every system header names.
-#ifndef ERROR_INVALID_PROFILE
-#define ERROR_INVALID_PROFILE 2011L
-#endif
 
 #endif  // ZIZAVAZ_PLATFORM_WIN32_H

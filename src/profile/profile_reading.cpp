@@ -1,6 +1,6 @@
 // Profile file reading: the header, the tag count, a tag by position, a tag's
 // presence and an element's data. Each call opens the file by the handle's
-// path, reads it from the start, closes it and keeps nothing.
+// path, reads what it needs from the start, closes it and keeps nothing.
 //
 // File layout (all numbers unsigned 32-bit big-endian):
 //   0    128 bytes      header, handed out exactly as stored
@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library_heap.h"
 #include "profile_files.h"
 #include "profile_record.h"
 
@@ -147,19 +146,29 @@ Outcome FindTag(HANDLE file, TAGTYPE tag, PBOOL pbPresent) {
     return Succeeded();
 }
 
-// Looks the tag up in the file's bytes (all `fileSize` of them, at least
-// the header and the count) and copies out the element or reports its size.
-Outcome CopyElement(const BYTE* bytes, DWORD fileSize, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
-                    PVOID pElement) {
-    const DWORD count = FromBigEndian(bytes + kTagCountOffset);
-    if (!TableFits(fileSize, count)) return Failed(ERROR_INVALID_PROFILE);
-    // The first entry in table order wins when several carry the tag.
+// Reads only what the answer needs: the header and count, the table in
+// batches up to the first entry carrying the tag (it wins when several do),
+// and then, for a copy, the requested range of the element itself. The
+// checks are those of the whole file in memory: the table and the element
+// must lie inside the file, which must fit a DWORD.
+Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement) {
+    uint64_t fileSize = 0;
+    Outcome failure{};
+    if (!QueryFileSize(file, &fileSize, &failure)) return failure;
+    if (fileSize < kTableOffset || fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
+    DWORD count = 0;
+    if (!ReadTagCount(file, &count, &failure)) return failure;
+    BYTE batch[kEntriesPerRead * kEntrySize];
     const BYTE* entry = nullptr;
-    for (DWORD i = 0; i < count && entry == nullptr; ++i) {
-        const BYTE* candidate = bytes + kTableOffset + i * kEntrySize;
-        TAGTYPE signature;
-        std::memcpy(&signature, candidate, sizeof signature);
-        if (signature == tag) entry = candidate;
+    DWORD inBatch = 0;
+    for (DWORD left = count; left > 0 && entry == nullptr; left -= inBatch) {
+        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
+        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
+        for (DWORD i = 0; i < inBatch && entry == nullptr; ++i) {
+            TAGTYPE signature;
+            std::memcpy(&signature, batch + i * kEntrySize, sizeof signature);
+            if (signature == tag) entry = batch + i * kEntrySize;
+        }
     }
     if (entry == nullptr) return Failed(0);
 
@@ -175,26 +184,25 @@ Outcome CopyElement(const BYTE* bytes, DWORD fileSize, TAGTYPE tag, DWORD dwOffs
     }
     // A start at or past the element's end copies nothing and succeeds.
     const DWORD available = dwOffset < elementSize ? elementSize - dwOffset : 0;
-    if (*pcbElement > available) *pcbElement = available;
-    if (*pcbElement != 0) std::memcpy(pElement, bytes + elementOffset + dwOffset, *pcbElement);
-    return Succeeded();
-}
-
-Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement) {
-    uint64_t fileSize = 0;
-    Outcome failure{};
-    if (!QueryFileSize(file, &fileSize, &failure)) return failure;
-    // The whole file is read into one buffer, so it must fit a DWORD.
-    if (fileSize < kTableOffset || fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
-    const DWORD size = static_cast<DWORD>(fileSize);
-    auto* bytes = static_cast<BYTE*>(ZzAlloc(size));
-    if (bytes == nullptr) return Failed(ERROR_OUTOFMEMORY);
-    Outcome outcome{};
-    if (ReadExactly(file, bytes, size, &outcome)) {
-        outcome = CopyElement(bytes, size, tag, dwOffset, pcbElement, pElement);
+    const DWORD copy = *pcbElement < available ? *pcbElement : available;
+    if (copy != 0) {
+        // Inside the element, so below the file's size and 4 GiB.
+        const uint64_t at = static_cast<uint64_t>(elementOffset) + dwOffset;
+        // A low half of all ones is told from a failure by the last error,
+        // which is put back as it was on success.
+        const DWORD saved = GetLastError();
+        SetLastError(ERROR_SUCCESS);
+        LONG high = static_cast<LONG>(at >> 32);
+        if (SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(at)), &high, FILE_BEGIN) ==
+                INVALID_SET_FILE_POINTER &&
+            GetLastError() != ERROR_SUCCESS) {
+            return Failed(GetLastError());
+        }
+        SetLastError(saved);
+        if (!ReadExactly(file, pElement, copy, &failure)) return failure;
     }
-    ZzFree(bytes);
-    return outcome;
+    *pcbElement = copy;
+    return Succeeded();
 }
 
 // A reader's handle check: FALSE, with ERROR_INVALID_HANDLE set, when the

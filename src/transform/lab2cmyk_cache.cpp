@@ -40,6 +40,7 @@ Lab2CmykCache* Lab2CmykCacheCreate() {
         SetLastError(ERROR_OUTOFMEMORY);
         return nullptr;
     }
+    cache->slotCount = kLab2CmykSlotCount;
     cache->zeroKeyPresent = 0;
 
     cache->keys = static_cast<uint8_t*>(ZzAlloc(kArrayBytes));
@@ -66,20 +67,6 @@ void Lab2CmykCacheFree(Lab2CmykCache* cache) {
     ZzFree(cache->keys);
     ZzFree(cache->values);
     ZzFree(cache);
-}
-
-BOOL Lab2CmykCacheFind(const Lab2CmykCache* cache, const void* key, void* destination) {
-    const KeyWords k = ReadKey(key);
-    const uint32_t slot = SlotOf(k);
-    if (slot == 0) {
-        if (!IsZeroKey(k) || cache->zeroKeyPresent == 0) return FALSE;
-        std::memcpy(destination, cache->zeroKeyValue, kLab2CmykSlotBytes);
-        return TRUE;
-    }
-    const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
-    if (std::memcmp(cache->keys + offset, key, kKeyBytes) != 0) return FALSE;
-    std::memcpy(destination, cache->values + offset, kLab2CmykSlotBytes);
-    return TRUE;
 }
 
 void Lab2CmykCacheStore(Lab2CmykCache* cache, const void* key, const void* result) {

@@ -17,7 +17,8 @@ Entry BindEntry(HMODULE module, const char* name) {
 }
 
 // Releases the module and reports `error` to the caller: FreeLibrary may set
-// a last error of its own, so the documented value is set again after it.
+// a last error of its own, and the caller must see the reason creation
+// failed, so `error` is set again after it.
 HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) {
     SetLastError(error);
     ZzFree(record);
@@ -47,6 +48,11 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
         moduleName = registeredName;
     }
 
+    // Loading the module runs its start-up code, and missing optional entries
+    // fail their lookups: neither is the caller's error on success. (A
+    // Windows module's C runtime start-up asks GetModuleHandleA for a DLL
+    // that is not there, which sets ERROR_MOD_NOT_FOUND.)
+    const DWORD callerError = GetLastError();
     HMODULE module = LoadLibraryA(moduleName);
     if (module == nullptr) {
         SetLastError(ERROR_DLL_NOT_FOUND);
@@ -65,6 +71,7 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
     record->lab2Cmyk = BindEntry<PFN_CMLab2CMYK>(module, "CMLab2CMYK");
     if (record->lab2Cmyk == nullptr) record->lab2Cmyk = record->translateColors;
     record->checkColors = BindEntry<PFN_CMCheckColors>(module, "CMCheckColors");
+    SetLastError(callerError);
 
     if (createTransform == nullptr || record->deleteTransform == nullptr || record->translateColors == nullptr ||
         record->translateRgbs == nullptr) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dvt {
+namespace zz {
 
 namespace {
 
@@ -41,21 +41,8 @@ const Entries& Module() {
 
 std::string System32(const std::string& relative) { return std::string(ZZ_SYSTEM32_DIR) + "/" + relative; }
 
-std::string WinPath(const std::string& posixPath) {
-    std::string path = posixPath;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-ProfileHandle::ProfileHandle(const std::string& path) {
-    EXPECT_LT(path.size(), sizeof path_);
-    std::memcpy(path_, path.c_str(), std::min(path.size(), sizeof path_ - 1));
-}
-
-LOGCOLORSPACEA SrgbSpace(LONG intent) { return zz::SrgbColorSpace(intent); }
-
 LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent) {
-    LOGCOLORSPACEA cs = SrgbSpace(intent);
+    LOGCOLORSPACEA cs = SrgbColorSpace(intent);
     cs.lcsCSType = 0x434D594B;  // 'CMYK': any type other than the three built in
     EXPECT_LT(name.size(), sizeof cs.lcsFilename);
     std::memcpy(cs.lcsFilename, name.c_str(), std::min(name.size(), sizeof cs.lcsFilename - 1));
@@ -96,7 +83,7 @@ COLOR Rgb(WORD r, WORD g, WORD b) {
     return c;
 }
 
-COLOR Lab(double L, double a, double b) {
+COLOR IccLab(double L, double a, double b) {
     const cmsCIELab lab = {L, a, b};
     cmsUInt16Number encoded[3];
     cmsFloat2LabEncoded(encoded, &lab);
@@ -131,4 +118,4 @@ int MaxWordDifference(const void* a, const void* b, size_t words) {
     return worst;
 }
 
-}  // namespace dvt
+}  // namespace zz

@@ -1,6 +1,6 @@
-// Scaffolding for the davadur tests: the built module's entry points, profile
-// handles laid out as the library passes them, color-space records, and
-// lcms2 as the reference engine on the same profiles.
+// Scaffolding for the davadur tests: the built module's entry points,
+// color-space records, module transforms, and lcms2 as the reference engine
+// on the same profiles.
 #ifndef ZZ_DAVADUR_FIXTURE_H
 #define ZZ_DAVADUR_FIXTURE_H
 
@@ -15,7 +15,7 @@
 #include "zizavaz_cmm.h"
 #include "zz_test_support.h"
 
-namespace dvt {
+namespace zz {
 
 // The six entry points of the built davadur.so, loaded once per process.
 struct Entries {
@@ -30,22 +30,7 @@ const Entries& Module();
 
 // A file of the build's system directory ("color/sRGB.icc").
 std::string System32(const std::string& relative);
-// The name with '\' for '/', as a Windows caller writes a full path.
-std::string WinPath(const std::string& posixPath);
 
-// What the library hands the module as a profile handle: the address of a
-// 260-byte buffer whose start is the NUL-terminated path.
-class ProfileHandle {
-public:
-    explicit ProfileHandle(const std::string& path);
-    HPROFILE get() { return path_; }
-
-private:
-    char path_[MAX_PATH] = {};
-};
-
-// A valid record for the built-in sRGB space with the given gamut match.
-LOGCOLORSPACEA SrgbSpace(LONG intent = LCS_GM_IMAGES);
 // A record naming a profile file in lcsFilename.
 LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent = LCS_GM_IMAGES);
 
@@ -84,13 +69,13 @@ std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPRO
 
 // COLORs from 16-bit channel values, the unused words zero.
 COLOR Rgb(WORD r, WORD g, WORD b);
-COLOR Lab(double L, double a, double b);  // ICC 16-bit encoding
+COLOR IccLab(double L, double a, double b);  // ICC 16-bit encoding
 // A grid of RGB colors over the cube, `steps` values per channel.
 std::vector<COLOR> RgbGrid(int steps);
 
 // The largest difference between two arrays of 16-bit words.
 int MaxWordDifference(const void* a, const void* b, size_t words);
 
-}  // namespace dvt
+}  // namespace zz
 
 #endif

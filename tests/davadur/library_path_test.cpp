@@ -15,39 +15,39 @@ class DavadurLibrary : public ::testing::Test {
 protected:
     zz::EnvGuard systemDir{"ZIZAVAZ_SYSTEM_DIR", nullptr};
     zz::EnvGuard registry{"ZIZAVAZ_REGISTRY", nullptr};
-    dvt::RefProfile srgb{cmsCreate_sRGBProfile()};
-    dvt::RefProfile lab{cmsCreateLab4Profile(nullptr)};
-    dvt::RefProfile press{dvt::System32("color/default_cmyk.icc")};
+    zz::RefProfile srgb{cmsCreate_sRGBProfile()};
+    zz::RefProfile lab{cmsCreateLab4Profile(nullptr)};
+    zz::RefProfile press{zz::System32("color/default_cmyk.icc")};
 };
 
 TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
     ASSERT_NE(profile, nullptr) << GetLastError();
-    LOGCOLORSPACEA cs = dvt::SrgbSpace(LCS_GM_GRAPHICS);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
     HTRANSFORM transform = CreateColorTransformA(&cs, profile, nullptr, 0);
     ASSERT_NE(transform, nullptr) << GetLastError();
     const cmsUInt32Number intent = INTENT_RELATIVE_COLORIMETRIC;
 
     // Lab to CMYK, twice: the second pass comes from the library's cache.
     std::vector<COLOR> labs;
-    for (int i = 0; i < 64; ++i) labs.push_back(dvt::Lab(i * 1.5, (i * 9) % 160 - 80, (i * 5) % 180 - 90));
+    for (int i = 0; i < 64; ++i) labs.push_back(zz::IccLab(i * 1.5, (i * 9) % 160 - 80, (i * 5) % 180 - 90));
     labs.push_back(labs[3]);
-    const auto wantLab = dvt::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
+    const auto wantLab = zz::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
                                         labs.data(), labs.size(), 8);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<COLOR> out(labs.size());
         ASSERT_TRUE(TranslateLab2Cmyk(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, out.data(),
                                       COLOR_CMYK));
-        EXPECT_LE(dvt::MaxWordDifference(out.data(), wantLab.data(), 4 * labs.size()), 1) << "pass " << pass;
+        EXPECT_LE(zz::MaxWordDifference(out.data(), wantLab.data(), 4 * labs.size()), 1) << "pass " << pass;
     }
 
-    const std::vector<COLOR> rgb = dvt::RgbGrid(5);
+    const std::vector<COLOR> rgb = zz::RgbGrid(5);
     std::vector<COLOR> cmyk(rgb.size());
     ASSERT_TRUE(TranslateColors(transform, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
                                 cmyk.data(), COLOR_CMYK));
-    const auto wantRgb = dvt::Reference(srgb.profile, TYPE_RGB_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
+    const auto wantRgb = zz::Reference(srgb.profile, TYPE_RGB_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
                                         rgb.data(), rgb.size(), 8);
-    EXPECT_LE(dvt::MaxWordDifference(cmyk.data(), wantRgb.data(), 4 * rgb.size()), 1);
+    EXPECT_LE(zz::MaxWordDifference(cmyk.data(), wantRgb.data(), 4 * rgb.size()), 1);
 
     // A DIB row of blue, green, red triplets into CMYK quads.
     std::vector<uint8_t> bgr;
@@ -62,10 +62,10 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     ASSERT_TRUE(TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, 40, 1, 0, quads.data(), BM_CMYKQUADS, 0,
                                     nullptr, 0));
     const auto wantQuads =
-        dvt::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, intent, rgbBytes.data(), 40, 4);
+        zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, intent, rgbBytes.data(), 40, 4);
     for (size_t i = 0; i < quads.size(); ++i) ASSERT_NEAR(quads[i], wantQuads[i], 1) << "byte " << i;
 
-    COLOR check[2] = {dvt::Rgb(0x8000, 0x8000, 0x8000), dvt::Rgb(0, 0, 0xFFFF)};
+    COLOR check[2] = {zz::Rgb(0x8000, 0x8000, 0x8000), zz::Rgb(0, 0, 0xFFFF)};
     BYTE result[2] = {0xEE, 0xEE};
     ASSERT_TRUE(CheckColors(transform, check, 2, COLOR_RGB, result));
     EXPECT_EQ(result[0], 0);
@@ -78,8 +78,8 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
 TEST_F(DavadurLibrary, ModuleReasonsReachTheCaller) {
     HPROFILE profile = zz::OpenProfile("default_cmyk.icc");
     ASSERT_NE(profile, nullptr);
-    LOGCOLORSPACEA missing = dvt::FileSpace("no-such-profile.icc");
-    LOGCOLORSPACEA unsigned_ = dvt::SrgbSpace();
+    LOGCOLORSPACEA missing = zz::FileSpace("no-such-profile.icc");
+    LOGCOLORSPACEA unsigned_ = SrgbColorSpace();
     unsigned_.lcsSignature = 0;
     const struct {
         LOGCOLORSPACEA* cs;
@@ -91,10 +91,10 @@ TEST_F(DavadurLibrary, ModuleReasonsReachTheCaller) {
         EXPECT_EQ(GetLastError(), row.error);
     }
     // A transform's translations report the module's refusals too.
-    LOGCOLORSPACEA cs = dvt::SrgbSpace();
+    LOGCOLORSPACEA cs = SrgbColorSpace();
     HTRANSFORM transform = CreateColorTransformA(&cs, profile, nullptr, 0);
     ASSERT_NE(transform, nullptr);
-    COLOR color = dvt::Rgb(1, 2, 3);
+    COLOR color = zz::Rgb(1, 2, 3);
     SetLastError(0);
     EXPECT_FALSE(TranslateColors(transform, &color, 1, COLOR_RGB, &color, COLOR_RGB));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -111,8 +111,8 @@ namespace {
 // a bare name in the system directory's color/.
 TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     zz::SystemDir system;
-    std::filesystem::copy_file(dvt::System32("color/sRGB.icc"), system.color() + "/C");
-    std::filesystem::copy_file(dvt::System32("davadur.so"), system / "davadur.so");
+    std::filesystem::copy_file(zz::System32("color/sRGB.icc"), system.color() + "/C");
+    std::filesystem::copy_file(zz::System32("davadur.so"), system / "davadur.so");
     zz::EnvGuard registry{"ZIZAVAZ_REGISTRY", (system / "none.reg").c_str()};
     const std::u16string wide = u"C:\\p.icc";
 
@@ -121,7 +121,7 @@ TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     ASSERT_NE(profile, nullptr) << GetLastError();
     EXPECT_EQ(std::string(static_cast<const char*>(profile)), system.path() + "\\color\\C");
 
-    LOGCOLORSPACEA narrow = dvt::SrgbSpace();
+    LOGCOLORSPACEA narrow = SrgbColorSpace();
     LOGCOLORSPACEW cs;
     static_assert(offsetof(LOGCOLORSPACEW, lcsFilename) == offsetof(LOGCOLORSPACEA, lcsFilename));
     std::memcpy(&cs, &narrow, offsetof(LOGCOLORSPACEA, lcsFilename));

@@ -8,7 +8,7 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 // Deterministic pixel bytes.
 std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
@@ -19,14 +19,14 @@ std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
 
 class DavadurBitmap : public ::testing::Test {
 protected:
-    dvt::ProfileHandle cmykHandle{dvt::System32("color/default_cmyk.icc")};
-    dvt::RefProfile press{dvt::System32("color/default_cmyk.icc")};
-    dvt::RefProfile srgb{cmsCreate_sRGBProfile()};
-    dvt::Xform xform{dvt::SrgbSpace(), cmykHandle.get()};
+    zz::ProfileHandle cmykHandle = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::RefProfile press{zz::System32("color/default_cmyk.icc")};
+    zz::RefProfile srgb{cmsCreate_sRGBProfile()};
+    zz::Xform xform{SrgbColorSpace(), cmykHandle.get()};
 
     // lcms2's CMYK (C, M, Y, K bytes) for packed R, G, B bytes.
     std::vector<uint8_t> ExpectedCmyk(const std::vector<uint8_t>& rgb) {
-        return dvt::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb.data(),
+        return zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb.data(),
                               rgb.size() / 3, 4);
     }
 };
@@ -75,9 +75,9 @@ TEST_F(DavadurBitmap, ByteOrdersFollowThePlatformStructures) {
 }
 
 TEST_F(DavadurBitmap, SixteenBitGrayAndLabFormats) {
-    dvt::RefProfile gray("/usr/share/color/icc/ghostscript/default_gray.icc");
-    dvt::RefProfile lab(cmsCreateLab4Profile(nullptr));
-    dvt::Xform fromGray(dvt::FileSpace(dvt::WinPath("/usr/share/color/icc/ghostscript/default_gray.icc")),
+    zz::RefProfile gray("/usr/share/color/icc/ghostscript/default_gray.icc");
+    zz::RefProfile lab(cmsCreateLab4Profile(nullptr));
+    zz::Xform fromGray(zz::FileSpace(zz::WinPath("/usr/share/color/icc/ghostscript/default_gray.icc")),
                         cmykHandle.get());
     ASSERT_TRUE(xform);
     ASSERT_TRUE(fromGray);
@@ -101,7 +101,7 @@ TEST_F(DavadurBitmap, SixteenBitGrayAndLabFormats) {
         ASSERT_TRUE(Module().rgbs(row.transform, const_cast<uint8_t*>(src.data()), row.format, kPixels, 1, 0,
                                   dst.data(), BM_CMYKQUADS, 0, nullptr, 0))
             << row.what;
-        const auto expected = dvt::Reference(row.reference, row.referenceFormat, press.profile, TYPE_CMYK_8,
+        const auto expected = zz::Reference(row.reference, row.referenceFormat, press.profile, TYPE_CMYK_8,
                                              INTENT_PERCEPTUAL, src.data(), kPixels, 4);
         for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], expected[i], 1) << row.what << " byte " << i;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -35,13 +35,13 @@ std::vector<uint8_t> RowByRow(HCMTRANSFORM xform, const std::vector<uint8_t>& sr
 }
 
 TEST(DavadurBitmapThreads, SplitBitmapsEqualRowByRowTranslation) {
-    dvt::ProfileHandle cmykHandle(dvt::System32("color/default_cmyk.icc"));
-    dvt::ProfileHandle srgbHandle(dvt::System32("color/sRGB.icc"));
+    zz::ProfileHandle cmykHandle = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    auto srgbHandle = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
     const std::string gray = "/usr/share/color/icc/ghostscript/default_gray.icc";
-    dvt::ProfileHandle grayHandle(gray);
-    dvt::Xform rgbToCmyk(dvt::SrgbSpace(), cmykHandle.get());
-    dvt::Xform cmykToRgb(dvt::FileSpace("default_cmyk.icc"), srgbHandle.get());
-    dvt::Xform grayToGray(dvt::FileSpace(dvt::WinPath(gray)), grayHandle.get());
+    auto grayHandle = zz::ProfileHandle::StandIn(gray);
+    zz::Xform rgbToCmyk(SrgbColorSpace(), cmykHandle.get());
+    zz::Xform cmykToRgb(zz::FileSpace("default_cmyk.icc"), srgbHandle.get());
+    zz::Xform grayToGray(zz::FileSpace(zz::WinPath(gray)), grayHandle.get());
     ASSERT_TRUE(rgbToCmyk && cmykToRgb && grayToGray);
     // 641 x 509 pixels: above the split size, odd rows that split unevenly.
     constexpr DWORD kWidth = 641;
@@ -121,8 +121,8 @@ class DavadurBitmapThreadsProgress : public ::testing::Test {
 protected:
     static constexpr DWORD kWidth = 1024;
     static constexpr DWORD kHeight = 1000;
-    dvt::ProfileHandle cmykHandle{dvt::System32("color/default_cmyk.icc")};
-    dvt::Xform xform{dvt::SrgbSpace(), cmykHandle.get()};
+    zz::ProfileHandle cmykHandle = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::Xform xform{SrgbColorSpace(), cmykHandle.get()};
     std::vector<uint8_t> src = Noise(size_t{3} * kWidth * kHeight, 9);
     std::vector<uint8_t> dst = std::vector<uint8_t>(size_t{4} * kWidth * kHeight, 0xEE);
 };

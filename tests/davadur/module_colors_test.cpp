@@ -6,7 +6,7 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 constexpr cmsUInt32Number kColorRgb = TYPE_RGB_16 | EXTRA_SH(1);
 constexpr cmsUInt32Number kColorLab = TYPE_Lab_16 | EXTRA_SH(1);
@@ -14,16 +14,16 @@ constexpr cmsUInt32Number kColorXyz = TYPE_XYZ_16 | EXTRA_SH(1);
 
 class DavadurColors : public ::testing::Test {
 protected:
-    dvt::ProfileHandle cmykHandle{dvt::System32("color/default_cmyk.icc")};
-    dvt::RefProfile press{dvt::System32("color/default_cmyk.icc")};
-    dvt::RefProfile srgb{cmsCreate_sRGBProfile()};
-    dvt::RefProfile lab{cmsCreateLab4Profile(nullptr)};
-    dvt::Xform xform{dvt::SrgbSpace(), cmykHandle.get()};
+    zz::ProfileHandle cmykHandle = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::RefProfile press{zz::System32("color/default_cmyk.icc")};
+    zz::RefProfile srgb{cmsCreate_sRGBProfile()};
+    zz::RefProfile lab{cmsCreateLab4Profile(nullptr)};
+    zz::Xform xform{SrgbColorSpace(), cmykHandle.get()};
 
     std::vector<COLOR> Expected(cmsHPROFILE in, cmsUInt32Number format, const std::vector<COLOR>& colors) {
         std::vector<COLOR> out(colors.size());
         const auto bytes =
-            dvt::Reference(in, format, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL, colors.data(), colors.size(), 8);
+            zz::Reference(in, format, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL, colors.data(), colors.size(), 8);
         std::memcpy(out.data(), bytes.data(), bytes.size());
         return out;
     }
@@ -33,7 +33,7 @@ std::vector<COLOR> LabGrid() {
     std::vector<COLOR> colors;
     for (double L : {0.0, 25.0, 50.0, 75.0, 100.0}) {
         for (double a : {-100.0, -30.0, 0.0, 40.0, 110.0}) {
-            for (double b : {-110.0, -20.0, 0.0, 60.0, 120.0}) colors.push_back(dvt::Lab(L, a, b));
+            for (double b : {-110.0, -20.0, 0.0, 60.0, 120.0}) colors.push_back(zz::IccLab(L, a, b));
         }
     }
     return colors;
@@ -41,11 +41,11 @@ std::vector<COLOR> LabGrid() {
 
 TEST_F(DavadurColors, EveryInputTypeTranslatesLikeLcms2) {
     ASSERT_TRUE(xform);
-    const std::vector<COLOR> rgb = dvt::RgbGrid(6);
+    const std::vector<COLOR> rgb = zz::RgbGrid(6);
     const std::vector<COLOR> labs = LabGrid();
     std::vector<COLOR> xyz;
     for (const COLOR& c : rgb) xyz.push_back(c);  // any 16-bit triples are valid XYZ encodings
-    dvt::RefProfile xyzProfile(cmsCreateXYZProfile());
+    zz::RefProfile xyzProfile(cmsCreateXYZProfile());
     const struct {
         const char* what;
         PFN_CMTranslateColors entry;
@@ -66,14 +66,14 @@ TEST_F(DavadurColors, EveryInputTypeTranslatesLikeLcms2) {
                               row.type, out.data(), COLOR_CMYK))
             << row.what;
         const auto expected = Expected(row.reference, row.format, row.colors);
-        EXPECT_LE(dvt::MaxWordDifference(out.data(), expected.data(), 4 * out.size()), 1) << row.what;
+        EXPECT_LE(zz::MaxWordDifference(out.data(), expected.data(), 4 * out.size()), 1) << row.what;
     }
 }
 
 TEST_F(DavadurColors, TypesThatDoNotFitTheTransformAreRefused) {
     ASSERT_TRUE(xform);
-    dvt::ProfileHandle rgbHandle(dvt::System32("color/sRGB.icc"));
-    dvt::Xform toRgb(dvt::SrgbSpace(), rgbHandle.get());
+    auto rgbHandle = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
+    zz::Xform toRgb(SrgbColorSpace(), rgbHandle.get());
     ASSERT_TRUE(toRgb);
     const struct {
         const char* what;
@@ -96,7 +96,7 @@ TEST_F(DavadurColors, TypesThatDoNotFitTheTransformAreRefused) {
         {"Lab2CMYK with an RGB destination", Module().lab2cmyk, toRgb.get(), COLOR_Lab, COLOR_CMYK},
     };
     for (const auto& row : rows) {
-        COLOR in[2] = {dvt::Lab(50, 10, 10), dvt::Lab(60, 0, 0)};
+        COLOR in[2] = {zz::IccLab(50, 10, 10), zz::IccLab(60, 0, 0)};
         COLOR out[2];
         std::memset(out, 0xA5, sizeof out);
         SetLastError(0);
@@ -105,7 +105,7 @@ TEST_F(DavadurColors, TypesThatDoNotFitTheTransformAreRefused) {
         for (const COLOR& c : out) EXPECT_EQ(c.reserved.reserved1, 0xA5A5A5A5u) << row.what;
     }
 
-    COLOR color = dvt::Rgb(1, 2, 3);
+    COLOR color = zz::Rgb(1, 2, 3);
     SetLastError(0);
     EXPECT_FALSE(Module().colors(xform.get(), nullptr, 1, COLOR_RGB, &color, COLOR_CMYK));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -118,7 +118,7 @@ TEST_F(DavadurColors, TypesThatDoNotFitTheTransformAreRefused) {
 
 TEST_F(DavadurColors, ArraysThatShareMemoryGiveTheSameResults) {
     ASSERT_TRUE(xform);
-    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    const std::vector<COLOR> colors = zz::RgbGrid(5);
     const size_t n = colors.size();
     const auto expected = Expected(srgb.profile, kColorRgb, colors);
     // The same array; the output one color ahead of the input; one behind.
@@ -128,18 +128,18 @@ TEST_F(DavadurColors, ArraysThatShareMemoryGiveTheSameResults) {
         COLOR* out = in + shift;
         std::memcpy(in, colors.data(), n * sizeof(COLOR));
         ASSERT_TRUE(Module().colors(xform.get(), in, static_cast<DWORD>(n), COLOR_RGB, out, COLOR_CMYK)) << shift;
-        EXPECT_LE(dvt::MaxWordDifference(out, expected.data(), 4 * n), 1) << "shift " << shift;
+        EXPECT_LE(zz::MaxWordDifference(out, expected.data(), 4 * n), 1) << "shift " << shift;
     }
 }
 
 TEST(DavadurProofing, TargetIsSimulatedOnTheDestination) {
-    dvt::ProfileHandle screen(dvt::System32("color/sRGB.icc"));
-    dvt::ProfileHandle press(dvt::System32("color/default_cmyk.icc"));
-    dvt::Xform plain(dvt::SrgbSpace(), screen.get());
-    dvt::Xform proof(dvt::SrgbSpace(), screen.get(), press.get());
+    auto screen = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
+    auto press = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::Xform plain(SrgbColorSpace(), screen.get());
+    zz::Xform proof(SrgbColorSpace(), screen.get(), press.get());
     ASSERT_TRUE(plain);
     ASSERT_TRUE(proof);
-    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    const std::vector<COLOR> colors = zz::RgbGrid(5);
     std::vector<COLOR> direct(colors.size());
     std::vector<COLOR> simulated(colors.size());
     auto* in = const_cast<COLOR*>(colors.data());
@@ -147,14 +147,14 @@ TEST(DavadurProofing, TargetIsSimulatedOnTheDestination) {
     ASSERT_TRUE(Module().colors(plain.get(), in, n, COLOR_RGB, direct.data(), COLOR_RGB));
     ASSERT_TRUE(Module().colors(proof.get(), in, n, COLOR_RGB, simulated.data(), COLOR_RGB));
 
-    dvt::RefProfile srgb(cmsCreate_sRGBProfile());
-    dvt::RefProfile screenRef(dvt::System32("color/sRGB.icc"));
-    dvt::RefProfile pressRef(dvt::System32("color/default_cmyk.icc"));
-    const auto expected = dvt::Reference(srgb.profile, kColorRgb, screenRef.profile, kColorRgb, INTENT_PERCEPTUAL,
+    zz::RefProfile srgb(cmsCreate_sRGBProfile());
+    zz::RefProfile screenRef(zz::System32("color/sRGB.icc"));
+    zz::RefProfile pressRef(zz::System32("color/default_cmyk.icc"));
+    const auto expected = zz::Reference(srgb.profile, kColorRgb, screenRef.profile, kColorRgb, INTENT_PERCEPTUAL,
                                          colors.data(), colors.size(), 8, pressRef.profile, cmsFLAGS_SOFTPROOFING);
-    EXPECT_LE(dvt::MaxWordDifference(simulated.data(), expected.data(), 4 * colors.size()), 1);
+    EXPECT_LE(zz::MaxWordDifference(simulated.data(), expected.data(), 4 * colors.size()), 1);
     // A saturated blue cannot be printed: the proof shows it duller.
-    EXPECT_GT(dvt::MaxWordDifference(simulated.data(), direct.data(), 4 * colors.size()), 0x2000);
+    EXPECT_GT(zz::MaxWordDifference(simulated.data(), direct.data(), 4 * colors.size()), 0x2000);
 }
 
 class DavadurCheck : public DavadurColors {
@@ -163,7 +163,7 @@ protected:
     std::vector<bool> Lcms2OutOfGamut(const std::vector<COLOR>& colors) {
         const cmsUInt16Number alarm[cmsMAXCHANNELS] = {0xFFFF, 0, 0};
         cmsSetAlarmCodes(alarm);
-        const auto out = dvt::Reference(srgb.profile, kColorRgb, lab.profile, TYPE_Lab_16, INTENT_PERCEPTUAL,
+        const auto out = zz::Reference(srgb.profile, kColorRgb, lab.profile, TYPE_Lab_16, INTENT_PERCEPTUAL,
                                         colors.data(), colors.size(), 6, press.profile, cmsFLAGS_GAMUTCHECK);
         std::vector<bool> flags;
         for (size_t i = 0; i < colors.size(); ++i) {
@@ -183,7 +183,7 @@ protected:
 
 TEST_F(DavadurCheck, OutOfGamutAsLcms2ChecksIt) {
     ASSERT_TRUE(xform);
-    const std::vector<COLOR> colors = dvt::RgbGrid(7);
+    const std::vector<COLOR> colors = zz::RgbGrid(7);
     const auto expected = Lcms2OutOfGamut(colors);
     const auto result = Check(colors);
     size_t out = 0;
@@ -202,7 +202,7 @@ TEST_F(DavadurCheck, ResultGrowsWithTheDistanceOutOfGamut) {
     std::vector<COLOR> ramp;
     for (int i = 0; i <= 16; ++i) {
         const auto t = static_cast<WORD>(0x8000 - i * 0x800);
-        ramp.push_back(dvt::Rgb(t, t, static_cast<WORD>(0x8000 + i * 0x7FF)));
+        ramp.push_back(zz::Rgb(t, t, static_cast<WORD>(0x8000 + i * 0x7FF)));
     }
     const auto result = Check(ramp);
     EXPECT_EQ(result.front(), 0);
@@ -212,14 +212,14 @@ TEST_F(DavadurCheck, ResultGrowsWithTheDistanceOutOfGamut) {
     EXPECT_GT(result.back(), result[first] + 10);
 
     // Lab input, any source: neutral gray prints, a vivid green does not.
-    const auto labs = Check({dvt::Lab(50, 0, 0), dvt::Lab(88, -120, 100)}, COLOR_Lab);
+    const auto labs = Check({zz::IccLab(50, 0, 0), zz::IccLab(88, -120, 100)}, COLOR_Lab);
     EXPECT_EQ(labs[0], 0);
     EXPECT_GT(labs[1], 10);
 }
 
 TEST_F(DavadurCheck, ResultArrayLaidOverTheColors) {
     ASSERT_TRUE(xform);
-    const std::vector<COLOR> colors = dvt::RgbGrid(13);
+    const std::vector<COLOR> colors = zz::RgbGrid(13);
     const auto expected = Check(colors);
     std::vector<COLOR> shared = colors;
     // The results fill the last eighth of the colors' bytes: written in the

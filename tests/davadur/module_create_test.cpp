@@ -10,7 +10,7 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 constexpr cmsUInt32Number kColorRgb = TYPE_RGB_16 | EXTRA_SH(1);  // RGBCOLOR in an 8-byte COLOR
 
@@ -23,7 +23,7 @@ std::vector<COLOR> ToCmyk(HCMTRANSFORM xform, const std::vector<COLOR>& colors) 
 }
 
 TEST(DavadurCreate, BadColorSpaceRecordsFailWithInvalidParameter) {
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     struct Row {
         const char* what;
         std::function<void(LOGCOLORSPACEA&)> spoil;
@@ -50,13 +50,13 @@ TEST(DavadurCreate, BadColorSpaceRecordsFailWithInvalidParameter) {
          }},
     };
     for (const Row& row : rows) {
-        LOGCOLORSPACEA cs = dvt::SrgbSpace();
+        LOGCOLORSPACEA cs = SrgbColorSpace();
         row.spoil(cs);
         SetLastError(0);
         EXPECT_EQ(Module().create(&cs, cmyk.get(), nullptr), nullptr) << row.what;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << row.what;
     }
-    LOGCOLORSPACEA cs = dvt::SrgbSpace();
+    LOGCOLORSPACEA cs = SrgbColorSpace();
     SetLastError(0);
     EXPECT_EQ(Module().create(nullptr, cmyk.get(), nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -80,7 +80,7 @@ TEST(DavadurCreate, ProfilesThatCannotBeUsedFailWithTheirReason) {
     zz::WriteFile(dir / "bare.icc", bare.Build());
     mkdir((dir / "folder.icc").c_str(), 0700);
 
-    const std::string good = dvt::System32("color/default_cmyk.icc");
+    const std::string good = zz::System32("color/default_cmyk.icc");
     const std::string missing = dir / "missing.icc";
     struct Row {
         const char* what;
@@ -97,14 +97,14 @@ TEST(DavadurCreate, ProfilesThatCannotBeUsedFailWithTheirReason) {
         {"destination a directory", dir / "folder.icc", "", "", ERROR_ACCESS_DENIED},
         {"target missing", good, missing, "", ERROR_FILE_NOT_FOUND},
         {"target not a profile", good, dir / "text.icc", "", ERROR_INVALID_PROFILE},
-        {"source file missing", good, "", dvt::WinPath(missing), ERROR_FILE_NOT_FOUND},
+        {"source file missing", good, "", zz::WinPath(missing), ERROR_FILE_NOT_FOUND},
         {"source bare name not in color/", good, "", "no-such-profile.icc", ERROR_FILE_NOT_FOUND},
-        {"source file not a profile", good, "", dvt::WinPath(dir / "text.icc"), ERROR_INVALID_PROFILE},
+        {"source file not a profile", good, "", zz::WinPath(dir / "text.icc"), ERROR_INVALID_PROFILE},
     };
     for (const Row& row : rows) {
-        dvt::ProfileHandle dest(row.dest);
-        dvt::ProfileHandle target(row.target);
-        LOGCOLORSPACEA cs = row.sourceFile.empty() ? dvt::SrgbSpace() : dvt::FileSpace(row.sourceFile);
+        auto dest = zz::ProfileHandle::StandIn(row.dest);
+        auto target = zz::ProfileHandle::StandIn(row.target);
+        LOGCOLORSPACEA cs = row.sourceFile.empty() ? SrgbColorSpace() : zz::FileSpace(row.sourceFile);
         SetLastError(0);
         EXPECT_EQ(Module().create(&cs, dest.get(), row.target.empty() ? nullptr : target.get()), nullptr) << row.what;
         EXPECT_EQ(GetLastError(), row.error) << row.what;
@@ -112,10 +112,10 @@ TEST(DavadurCreate, ProfilesThatCannotBeUsedFailWithTheirReason) {
 }
 
 TEST(DavadurCreate, IntentsMatchLcms2) {
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
-    dvt::RefProfile srgb(cmsCreate_sRGBProfile());
-    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
-    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::RefProfile srgb(cmsCreate_sRGBProfile());
+    zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
+    const std::vector<COLOR> colors = zz::RgbGrid(5);
     const struct {
         LONG gamutMatch;
         cmsUInt32Number intent;
@@ -125,17 +125,17 @@ TEST(DavadurCreate, IntentsMatchLcms2) {
                 {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
     std::vector<std::vector<COLOR>> results;
     for (const auto& row : rows) {
-        dvt::Xform xform(dvt::SrgbSpace(row.gamutMatch), cmyk.get());
+        zz::Xform xform(SrgbColorSpace(row.gamutMatch), cmyk.get());
         ASSERT_TRUE(xform) << row.gamutMatch;
         results.push_back(ToCmyk(xform.get(), colors));
-        const auto expected = dvt::Reference(srgb.profile, kColorRgb, press.profile, TYPE_CMYK_16, row.intent,
+        const auto expected = zz::Reference(srgb.profile, kColorRgb, press.profile, TYPE_CMYK_16, row.intent,
                                              colors.data(), colors.size(), 8);
-        EXPECT_LE(dvt::MaxWordDifference(results.back().data(), expected.data(), 4 * colors.size()), 1)
+        EXPECT_LE(zz::MaxWordDifference(results.back().data(), expected.data(), 4 * colors.size()), 1)
             << "gamut match " << row.gamutMatch;
     }
     // This profile has one table for the three others, but absolute and
     // relative differ.
-    EXPECT_GT(dvt::MaxWordDifference(results[1].data(), results[3].data(), 4 * colors.size()), 256);
+    EXPECT_GT(zz::MaxWordDifference(results[1].data(), results[3].data(), 4 * colors.size()), 256);
 }
 
 // A CMYK output profile whose BToA0/1/2 tables each give one constant
@@ -169,58 +169,58 @@ void WriteIntentProfile(const std::string& path) {
 TEST(DavadurCreate, GamutMatchPicksTheProfileTable) {
     zz::TempDir dir;
     WriteIntentProfile(dir / "intents.icc");
-    dvt::ProfileHandle dest(dir / "intents.icc");
+    auto dest = zz::ProfileHandle::StandIn(dir / "intents.icc");
     const struct {
         LONG gamutMatch;
         WORD expected;  // perceptual table 0, relative 1, saturation 2
     } rows[] = {{LCS_GM_IMAGES, 0x1000}, {LCS_GM_GRAPHICS, 0x2000}, {LCS_GM_BUSINESS, 0x3000},
                 {LCS_GM_ABS_COLORIMETRIC, 0x2000}};
     for (const auto& row : rows) {
-        dvt::Xform xform(dvt::SrgbSpace(row.gamutMatch), dest.get());
+        zz::Xform xform(SrgbColorSpace(row.gamutMatch), dest.get());
         ASSERT_TRUE(xform) << row.gamutMatch;
-        const auto out = ToCmyk(xform.get(), {dvt::Rgb(0x8000, 0x4000, 0x2000)});
+        const auto out = ToCmyk(xform.get(), {zz::Rgb(0x8000, 0x4000, 0x2000)});
         EXPECT_EQ(out[0].cmyk.cyan, row.expected) << row.gamutMatch;
         EXPECT_EQ(out[0].cmyk.black, row.expected) << row.gamutMatch;
     }
 }
 
 TEST(DavadurCreate, SourceIsTheBuiltInSrgbOrTheFileNamed) {
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
-    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
-    dvt::RefProfile builtIn(cmsCreate_sRGBProfile());
-    dvt::RefProfile adobe("/usr/share/color/icc/colord/AdobeRGB1998.icc");
-    const std::vector<COLOR> colors = dvt::RgbGrid(4);
-    LOGCOLORSPACEA windows = dvt::SrgbSpace();
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
+    zz::RefProfile builtIn(cmsCreate_sRGBProfile());
+    zz::RefProfile adobe("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+    const std::vector<COLOR> colors = zz::RgbGrid(4);
+    LOGCOLORSPACEA windows = SrgbColorSpace();
     windows.lcsCSType = LCS_WINDOWS_COLOR_SPACE;
     // A file name wins over the type.
-    LOGCOLORSPACEA adobeByPath = dvt::FileSpace(dvt::WinPath("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+    LOGCOLORSPACEA adobeByPath = zz::FileSpace(zz::WinPath("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
     adobeByPath.lcsCSType = LCS_sRGB;
     const struct {
         const char* what;
         LOGCOLORSPACEA cs;
         cmsHPROFILE reference;
     } rows[] = {
-        {"LCS_sRGB", dvt::SrgbSpace(), builtIn.profile},
+        {"LCS_sRGB", SrgbColorSpace(), builtIn.profile},
         {"LCS_WINDOWS_COLOR_SPACE", windows, builtIn.profile},
         {"file by path", adobeByPath, adobe.profile},
     };
     for (const auto& row : rows) {
-        dvt::Xform xform(row.cs, cmyk.get());
+        zz::Xform xform(row.cs, cmyk.get());
         ASSERT_TRUE(xform) << row.what;
         const auto got = ToCmyk(xform.get(), colors);
-        const auto expected = dvt::Reference(row.reference, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+        const auto expected = zz::Reference(row.reference, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
                                              colors.data(), colors.size(), 8);
-        EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1) << row.what;
+        EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1) << row.what;
     }
 
     // A bare name is a file in the system directory's color/.
-    dvt::Xform bare(dvt::FileSpace("sRGB.icc"), cmyk.get());
+    zz::Xform bare(zz::FileSpace("sRGB.icc"), cmyk.get());
     ASSERT_TRUE(bare);
-    dvt::RefProfile bundled(dvt::System32("color/sRGB.icc"));
+    zz::RefProfile bundled(zz::System32("color/sRGB.icc"));
     const auto got = ToCmyk(bare.get(), colors);
-    const auto expected = dvt::Reference(bundled.profile, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+    const auto expected = zz::Reference(bundled.profile, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
                                          colors.data(), colors.size(), 8);
-    EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1);
+    EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1);
 }
 
 TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
@@ -229,7 +229,7 @@ TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
     // white is their sum.
     const cmsCIExyY white = {0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 0.297361}, {0.21, 0.71, 0.627355}, {0.15, 0.06, 0.075285}};
-    LOGCOLORSPACEA cs = dvt::SrgbSpace(LCS_GM_GRAPHICS);
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
     cs.lcsCSType = LCS_CALIBRATED_RGB;
     CIEXYZ* endpoints[3] = {&cs.lcsEndpoints.ciexyzRed, &cs.lcsEndpoints.ciexyzGreen, &cs.lcsEndpoints.ciexyzBlue};
     const cmsCIExyY* xyY[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
@@ -243,23 +243,23 @@ TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
 
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
     cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    dvt::RefProfile calibrated(cmsCreateRGBProfile(&white, &primaries, curves));
+    zz::RefProfile calibrated(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(gamma);
-    dvt::RefProfile press(dvt::System32("color/default_cmyk.icc"));
+    zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
 
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
-    dvt::Xform xform(cs, cmyk.get());
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::Xform xform(cs, cmyk.get());
     ASSERT_TRUE(xform);
-    const std::vector<COLOR> colors = dvt::RgbGrid(5);
+    const std::vector<COLOR> colors = zz::RgbGrid(5);
     const auto got = ToCmyk(xform.get(), colors);
-    const auto expected = dvt::Reference(calibrated.profile, kColorRgb, press.profile, TYPE_CMYK_16,
+    const auto expected = zz::Reference(calibrated.profile, kColorRgb, press.profile, TYPE_CMYK_16,
                                          INTENT_RELATIVE_COLORIMETRIC, colors.data(), colors.size(), 8);
     // The fixed-point endpoints round the primaries a little.
-    EXPECT_LE(dvt::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 64);
+    EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 64);
     // And the result is not plain sRGB's.
-    dvt::Xform srgb(dvt::SrgbSpace(LCS_GM_GRAPHICS), cmyk.get());
+    zz::Xform srgb(SrgbColorSpace(LCS_GM_GRAPHICS), cmyk.get());
     const auto plain = ToCmyk(srgb.get(), colors);
-    EXPECT_GT(dvt::MaxWordDifference(got.data(), plain.data(), 4 * colors.size()), 1000);
+    EXPECT_GT(zz::MaxWordDifference(got.data(), plain.data(), 4 * colors.size()), 1000);
 }
 
 }  // namespace

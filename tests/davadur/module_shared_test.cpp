@@ -12,7 +12,7 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
 
 // An RGB profile with the same primaries and the given gamma: the file's
 // size does not depend on the gamma.
@@ -44,14 +44,14 @@ struct Results {
 
 Results Translate(const std::string& name, HPROFILE dest) {
     Results results;
-    dvt::Xform xform(dvt::FileSpace(name), dest);
+    zz::Xform xform(zz::FileSpace(name), dest);
     EXPECT_TRUE(xform) << name << " error " << GetLastError();
     if (!xform) return results;
     std::vector<uint8_t> pixels = {40, 90, 200, 128, 128, 128, 250, 20, 60};
     results.bitmap.resize(12);
     EXPECT_TRUE(Module().rgbs(xform.get(), pixels.data(), BM_BGRTRIPLETS, 3, 1, 0, results.bitmap.data(),
                               BM_CMYKQUADS, 0, nullptr, 0));
-    std::vector<COLOR> in = {dvt::Rgb(0x2000, 0x8000, 0xC000), dvt::Rgb(0x9000, 0x9000, 0x9000)};
+    std::vector<COLOR> in = {zz::Rgb(0x2000, 0x8000, 0xC000), zz::Rgb(0x9000, 0x9000, 0x9000)};
     results.colors.resize(in.size());
     EXPECT_TRUE(Module().colors(xform.get(), in.data(), static_cast<DWORD>(in.size()), COLOR_RGB,
                                 results.colors.data(), COLOR_CMYK));
@@ -60,7 +60,7 @@ Results Translate(const std::string& name, HPROFILE dest) {
 
 TEST(DavadurShared, EditedOrReplacedProfilesGiveNewResults) {
     zz::TempDir dir;
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const std::string path = dir / "source.icc";
     const std::vector<uint8_t> gamma18 = RgbProfileBytes(1.8);
     const std::vector<uint8_t> gamma22 = RgbProfileBytes(2.2);
@@ -70,24 +70,24 @@ TEST(DavadurShared, EditedOrReplacedProfilesGiveNewResults) {
     zz::WriteFile(path, gamma18);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    const Results first = Translate(dvt::WinPath(path), cmyk.get());
-    EXPECT_EQ(Translate(dvt::WinPath(path), cmyk.get()), first) << "the same contents give the same results";
+    const Results first = Translate(zz::WinPath(path), cmyk.get());
+    EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), first) << "the same contents give the same results";
 
     // Edited in place: same name, same size, same modification time.
     zz::WriteFile(path, gamma22);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    const Results edited = Translate(dvt::WinPath(path), cmyk.get());
+    const Results edited = Translate(zz::WinPath(path), cmyk.get());
     EXPECT_FALSE(edited == first) << "an edited profile gave the old results";
 
     // Replaced by another file under the same name: the old contents again.
     const std::string other = dir / "other.icc";
     zz::WriteFile(other, gamma18);
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(Translate(dvt::WinPath(path), cmyk.get()), first);
+    EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), first);
     // And what the edit gave is still its own.
     zz::WriteFile(path, gamma22);
-    EXPECT_EQ(Translate(dvt::WinPath(path), cmyk.get()), edited);
+    EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), edited);
 }
 
 TEST(DavadurShared, ALaterTransformFromTheSameContentsSharesWhatWasBuilt) {
@@ -95,21 +95,21 @@ TEST(DavadurShared, ALaterTransformFromTheSameContentsSharesWhatWasBuilt) {
     // as they are then; what is built from contents other than those the
     // transform was made from is not shared.
     zz::TempDir dir;
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const std::string path = dir / "late.icc";
     zz::WriteFile(path, RgbProfileBytes(1.5));
-    const Results early = Translate(dvt::WinPath(path), cmyk.get());
-    dvt::Xform xform(dvt::FileSpace(dvt::WinPath(path)), cmyk.get());
+    const Results early = Translate(zz::WinPath(path), cmyk.get());
+    zz::Xform xform(zz::FileSpace(zz::WinPath(path)), cmyk.get());
     ASSERT_TRUE(xform);
     zz::WriteFile(path, RgbProfileBytes(2.6));
-    std::vector<COLOR> in = {dvt::Rgb(0x2000, 0x8000, 0xC000), dvt::Rgb(0x9000, 0x9000, 0x9000)};
+    std::vector<COLOR> in = {zz::Rgb(0x2000, 0x8000, 0xC000), zz::Rgb(0x9000, 0x9000, 0x9000)};
     std::vector<COLOR> out(2);
     // COLOR_RGB as 16-bit words was built by the first transform: shared.
     ASSERT_TRUE(Module().colors(xform.get(), in.data(), 2, COLOR_RGB, out.data(), COLOR_CMYK));
     EXPECT_EQ(std::memcmp(out.data(), early.colors.data(), sizeof(COLOR) * 2), 0);
     // A later transform from the old contents still gets the old results.
     zz::WriteFile(path, RgbProfileBytes(1.5));
-    EXPECT_EQ(Translate(dvt::WinPath(path), cmyk.get()), early);
+    EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), early);
 }
 
 }  // namespace

@@ -8,13 +8,30 @@
 
 namespace {
 
-using dvt::Module;
+using zz::Module;
+
+// Runs `body(id)` on `count` threads released at once, so that first uses
+// meet; returns when all are done.
+template <typename Body>
+void RunTogether(int count, Body body) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < count; ++id) {
+        threads.emplace_back([&, id] {
+            ready.fetch_add(1);
+            while (ready.load() < count) {
+            }
+            body(id);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
 
 TEST(DavadurThreads, ManyThreadsOnOneTransform) {
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
-    const std::vector<COLOR> rgb = dvt::RgbGrid(9);
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    const std::vector<COLOR> rgb = zz::RgbGrid(9);
     std::vector<COLOR> labs;
-    for (int i = 0; i < 200; ++i) labs.push_back(dvt::Lab(i % 101, (i * 7) % 200 - 100, (i * 13) % 220 - 110));
+    for (int i = 0; i < 200; ++i) labs.push_back(zz::IccLab(i % 101, (i * 7) % 200 - 100, (i * 13) % 220 - 110));
     std::vector<uint8_t> pixels(3 * 64 * 64);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
 
@@ -24,7 +41,7 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     std::vector<uint8_t> wantBitmap(4 * 64 * 64);
     std::vector<BYTE> wantCheck(rgb.size());
     {
-        dvt::Xform reference(dvt::SrgbSpace(), cmyk.get());
+        zz::Xform reference(SrgbColorSpace(), cmyk.get());
         ASSERT_TRUE(reference);
         auto* t = reference.get();
         ASSERT_TRUE(Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
@@ -37,18 +54,12 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
                                    wantCheck.data()));
     }
 
-    dvt::Xform shared(dvt::SrgbSpace(), cmyk.get());
+    zz::Xform shared(SrgbColorSpace(), cmyk.get());
     ASSERT_TRUE(shared);
     constexpr int kThreads = 8;
     constexpr int kRounds = 6;
-    std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) {
-        threads.emplace_back([&, id] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+    RunTogether(kThreads, [&](int id) {
             for (int round = 0; round < kRounds; ++round) {
                 // Each thread starts with a different entry, so first uses
                 // of the Lab, bitmap and check transforms meet.
@@ -78,9 +89,7 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
                     if (!ok || out != wantCheck) ++wrong;
                 }
             }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -88,9 +97,9 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
     // Four intents: threads with the same intent share lcms2 transforms,
     // the others build their own; every thread creates, uses and deletes its
     // module transforms, first uses meeting at the start.
-    dvt::ProfileHandle cmyk(dvt::System32("color/default_cmyk.icc"));
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const LONG intents[] = {LCS_GM_IMAGES, LCS_GM_GRAPHICS, LCS_GM_BUSINESS, LCS_GM_ABS_COLORIMETRIC};
-    const std::vector<COLOR> rgb = dvt::RgbGrid(5);
+    const std::vector<COLOR> rgb = zz::RgbGrid(5);
     std::vector<uint8_t> pixels(3 * 32 * 32);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 53);
     struct Want {
@@ -98,7 +107,7 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
         std::vector<uint8_t> bitmap;
     } want[4];
     for (int i = 0; i < 4; ++i) {
-        dvt::Xform probe(dvt::SrgbSpace(intents[i]), cmyk.get());
+        zz::Xform probe(SrgbColorSpace(intents[i]), cmyk.get());
         ASSERT_TRUE(probe);
         want[i].colors.resize(rgb.size());
         want[i].bitmap.resize(4 * 32 * 32);
@@ -109,17 +118,11 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
     }
     constexpr int kThreads = 16;
     constexpr int kRounds = 4;
-    std::atomic<int> ready{0};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int id = 0; id < kThreads; ++id) {
-        threads.emplace_back([&, id] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+    RunTogether(kThreads, [&](int id) {
             for (int round = 0; round < kRounds; ++round) {
                 const int which = (id + round) % 4;
-                dvt::Xform xform(dvt::SrgbSpace(intents[which]), cmyk.get());
+                zz::Xform xform(SrgbColorSpace(intents[which]), cmyk.get());
                 if (!xform) {
                     ++wrong;
                     continue;
@@ -138,9 +141,7 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
                     ++wrong;
                 }
             }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 

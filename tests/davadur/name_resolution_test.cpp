@@ -12,13 +12,13 @@ namespace {
 
 TEST(NameResolution, ModuleResolvesNamesAsTheLibraryDoes) {
     zz::SystemDir system;
-    const std::vector<uint8_t> srgb = zz::ReadFileBytes(dvt::System32("color/sRGB.icc"));
+    const std::vector<uint8_t> srgb = zz::ReadFileBytes(zz::System32("color/sRGB.icc"));
     std::filesystem::create_directory(system.color() + "/sub");
     zz::WriteFile(system.color() + "/srgb.icc", srgb);
     zz::WriteFile(system.color() + "/sub/srgb.icc", srgb);
-    dvt::ProfileHandle dest(dvt::WinPath(dvt::System32("color/sRGB.icc")));
+    auto dest = zz::ProfileHandle::StandIn(zz::WinPath(zz::System32("color/sRGB.icc")));
 
-    const std::string fullPath = dvt::WinPath(system.color() + "/srgb.icc");
+    const std::string fullPath = zz::WinPath(system.color() + "/srgb.icc");
     const struct {
         const char* what;
         std::string name;
@@ -26,8 +26,8 @@ TEST(NameResolution, ModuleResolvesNamesAsTheLibraryDoes) {
     } cases[] = {
         {"bare name in color/", "srgb.icc", true},
         {"bare name missing", "missing.icc", false},
-        {"forward slashes only: still bare", "sub/srgb.icc", true},
-        {"forward-slash path is not taken as one", system.color() + "/srgb.icc", false},
+        {"a forward slash makes a path (relative, not under color/)", "sub/srgb.icc", false},
+        {"forward-slash absolute path", system.color() + "/srgb.icc", true},
         {"a backslash makes a path", fullPath, true},
         {"bare name too long once resolved", std::string(250, 'n'), false},
     };
@@ -35,7 +35,7 @@ TEST(NameResolution, ModuleResolvesNamesAsTheLibraryDoes) {
         SCOPED_TRACE(c.what);
         HPROFILE library = zz::OpenProfile(c.name);
         const DWORD libraryError = GetLastError();
-        dvt::Xform module(dvt::FileSpace(c.name), dest.get());
+        zz::Xform module(zz::FileSpace(c.name), dest.get());
         const DWORD moduleError = GetLastError();
         EXPECT_EQ(library != nullptr, c.opens);
         EXPECT_EQ(static_cast<bool>(module), c.opens);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fake_module.h"
 #include "win32.h"
 #include "zz_test_support.h"
 
@@ -12,27 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProbe = ZZ_PROBE_MODULE;
+// The probe: a fake module lacking CMCreateTransformA, which no other test
+// of this executable loads. Copied as "zzprobe.so", a bare "zzprobe" finds it
+// with the suffix appended.
+const std::string kProbe = zz::FakePath("fake_no_create");
 
-template <typename F>
-F Proc(HMODULE module, const char* name) {
-    // Through void (*)(void), the cast the compiler accepts between
-    // unrelated function types.
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-bool ProbeIsLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-}
-
-std::string Backslashed(std::string path) {
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
+// The probe's state as a test sees it through its own handle.
+long Loads(HMODULE module) { return zz::ProcOf<FakeCmmLoadsFn>(module, "FakeCmmLoads")(); }
+long& Mark(HMODULE module) { return zz::ProcOf<FakeCmmGetRecordFn>(module, "FakeCmmGetRecord")()->mark; }
 
 // Where a name is looked for, and what a file found there that is not a
 // loadable library does. Files named in `files` are put in the system
@@ -83,11 +71,11 @@ TEST(LoadLibraryA, ResolvesNamesAndReportsFailures) {
 
 TEST(LoadLibraryA, TakesPathsWithEitherSeparator) {
     zz::SystemDir system;  // empty: a path must not depend on it
-    for (const std::string& name : {kProbe, Backslashed(kProbe)}) {
+    for (const std::string& name : {kProbe, zz::WinPath(kProbe)}) {
         SCOPED_TRACE(name);
         HMODULE module = LoadLibraryA(name.c_str());
         ASSERT_NE(module, nullptr);
-        EXPECT_NE(Proc<int (*)()>(module, "ZzProbeLoads"), nullptr);
+        EXPECT_NE(zz::ProcOf<FakeCmmLoadsFn>(module, "FakeCmmLoads"), nullptr);
         EXPECT_TRUE(FreeLibrary(module));
     }
     // A path is opened as given: no suffix, and no search elsewhere.
@@ -96,7 +84,7 @@ TEST(LoadLibraryA, TakesPathsWithEitherSeparator) {
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     zz::TempDir dir;
     zz::WriteFile(dir / "text.so", "plain text\n");
-    EXPECT_EQ(LoadLibraryA(Backslashed(dir / "text.so").c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(zz::WinPath(dir / "text.so").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), 193u);
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -105,24 +93,24 @@ TEST(LoadLibraryA, TakesPathsWithEitherSeparator) {
 // Each load takes a reference and each free drops one: the module stays,
 // with its state, until the last free, and a later load starts it afresh.
 TEST(LoadLibraryA, LoadsAndFreesPair) {
-    ASSERT_FALSE(ProbeIsLoaded(kProbe));
+    ASSERT_FALSE(zz::IsLoaded(kProbe));
     HMODULE first = LoadLibraryA(kProbe.c_str());
     HMODULE second = LoadLibraryA(kProbe.c_str());
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(second, first);
-    Proc<void (*)(int)>(first, "ZzProbeSet")(7);
-    EXPECT_EQ(Proc<int (*)()>(first, "ZzProbeLoads")(), 1);
+    Mark(first) = 7;
+    EXPECT_EQ(Loads(first), 1);
 
     EXPECT_TRUE(FreeLibrary(first));
-    ASSERT_TRUE(ProbeIsLoaded(kProbe));
-    EXPECT_EQ(Proc<int (*)()>(second, "ZzProbeGet")(), 7);
+    ASSERT_TRUE(zz::IsLoaded(kProbe));
+    EXPECT_EQ(Mark(second), 7);
     EXPECT_TRUE(FreeLibrary(second));
-    EXPECT_FALSE(ProbeIsLoaded(kProbe));
+    EXPECT_FALSE(zz::IsLoaded(kProbe));
 
     HMODULE again = LoadLibraryA(kProbe.c_str());
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(Proc<int (*)()>(again, "ZzProbeGet")(), 0);
-    EXPECT_EQ(Proc<int (*)()>(again, "ZzProbeLoads")(), 1);
+    EXPECT_EQ(Mark(again), 0);
+    EXPECT_EQ(Loads(again), 1);
     EXPECT_TRUE(FreeLibrary(again));
 
     EXPECT_FALSE(FreeLibrary(nullptr));
@@ -132,8 +120,8 @@ TEST(LoadLibraryA, LoadsAndFreesPair) {
 TEST(GetProcAddress, FindsExportsAndRefusesTheRest) {
     HMODULE module = LoadLibraryA(kProbe.c_str());
     ASSERT_NE(module, nullptr);
-    Proc<void (*)(int)>(module, "ZzProbeSet")(31);
-    EXPECT_EQ(Proc<int (*)()>(module, "ZzProbeGet")(), 31);
+    Mark(module) = 31;
+    EXPECT_EQ(Mark(module), 31);
 
     struct Row {
         const char* what;
@@ -142,11 +130,11 @@ TEST(GetProcAddress, FindsExportsAndRefusesTheRest) {
         DWORD error;
     } rows[] = {
         {"missing export", module, "CMCreateTransformA", ERROR_PROC_NOT_FOUND},
-        {"name differs in case", module, "zzprobeget", ERROR_PROC_NOT_FOUND},
+        {"name differs in case", module, "fakecmmgetrecord", ERROR_PROC_NOT_FOUND},
         {"an ordinal, never read as a name", module, reinterpret_cast<const char*>(uintptr_t{3}),
          ERROR_PROC_NOT_FOUND},
         {"null name", module, nullptr, ERROR_INVALID_PARAMETER},
-        {"null module", nullptr, "ZzProbeGet", ERROR_INVALID_HANDLE},
+        {"null module", nullptr, "FakeCmmGetRecord", ERROR_INVALID_HANDLE},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -33,7 +33,7 @@ private:
 };
 
 // A bare name is put behind the system directory and "\color\"; a name with
-// a backslash anywhere is used as it is; forward slashes do not count.
+// a backslash or a forward slash anywhere is used as it is.
 TEST(ProfileHandleTest, ResolvesNames) {
     zz::SystemDir system;
     zz::TempDir cwd;
@@ -53,7 +53,9 @@ TEST(ProfileHandleTest, ResolvesNames) {
         {"a.icc", colorDir + "a.icc"},
         {absolute, absolute},
         {"rel\\c.icc", "rel\\c.icc"},  // relative, kept relative
-        {"sub/b.icc", colorDir + "sub/b.icc"},
+        {"rel/c.icc", "rel/c.icc"},
+        {"./rel/c.icc", "./rel/c.icc"},
+        {system.color() + "/sub/b.icc", system.color() + "/sub/b.icc"},
         {"", colorDir},  // the color directory itself, which exists
         {zz::WinPath(system.color()), zz::WinPath(system.color())},  // a directory passes
     };

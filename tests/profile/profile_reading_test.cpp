@@ -326,18 +326,20 @@ TEST(ProfileReadingTest, ElementOfAFileBeyondFourGigabytes) {
     EXPECT_EQ(size, 64u);
 }
 
-TEST(ProfileReadingTest, ElementBufferAllocationFailure) {
-    ProfileFile file(zz::ProfileBuilder().Add("desc", Bytes(16)).Build());
+TEST(ProfileReadingTest, ElementIsReadWithoutAllocating) {
+    // Only the element's bytes are read, straight into the caller's buffer:
+    // with the heap failing every request, the copy still works.
+    const std::vector<uint8_t> desc = Bytes(16);
+    ProfileFile file(zz::ProfileBuilder().Add("desc", desc).Build());
     const long liveBefore = ZzTestHeapLiveBlocks();
     DWORD size = 64;
     BYTE buffer[64];
     ZzTestHeapFailAt(1);
     const BOOL result = GetColorProfileElement(file.handle(), Sig("desc"), 0, &size, buffer, nullptr);
-    const DWORD error = GetLastError();
     ZzTestHeapFailAt(0);
-    EXPECT_EQ(result, FALSE);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_OUTOFMEMORY));
-    EXPECT_EQ(size, 64u);
+    EXPECT_EQ(result, TRUE);
+    ASSERT_EQ(size, 16u);
+    EXPECT_EQ(std::memcmp(buffer, desc.data(), 16), 0);
     EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBefore);
 }
 

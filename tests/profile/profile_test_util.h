@@ -10,30 +10,6 @@
 
 namespace zz {
 
-// The name a host gives for a file it already has a path to: with '\' as
-// the separator the library takes it as a path, not as a bare name.
-inline std::string WinPath(std::string path) {
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
-// A profile handle closed at the end of the scope.
-class ProfileHandle {
-public:
-    explicit ProfileHandle(HPROFILE handle) : handle_(handle) {}
-    ~ProfileHandle() {
-        if (handle_ != nullptr) CloseColorProfile(handle_);
-    }
-    ProfileHandle(const ProfileHandle&) = delete;
-    ProfileHandle& operator=(const ProfileHandle&) = delete;
-    HPROFILE get() const { return handle_; }
-
-private:
-    HPROFILE handle_;
-};
-
 // Open file descriptors of this process, to see that a call left none open.
 inline int OpenFdCount() {
     int count = 0;

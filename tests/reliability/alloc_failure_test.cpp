@@ -1,10 +1,13 @@
 // Allocation-failure sweep: every export that allocates from the library's
 // heap is run with its 1st, 2nd, ... allocation failing in turn, until a run
 // makes no more allocations than the one that was made to fail, that is,
-// until the call succeeds. Each failed run must give the documented result
-// and last error, leave no block of the library's heap behind (and nothing
-// for LeakSanitizer), hand out no half-made handle, and leave the library
-// able to do the same call successfully right after.
+// until the call succeeds. Each failed run must report the failure: a zero
+// result with last error E_OUTOFMEMORY (opening a profile, creating a
+// transform) or ERROR_OUTOFMEMORY (copying an element); TranslateLab2Cmyk,
+// which can do without its cache, still translates and sets
+// ERROR_OUTOFMEMORY. It must also leave no block of the library's heap
+// behind (and nothing for LeakSanitizer), hand out no half-made handle, and
+// leave the library able to do the same call successfully right after.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,8 +73,8 @@ void Report(const char* what, unsigned long sites) {
 
 class AllocationFailure : public testing::Test {
 protected:
-    zzrel::World world;
-    std::vector<uint8_t> file = zzrel::SmallProfile();
+    zz::World world;
+    std::vector<uint8_t> file = zz::SmallProfile();
     HPROFILE profile = world.WriteAndOpen("small.icc", file);
 
     void TearDown() override { CloseColorProfile(profile); }
@@ -130,7 +133,9 @@ TEST_F(AllocationFailure, GetColorProfileElementCopyAndSizeQuery) {
                 EXPECT_EQ(std::memcmp(buffer, file.data() + descAt, 40), 0);
             },
         });
-        EXPECT_GE(sites, 1u);
+        // The element is read straight into the caller's buffer: nothing is
+        // allocated, so no allocation can fail.
+        EXPECT_EQ(sites, 0u);
         Report(sizeQuery ? "GetColorProfileElement size query" : "GetColorProfileElement", sites);
     }
 }
@@ -160,8 +165,8 @@ TEST_F(AllocationFailure, CreateColorTransformAAndW) {
                 COLOR in{}, out{};
                 in.Lab = {0x1111, 0x2222, 0x3333};
                 EXPECT_EQ(TranslateColors(transform, &in, 1, COLOR_Lab, &out, COLOR_CMYK), TRUE);
-                EXPECT_EQ(out.cmyk.cyan, 0x1111);
-                EXPECT_EQ(world.Counters().live, 1);
+                EXPECT_TRUE(zz::SameColor(out, zz::FakeResult(in)));
+                EXPECT_EQ(world.Record().createCalls - world.Record().deleteCalls, 1) << "module transforms alive";
                 EXPECT_EQ(DeleteColorTransform(transform), TRUE);
                 EXPECT_FALSE(world.ModuleLoaded());
             },
@@ -185,11 +190,11 @@ TEST_F(AllocationFailure, TranslateLab2CmykCacheCreation) {
         [&] {
             transform = CreateColorTransformA(&space, profile, nullptr, 0);
             if (transform == nullptr) return false;
-            const long before = world.Counters().lab2CmykCalls;
+            const long before = world.Record().lab2CmykCalls;
             std::memset(out, 0, sizeof out);
             SetLastError(kSentinel);
             result = TranslateLab2Cmyk(transform, in, 2, COLOR_Lab, out, COLOR_CMYK);
-            moduleCalls = world.Counters().lab2CmykCalls - before;
+            moduleCalls = world.Record().lab2CmykCalls - before;
             // With a cache the repeated color is a hit.
             return result == TRUE && moduleCalls == 1;
         },
@@ -202,12 +207,12 @@ TEST_F(AllocationFailure, TranslateLab2CmykCacheCreation) {
             EXPECT_EQ(result, TRUE) << "translated without a cache";
             EXPECT_EQ(moduleCalls, 2) << "both colors went to the module";
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OUTOFMEMORY));
-            EXPECT_EQ(out[0].cmyk.black, 0x4B4B);
-            EXPECT_EQ(out[1].cmyk.black, 0x4B4B);
+            EXPECT_TRUE(zz::SameColor(out[0], zz::FakeResult(in[0])));
+            EXPECT_TRUE(zz::SameColor(out[1], zz::FakeResult(in[1])));
             // The next call makes the cache.
-            const long before = world.Counters().lab2CmykCalls;
+            const long before = world.Record().lab2CmykCalls;
             EXPECT_EQ(TranslateLab2Cmyk(transform, in, 2, COLOR_Lab, out, COLOR_CMYK), TRUE);
-            EXPECT_EQ(world.Counters().lab2CmykCalls - before, 1);
+            EXPECT_EQ(world.Record().lab2CmykCalls - before, 1);
             EXPECT_EQ(DeleteColorTransform(transform), TRUE);
         },
         [&] { EXPECT_EQ(DeleteColorTransform(transform), TRUE); },

@@ -4,9 +4,11 @@
 // limit; profile files that change or vanish under an open handle, and
 // directories where a profile should be. Each gives a clear failure (or,
 // where the input is merely unusual, the right result) and nothing crashes.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -22,24 +24,6 @@ namespace {
 
 constexpr DWORD kSentinel = 0x5EED;
 constexpr DWORD kAbcd = 0x64636261;  // "abcd"
-
-// Escapes a path for a quoted .reg string: '\' and '"' are escaped.
-std::string RegQuoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// The backslash form of an absolute path: the library takes a name with a
-// backslash as a path of its own (the platform layer reads '\' as '/').
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
 
 // A directory under `base` whose path with `leaf` appended is exactly
 // `length` bytes long.
@@ -57,23 +41,38 @@ std::string PathOfLength(const std::string& base, const std::string& leaf, size_
     return dir + "/" + leaf;
 }
 
+// How far into an ELF file the segments the loader maps reach: the largest
+// end of a PT_LOAD entry's bytes in the file.
+template <typename Ehdr, typename Phdr>
+size_t LoadedExtent(const std::vector<uint8_t>& elf) {
+    Ehdr header;
+    std::memcpy(&header, elf.data(), sizeof header);
+    size_t end = 0;
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        Phdr entry;
+        std::memcpy(&entry, elf.data() + header.e_phoff + i * header.e_phentsize, sizeof entry);
+        if (entry.p_type == PT_LOAD) end = std::max(end, static_cast<size_t>(entry.p_offset + entry.p_filesz));
+    }
+    return end;
+}
+
 class Hostile : public testing::Test {
 protected:
-    zzrel::World world;
-    HPROFILE profile = world.WriteAndOpen("small.icc", zzrel::SmallProfile());
+    zz::World world;
+    HPROFILE profile = world.WriteAndOpen("small.icc", zz::SmallProfile());
     std::string other = world.system() / "other.so";  // a second module, registered as abcd
 
-    void SetUp() override { fs::copy_file(REL_CMM_PATH, other); }
+    void SetUp() override { fs::copy_file(zz::FakePath("fake_full"), other); }
     void TearDown() override { CloseColorProfile(profile); }
 
     // Creates and deletes a transform; returns whether it worked and which
     // module made it ("davadur", "other", or "").
     std::string TransformBy() {
         LOGCOLORSPACEA space{};
-        const long before = world.ModuleLoaded() ? world.Counters().created : 0;
+        const long before = world.ModuleLoaded() ? world.Record().createCalls : 0;
         HTRANSFORM t = CreateColorTransformA(&space, profile, nullptr, 0);
         if (t == nullptr) return "";
-        const bool byDefault = world.ModuleLoaded() && world.Counters().created == before + 1;
+        const bool byDefault = world.ModuleLoaded() && world.Record().createCalls == before + 1;
         EXPECT_EQ(DeleteColorTransform(t), TRUE);
         return byDefault ? "davadur" : "other";
     }
@@ -117,14 +116,14 @@ TEST_F(Hostile, RegistryContents) {
                      "\\CurrentVersion\\ICM\\ICMatchers]\n\"abcd\"=\"x\"\n"),
          false, FALSE},
         {"10 MB of comments, then a bad line", head + longComments + "\"abcd\"\n", false, FALSE},
-        {"10 MB of comments, then the value", head + longComments + "\"abcd\"=" + RegQuoted(Backslashed(other)) + "\n",
+        {"10 MB of comments, then the value", head + longComments + "\"abcd\"=" + zz::RegString(zz::WinPath(other)) + "\n",
          false, TRUE},
         {"17 MB file", head + longComments + longComments.substr(0, 7 * 1024 * 1024) + "\"abcd\"=\"x\"\n", false,
          FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world.WriteRegistry({"\"abcd\"=" + RegQuoted(Backslashed(other))});
+        world.WriteRegistry({"\"abcd\"=" + zz::RegString(zz::WinPath(other))});
         ASSERT_EQ(SelectCMM(kAbcd), TRUE);
         EXPECT_EQ(TransformBy(), "other");
         if (c.remove) {
@@ -145,9 +144,9 @@ TEST_F(Hostile, RegistryContents) {
 // and loaded; one of 260 is no registration.
 TEST_F(Hostile, ModuleNameAtTheLimit) {
     const std::string at259 = PathOfLength(world.system().path(), "m.so", 259);
-    fs::copy_file(REL_CMM_PATH, at259);
+    fs::copy_file(zz::FakePath("fake_full"), at259);
     world.WriteRegistry(
-        {"\"abcd\"=" + RegQuoted(Backslashed(at259)), "\"abce\"=" + RegQuoted(Backslashed(at259) + "x")});
+        {"\"abcd\"=" + zz::RegString(zz::WinPath(at259)), "\"abce\"=" + zz::RegString(zz::WinPath(at259) + "x")});
     EXPECT_EQ(SelectCMM(kAbcd), TRUE);
     LOGCOLORSPACEA space{};
     HTRANSFORM t = CreateColorTransformA(&space, profile, nullptr, 0);
@@ -160,7 +159,7 @@ TEST_F(Hostile, ModuleNameAtTheLimit) {
 // file, a directory, an empty file. Creation fails with 1157 and leaves
 // nothing allocated; a module without the required entry points gives 1154.
 TEST_F(Hostile, ModuleFiles) {
-    const std::vector<uint8_t> elf = zz::ReadFileBytes(REL_CMM_PATH);
+    const std::vector<uint8_t> elf = zz::ReadFileBytes(zz::FakePath("fake_full"));
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
@@ -171,13 +170,17 @@ TEST_F(Hostile, ModuleFiles) {
         {"empty file", [](const std::string& p) { zz::WriteFile(p, std::string()); }, 1157},
         {"ELF cut at 64 bytes",
          [&](const std::string& p) { zz::WriteFile(p, std::vector<uint8_t>(elf.begin(), elf.begin() + 64)); }, 1157},
+        // Halfway into what the loader maps: debug information after it
+        // may make the file much longer.
         {"ELF cut in half",
          [&](const std::string& p) {
-             zz::WriteFile(p, std::vector<uint8_t>(elf.begin(), elf.begin() + static_cast<ptrdiff_t>(elf.size() / 2)));
+             const size_t loaded = elf[EI_CLASS] == ELFCLASS64 ? LoadedExtent<Elf64_Ehdr, Elf64_Phdr>(elf)
+                                                               : LoadedExtent<Elf32_Ehdr, Elf32_Phdr>(elf);
+             zz::WriteFile(p, std::vector<uint8_t>(elf.begin(), elf.begin() + static_cast<ptrdiff_t>(loaded / 2)));
          },
          1157},
         {"directory", [](const std::string& p) { fs::create_directory(p); }, 1157},
-        {"a module without CMTranslateRGBs", [](const std::string& p) { fs::copy_file(REL_CMM_PARTIAL_PATH, p); },
+        {"a module without CMTranslateRGBs", [](const std::string& p) { fs::copy_file(zz::FakePath("fake_no_rgbs"), p); },
          1154},
     };
     const long liveBefore = ZzTestHeapLiveBlocks();
@@ -211,27 +214,25 @@ TEST_F(Hostile, SystemDirectoryIsAFile) {
     EXPECT_EQ(CreateColorTransformA(&space, profile, nullptr, 0), nullptr);
     EXPECT_EQ(GetLastError(), 1157u);
     // A path of its own still works.
-    HPROFILE h = zz::OpenProfile(Backslashed(world.system().color() + "/small.icc"));
+    HPROFILE h = zz::OpenProfile(zz::WinPath(world.system().color() + "/small.icc"));
     EXPECT_NE(h, nullptr);
     CloseColorProfile(h);
 }
 
 // Resolved paths of 259 bytes fit ProfileRecord.path; 260 do not.
 TEST_F(Hostile, ProfilePathsAtTheLimit) {
-    const std::vector<uint8_t> bytes = zzrel::SmallProfile();
+    const std::vector<uint8_t> bytes = zz::SmallProfile();
     for (size_t length : {259, 260}) {
         SCOPED_TRACE(testing::Message() << length << " bytes");
         // A path of its own (it holds a backslash).
         const std::string full = PathOfLength(world.system() / "p" + std::to_string(length), "f.icc", length);
         zz::WriteFile(full, bytes);
-        // A bare name with forward slashes only, behind "<system>\color\".
+        // A bare name (one long file name), behind "<system>\color\".
         const std::string prefix = world.system().path() + "\\color\\";
-        const std::string bareFile =
-            PathOfLength(world.system().color() + "/b" + std::to_string(length), "g.icc", length);
-        zz::WriteFile(bareFile, bytes);
-        const std::string bare = bareFile.substr(world.system().color().size() + 1);
+        const std::string bare = std::string(length - prefix.size() - 4, 'g') + ".icc";
+        zz::WriteFile(world.system().color() + "/" + bare, bytes);
         ASSERT_EQ(prefix.size() + bare.size(), length);
-        for (const std::string& name : {Backslashed(full), bare}) {
+        for (const std::string& name : {zz::WinPath(full), bare}) {
             SetLastError(kSentinel);
             HPROFILE h = zz::OpenProfile(name);
             if (length == 259) {
@@ -316,7 +317,7 @@ TEST_F(Hostile, ProfileFileChangesUnderTheHandle) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(DeleteColorTransform(t), TRUE);
 
-    zz::WriteFile(path, zzrel::SmallProfile());
+    zz::WriteFile(path, zz::SmallProfile());
     EXPECT_EQ(GetCountColorProfileElements(profile, &count), TRUE);
     EXPECT_EQ(count, 3u);
 }
@@ -326,7 +327,7 @@ TEST_F(Hostile, ProfileFileChangesUnderTheHandle) {
 // then every reader fails cleanly.
 TEST_F(Hostile, DirectoryAsProfile) {
     fs::create_directory(world.system().color() + "/dir.icc");
-    for (const std::string& name : {std::string(), std::string("dir.icc"), Backslashed(world.system().color())}) {
+    for (const std::string& name : {std::string(), std::string("dir.icc"), zz::WinPath(world.system().color())}) {
         SCOPED_TRACE("name \"" + name + "\"");
         HPROFILE h = zz::OpenProfile(name);
         ASSERT_NE(h, nullptr);
@@ -355,7 +356,7 @@ TEST_F(Hostile, BundledModuleOnBadProfiles) {
     zz::PutBE32(space20, 20, 0xFFFFFFFF);
     zz::WriteFile(world.system().color() + "/space16.icc", space16);
     zz::WriteFile(world.system().color() + "/space20.icc", space20);
-    HPROFILE good = zz::OpenProfile(Backslashed(std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc"));
+    HPROFILE good = zz::OpenProfile(zz::WinPath(std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc"));
     ASSERT_NE(good, nullptr);
     for (const char* name :
          {"dir.icc", "empty.icc", "text.icc", "cut.icc", "small.icc", "space16.icc", "space20.icc"}) {

@@ -11,19 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "zizavaz.h"
 
-namespace zzoracle {
+namespace zz {
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr DWORD kUnset = 0xDEADBEEF;
-
-inline uint32_t Be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-inline uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 struct Entry {
     TAGTYPE signature;
@@ -49,10 +43,10 @@ inline Table ReadTable(const uint8_t* file, size_t size) {
     Table t;
     if (size < 132) return t;
     t.countPresent = true;
-    t.count = Be32(file + 128);
+    t.count = GetBE32(file + 128);
     for (uint64_t i = 0; i < t.count && 132 + 12 * (i + 1) <= size; ++i) {
         const uint8_t* at = file + 132 + 12 * i;
-        t.entries.push_back({Le32(at), Be32(at + 4), Be32(at + 8)});
+        t.entries.push_back({GetLE32(at), GetBE32(at + 4), GetBE32(at + 8)});
     }
     return t;
 }
@@ -132,6 +126,6 @@ inline const char* CheckElement(HPROFILE h, const uint8_t* file, size_t size, co
     return nullptr;
 }
 
-}  // namespace zzoracle
+}  // namespace zz
 
 #endif

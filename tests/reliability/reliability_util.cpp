@@ -1,19 +1,18 @@
 #include "reliability_util.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "win32.h"
 
-namespace zzrel {
+namespace zz {
 
 World::World()
     : module_(system_ / "davadur.so"),
       registry_(system_ / "registry.reg"),
       registryGuard_("ZIZAVAZ_REGISTRY", registry_.c_str()) {
-    std::filesystem::copy_file(REL_CMM_PATH, module_);
+    std::filesystem::copy_file(FakePath("fake_full"), module_);
     // A test before may have left a selection behind: the empty identifier
     // selects the default module when the key has a default value.
     WriteRegistry({"@=\"davadur\""});
@@ -23,25 +22,18 @@ World::World()
 
 World::~World() = default;
 
-bool World::ModuleLoaded() const {
-    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return false;
-    dlclose(handle);
-    return true;
-}
+bool World::ModuleLoaded() const { return IsLoaded(module_); }
 
-RelCmmCounters& World::Counters() const {
+FakeCmmRecord& World::Record() const {
     // No reference of the test's own is kept: the module must stay loaded
     // only as long as the library holds it.
-    void* handle = dlopen(module_.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
+    FakeCmmRecord* record = LoadedFakeRecord(module_);
+    if (record == nullptr) {
         ADD_FAILURE() << "module not loaded";
-        static RelCmmCounters none;
+        static FakeCmmRecord none;
         return none;
     }
-    auto state = reinterpret_cast<PFN_RelCmmState>(dlsym(handle, "RelCmmState"));
-    dlclose(handle);
-    return *state();
+    return *record;
 }
 
 HPROFILE World::WriteAndOpen(const std::string& name, const std::vector<uint8_t>& bytes) const {
@@ -69,4 +61,4 @@ std::vector<uint8_t> SmallProfile() {
     return b.Build();
 }
 
-}  // namespace zzrel
+}  // namespace zz

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "rel_cmm.h"
+#include "fake_module.h"
 #include "zz_test_support.h"
 
-namespace zzrel {
+namespace zz {
 
 // A temporary system directory (ZIZAVAZ_SYSTEM_DIR) whose default module
-// davadur.so is a fresh copy of rel_cmm.so, and a registry file
+// davadur.so is a fresh copy of the fake module fake_full, and a registry file
 // (ZIZAVAZ_REGISTRY) that a test may write.
 class World {
 public:
@@ -28,9 +28,9 @@ public:
 
     // Whether the installed module is loaded in the process now.
     bool ModuleLoaded() const;
-    // The loaded module's counters (reset when the module is loaded anew);
-    // the module must be loaded.
-    RelCmmCounters& Counters() const;
+    // The loaded module's record (fresh when the module is loaded anew); the
+    // module must be loaded.
+    FakeCmmRecord& Record() const;
 
     // Writes `name` into the color directory and opens it by its bare name.
     HPROFILE WriteAndOpen(const std::string& name, const std::vector<uint8_t>& bytes) const;
@@ -49,6 +49,6 @@ private:
 // and wtpt (20 bytes), each element's bytes distinct.
 std::vector<uint8_t> SmallProfile();
 
-}  // namespace zzrel
+}  // namespace zz
 
 #endif

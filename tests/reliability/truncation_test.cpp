@@ -17,7 +17,7 @@
 
 namespace {
 
-using zzoracle::Table;
+using zz::Table;
 
 // The prefix lengths swept for one file: every length up to 140 (the header,
 // the count and the first entry), the end of the tag table, the start and
@@ -33,7 +33,7 @@ std::vector<size_t> Prefixes(const std::vector<uint8_t>& f) {
             if (p >= 0 && static_cast<uint64_t>(p) <= n) s.insert(static_cast<size_t>(p));
         }
     };
-    const Table t = zzoracle::ReadTable(f.data(), n);
+    const Table t = zz::ReadTable(f.data(), n);
     near(132 + 12 * uint64_t{t.count});
     for (const auto& e : t.entries) {
         near(e.offset);
@@ -50,8 +50,8 @@ std::vector<size_t> Prefixes(const std::vector<uint8_t>& f) {
 // absent one; the elements that the cut may have split, and the first.
 // Returns the number of reader calls made.
 int CheckAllReaders(HPROFILE h, const std::vector<uint8_t>& bytes, const std::vector<TAGTYPE>& tags,
-                    const std::function<bool(const zzoracle::Entry&)>& elementWanted) {
-    const Table t = zzoracle::ReadTable(bytes.data(), bytes.size());
+                    const std::function<bool(const zz::Entry&)>& elementWanted) {
+    const Table t = zz::ReadTable(bytes.data(), bytes.size());
     const uint8_t* f = bytes.data();
     const size_t n = bytes.size();
     int calls = 0;
@@ -59,34 +59,34 @@ int CheckAllReaders(HPROFILE h, const std::vector<uint8_t>& bytes, const std::ve
         ++calls;
         EXPECT_EQ(broken, nullptr) << broken;
     };
-    expect(zzoracle::CheckHeader(h, f, n));
-    expect(zzoracle::CheckCount(h, t));
+    expect(zz::CheckHeader(h, f, n));
+    expect(zz::CheckCount(h, t));
     const DWORD last = static_cast<DWORD>(tags.size());
-    for (DWORD index : {0u, 1u, last, last + 1}) expect(zzoracle::CheckTagAt(h, t, index));
+    for (DWORD index : {0u, 1u, last, last + 1}) expect(zz::CheckTagAt(h, t, index));
     const TAGTYPE absent = zz::Sig("zzzz");
     for (TAGTYPE tag : {tags.empty() ? absent : tags.front(), tags.empty() ? absent : tags.back(), absent})
-        expect(zzoracle::CheckPresent(h, t, tag));
-    expect(zzoracle::CheckElement(h, f, n, t, absent, 0, 16, false));
+        expect(zz::CheckPresent(h, t, tag));
+    expect(zz::CheckElement(h, f, n, t, absent, 0, 16, false));
     for (const auto& e : t.entries) {
         if (!elementWanted(e)) continue;
         const DWORD room = std::min<DWORD>(e.size, 1u << 20) + 4;
-        expect(zzoracle::CheckElement(h, f, n, t, e.signature, 0, room, false));
-        expect(zzoracle::CheckElement(h, f, n, t, e.signature, 0, 0, true));
-        expect(zzoracle::CheckElement(h, f, n, t, e.signature, e.size > 0 ? e.size - 1 : 0, 8, false));
+        expect(zz::CheckElement(h, f, n, t, e.signature, 0, room, false));
+        expect(zz::CheckElement(h, f, n, t, e.signature, 0, 0, true));
+        expect(zz::CheckElement(h, f, n, t, e.signature, e.size > 0 ? e.size - 1 : 0, 8, false));
     }
     return calls;
 }
 
 std::vector<TAGTYPE> Signatures(const std::vector<uint8_t>& f) {
     std::vector<TAGTYPE> s;
-    for (const auto& e : zzoracle::ReadTable(f.data(), f.size()).entries) s.push_back(e.signature);
+    for (const auto& e : zz::ReadTable(f.data(), f.size()).entries) s.push_back(e.signature);
     return s;
 }
 
 TEST(TruncationSweep, EveryInstalledProfileAtEveryCut) {
     const std::vector<std::string> profiles = zz::InstalledProfiles();
     if (profiles.empty()) GTEST_SKIP() << "no profiles installed (icc-profiles-free, colord-data)";
-    zzrel::World world;
+    zz::World world;
     const std::string path = world.system().color() + "/cut.icc";
     HPROFILE h = world.WriteAndOpen("cut.icc", {});
     ASSERT_NE(h, nullptr);
@@ -101,7 +101,7 @@ TEST(TruncationSweep, EveryInstalledProfileAtEveryCut) {
             const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<ptrdiff_t>(cut));
             zz::WriteFile(path, part);
             // The elements the cut may have split, and the first one.
-            calls += CheckAllReaders(h, part, tags, [&](const zzoracle::Entry& e) {
+            calls += CheckAllReaders(h, part, tags, [&](const zz::Entry& e) {
                 const uint64_t end = uint64_t{e.offset} + e.size;
                 return e.signature == tags.front() || (e.offset <= cut + 1 && end + 1 >= cut);
             });
@@ -110,7 +110,7 @@ TEST(TruncationSweep, EveryInstalledProfileAtEveryCut) {
         }
         // The whole file: every reader succeeds and every element is its own.
         zz::WriteFile(path, full);
-        const Table t = zzoracle::ReadTable(full.data(), full.size());
+        const Table t = zz::ReadTable(full.data(), full.size());
         DWORD count = 0;
         EXPECT_EQ(GetCountColorProfileElements(h, &count), TRUE);
         EXPECT_EQ(count, t.count);
@@ -119,7 +119,7 @@ TEST(TruncationSweep, EveryInstalledProfileAtEveryCut) {
             BOOL result = 0;
             DWORD copied = 0;
             EXPECT_EQ(
-                zzoracle::CheckElement(h, full.data(), full.size(), t, e.signature, 0, e.size, false, &result, &copied),
+                zz::CheckElement(h, full.data(), full.size(), t, e.signature, 0, e.size, false, &result, &copied),
                 nullptr);
             EXPECT_EQ(result, TRUE);
             EXPECT_EQ(copied, e.size);
@@ -151,7 +151,7 @@ void PutEntry(std::vector<uint8_t>& f, int index, const char* sig, uint32_t offs
 TEST(CorruptionSweep, TableFieldsPointingAnywhere) {
     // SmallProfile: desc 40 bytes at 168, cprt 17 at 208, wtpt 20 at 225;
     // 245 bytes in all.
-    const std::vector<uint8_t> base = zzrel::SmallProfile();
+    const std::vector<uint8_t> base = zz::SmallProfile();
     ASSERT_EQ(base.size(), 245u);
     const uint32_t n = static_cast<uint32_t>(base.size());
     const std::vector<Corruption> cases = {
@@ -178,7 +178,7 @@ TEST(CorruptionSweep, TableFieldsPointingAnywhere) {
          [](auto& f) { PutEntry(f, 1, "desc", 208, 17), PutEntry(f, 2, "desc", 0, 4); },
          {"desc"}},
     };
-    zzrel::World world;
+    zz::World world;
     const std::string path = world.system().color() + "/bad.icc";
     HPROFILE h = world.WriteAndOpen("bad.icc", base);
     ASSERT_NE(h, nullptr);
@@ -187,27 +187,27 @@ TEST(CorruptionSweep, TableFieldsPointingAnywhere) {
         std::vector<uint8_t> f = base;
         c.apply(f);
         zz::WriteFile(path, f);
-        const Table t = zzoracle::ReadTable(f.data(), f.size());
+        const Table t = zz::ReadTable(f.data(), f.size());
         CheckAllReaders(h, f, {zz::Sig("desc"), zz::Sig("cprt"), zz::Sig("wtpt")},
-                        [](const zzoracle::Entry&) { return true; });
+                        [](const zz::Entry&) { return true; });
         // Starts beyond the element, and the largest ones, copy nothing.
         for (const auto& e : t.entries) {
             for (DWORD offset : {e.size, e.size + 1, 0xFFFFFFFFu}) {
                 DWORD copied = 99;
                 EXPECT_EQ(
-                    zzoracle::CheckElement(h, f.data(), f.size(), t, e.signature, offset, 16, false, nullptr, &copied),
+                    zz::CheckElement(h, f.data(), f.size(), t, e.signature, offset, 16, false, nullptr, &copied),
                     nullptr);
                 EXPECT_TRUE(copied == 0 || copied == 16) << "offset " << offset;
             }
         }
         // What still lies inside the file is still handed out, exactly.
         for (const char* sig : c.intact) {
-            const zzoracle::Entry* e = t.Find(zz::Sig(sig));
+            const zz::Entry* e = t.Find(zz::Sig(sig));
             ASSERT_NE(e, nullptr) << sig;
             BOOL result = 0;
             DWORD copied = 0;
             EXPECT_EQ(
-                zzoracle::CheckElement(h, f.data(), f.size(), t, e->signature, 0, e->size + 4, false, &result, &copied),
+                zz::CheckElement(h, f.data(), f.size(), t, e->signature, 0, e->size + 4, false, &result, &copied),
                 nullptr);
             EXPECT_EQ(result, TRUE) << sig;
             EXPECT_EQ(copied, e->size) << sig;

@@ -85,11 +85,6 @@ void PutBE32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     bytes[offset + 3] = static_cast<uint8_t>(value);
 }
 
-uint32_t GetBE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
-}
-
 ProfileBuilder& ProfileBuilder::Add(const std::string& signature, std::vector<uint8_t> data) {
     tags.push_back({signature, std::move(data)});
     return *this;
@@ -113,20 +108,32 @@ std::vector<uint8_t> ProfileBuilder::Build() const {
     return bytes;
 }
 
-LOGCOLORSPACEA SrgbColorSpace(LONG intent) {
-    LOGCOLORSPACEA cs;
-    std::memset(&cs, 0, sizeof cs);
-    cs.lcsSignature = LCS_SIGNATURE;
-    cs.lcsVersion = 0x400;
-    cs.lcsSize = sizeof cs;
-    cs.lcsCSType = LCS_sRGB;
-    cs.lcsIntent = intent;
-    return cs;
-}
-
 HPROFILE OpenProfile(const std::string& name) {
     PROFILE profile{PROFILE_FILENAME, const_cast<char*>(name.c_str()), static_cast<DWORD>(name.size() + 1)};
     return OpenColorProfileA(&profile, PROFILE_READ, 1, 3);
+}
+
+std::string WinPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+ProfileHandle::ProfileHandle(const std::string& path, StandInTag) : standIn_(new char[MAX_PATH]()) {
+    EXPECT_LT(path.size(), size_t{MAX_PATH}) << "no stand-in handle for " << path;
+    std::memcpy(standIn_.get(), path.c_str(), std::min(path.size(), size_t{MAX_PATH} - 1));
+}
+
+ProfileHandle::~ProfileHandle() {
+    if (handle_ != nullptr) CloseColorProfile(handle_);
+}
+
+std::string RegString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::vector<std::string> InstalledProfiles() {

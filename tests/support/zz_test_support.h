@@ -1,12 +1,16 @@
-// Shared test helpers: temporary trees, files, environment guards and a
-// builder for small ICC profile files.
+// Shared test helpers: temporary trees, files, environment guards, profile
+// handles, and a builder for small ICC profile files.
 #ifndef ZZ_TEST_SUPPORT_H
 #define ZZ_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+#include "shared/srgb_color_space.h"
+#include "win32.h"
 #include "zizavaz.h"
 
 namespace zz {
@@ -59,9 +63,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
-// Big-endian helpers for profile bytes.
+// Writes `value` big-endian at `offset`, growing `bytes` to hold it.
 void PutBE32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
-uint32_t GetBE32(const uint8_t* p);
 
 // The TAGTYPE callers use for a four-character signature in file order:
 // Sig("desc") == 0x63736564.
@@ -85,12 +88,48 @@ struct ProfileBuilder {
     std::vector<uint8_t> Build() const;
 };
 
-// The built-in sRGB logical color space ('PSOC', version 0x400, LCS_sRGB)
-// with the given LCS_GM_* intent.
-LOGCOLORSPACEA SrgbColorSpace(LONG intent = LCS_GM_IMAGES);
-
 // Opens a profile by name through OpenColorProfileA with read access.
 HPROFILE OpenProfile(const std::string& name);
+
+// The name a host gives for a file it has a path to: with '\' as the
+// separator the library takes it as a path, not as a bare name (the platform
+// layer reads '\' as '/').
+std::string WinPath(std::string path);
+
+// A profile handle held for one scope, in one of two forms:
+// - adopted from the library (OpenColorProfileA and the like; nullptr
+//   allowed), closed at scope end;
+// - ProfileHandle::StandIn(path): what the library hands a module as a
+//   profile handle, the address of a MAX_PATH buffer that starts with the
+//   NUL-terminated path, made without asking the library, so the path may
+//   name a file the library would refuse or that does not exist.
+class ProfileHandle {
+public:
+    explicit ProfileHandle(HPROFILE opened) : handle_(opened) {}
+    static ProfileHandle StandIn(const std::string& path) { return ProfileHandle(path, StandInTag{}); }
+    ~ProfileHandle();
+    ProfileHandle(const ProfileHandle&) = delete;
+    ProfileHandle& operator=(const ProfileHandle&) = delete;
+    HPROFILE get() const { return standIn_ != nullptr ? standIn_.get() : handle_; }
+
+private:
+    struct StandInTag {};
+    ProfileHandle(const std::string& path, StandInTag);
+    HPROFILE handle_ = nullptr;
+    std::unique_ptr<char[]> standIn_;
+};
+
+// A .reg string literal for `text`: quotes, with '\' and '"' escaped.
+std::string RegString(const std::string& text);
+
+// The address of the export `name` of a loaded module as a function of type
+// F (nullptr when missing).
+template <typename F>
+F ProcOf(HMODULE module, const char* name) {
+    // Through void (*)(), the cast the compiler accepts between unrelated
+    // function types.
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
 
 // Real profiles installed on the machine (icc-profiles-free and others);
 // empty when none are found.

@@ -39,8 +39,9 @@ struct Streams {
     std::string err = dir / "stderr";
 };
 
+// `errFd` >= 0: the child's standard error is that descriptor, not `err`.
 int Spawn(const std::vector<std::string>& arguments, const std::string& in, const std::string& out,
-          const std::string& err) {
+          const std::string& err, int errFd = -1) {
     std::vector<char*> argv;
     std::string tool = ZZ_TOOL_PATH;
     argv.push_back(tool.data());
@@ -51,7 +52,7 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& in, cons
     if (pid == 0) {
         const int fdIn = open(in.c_str(), O_RDONLY);
         const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fdErr = errFd >= 0 ? errFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fdIn, 0);
         dup2(fdOut, 1);
         dup2(fdErr, 2);
@@ -86,6 +87,25 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     Streams s;
     WriteFile(s.in, input);
     return Collect(Spawn(arguments, s.in, s.out, s.err), s.out, s.err);
+}
+
+ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments) {
+    Streams s;
+    WriteFile(s.in, std::string());
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Broken("no pseudo-terminal");
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) Broken("no pseudo-terminal");
+    const int pid = Spawn(arguments, s.in, s.out, s.err, terminal);
+    close(terminal);
+    // Read until the child's side closes (EIO once it has exited).
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+    close(master);
+    ToolRun run = Collect(pid, s.out, s.err);
+    run.err = err;
+    return run;
 }
 
 int StartTool(const std::vector<std::string>& arguments) {
@@ -181,7 +201,7 @@ Pixels ReadTiff(const std::string& path) {
     return p;
 }
 
-Pixels ReadJpeg(const std::string& path) {
+Pixels ReadJpeg(const std::string& path, bool cmyk) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) Broken("cannot open " + path);
     jpeg_decompress_struct info;
@@ -189,22 +209,87 @@ Pixels ReadJpeg(const std::string& path) {
     info.err = jpeg_std_error(&err);
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     Pixels p;
     p.width = info.output_width;
     p.height = info.output_height;
-    p.channels = 3;
-    p.data.resize(static_cast<size_t>(p.width) * p.height * 3);
+    p.channels = cmyk ? 4 : 3;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        p.icc.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
+    p.data.resize(static_cast<size_t>(p.width) * p.height * p.channels);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;
+        JSAMPROW row = p.data.data() + static_cast<size_t>(info.output_scanline) * p.width * p.channels;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    if (cmyk) {
+        for (uint8_t& b : p.data) b = static_cast<uint8_t>(255 - b);
+    }
     return p;
+}
+
+void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) Broken("cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    std::vector<uint8_t> tile(16 * 16 * 4);
+    for (uint32_t ty = 0; ty < image.height; ty += 16) {
+        for (uint32_t tx = 0; tx < image.width; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (uint32_t y = ty; y < std::min(ty + 16, image.height); ++y) {
+                for (uint32_t x = tx; x < std::min(tx + 16, image.width); ++x) {
+                    std::memcpy(&tile[((y - ty) * 16 + (x - tx)) * 4], &image.data[(y * image.width + x) * 4], 4);
+                }
+            }
+            TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) Broken("cannot write " + path);
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = image.width;
+    info.image_height = image.height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    info.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

@@ -19,6 +19,10 @@ struct ToolRun {
 // Runs the tool with `arguments`, standard input from `input`.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// Runs the tool with its standard error on a pseudo-terminal; run.err is
+// what the terminal received.
+ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments);
+
 // Starts the tool without waiting; returns its process id.
 int StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool.
@@ -38,7 +42,14 @@ struct Pixels {
 void WritePng(const std::string& path, const Pixels& image);
 Pixels ReadPng(const std::string& path);
 Pixels ReadTiff(const std::string& path);
-Pixels ReadJpeg(const std::string& path);
+// RGB, or with `cmyk` CMYK with Adobe's inverted samples turned back.
+Pixels ReadJpeg(const std::string& path, bool cmyk = false);
+
+// A tiled (16 x 16) 8-bit CMYK TIFF with `icc` as tag 34675.
+void WriteTiledCmykTiff(const std::string& path, const Pixels& image);
+// A CMYK JPEG as Adobe applications write it: an Adobe marker and inverted
+// samples; `icc` in APP2 chunks.
+void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image);
 
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);

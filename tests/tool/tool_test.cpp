@@ -215,6 +215,10 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     EXPECT_LE(MaxDifference(proof.data, Reference(srgb.p, TYPE_RGB_8, screen.p, TYPE_RGB_8, in.data, 32 * 32, press.p), 8),
               1);
     EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
+    ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "proof.jpg", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"})
+                  .status,
+              0);
+    EXPECT_EQ(zz::ReadJpeg(dir / "proof.jpg").icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "in APP2";
 }
 
 TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
@@ -263,6 +267,77 @@ TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
               1);
 }
 
+// CMYK pixels as a PAM with --from, a tiled TIFF and an Adobe CMYK JPEG
+// with the profile embedded: each converts as lcms2 converts the pixels the
+// file holds.
+TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
+    zz::TempDir dir;
+    Pixels cmyk{40, 24, 4, 8, std::vector<uint8_t>(40 * 24 * 4), zz::ReadFileBytes(Bundled("default_cmyk.icc")), 0};
+    for (size_t i = 0; i < cmyk.data.size(); ++i) cmyk.data[i] = static_cast<uint8_t>((i * 37 + i / 160 * 11) % 256);
+    std::string pam = "P7\nWIDTH 40\nHEIGHT 24\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+    pam.append(cmyk.data.begin(), cmyk.data.end());
+    zz::WriteFile(dir / "in.pam", pam);
+    zz::WriteTiledCmykTiff(dir / "in.tif", cmyk);
+    zz::WriteAdobeCmykJpeg(dir / "in.jpg", cmyk);
+    RefProfile press(Bundled("default_cmyk.icc"));
+    RefProfile screen(Bundled("sRGB.icc"));
+    struct Row {
+        std::string in;
+        std::vector<std::string> extra;
+        std::vector<uint8_t> pixels;  // what the file holds
+    };
+    const Row rows[] = {
+        {dir / "in.pam", {"--from", "default_cmyk.icc"}, cmyk.data},
+        {dir / "in.tif", {}, cmyk.data},
+        {dir / "in.jpg", {}, zz::ReadJpeg(dir / "in.jpg", true).data},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.in);
+        std::vector<std::string> args = {"convert", row.in, dir / "out.png", "--to", "sRGB.icc"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const zz::ToolRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_LE(MaxDifference(zz::ReadPng(dir / "out.png").data,
+                                Reference(press.p, TYPE_CMYK_8, screen.p, TYPE_RGB_8, row.pixels, 40 * 24), 8),
+                  1);
+    }
+}
+
+// A 16-bit gray image from a gray profile into sRGB, through the 16-bit
+// gray bitmap format.
+TEST(ToolConvert, GrayFromItsProfile) {
+    const std::string grayProfile = "/usr/share/color/icc/Gray.icc";
+    zz::TempDir dir;
+    Pixels gray{256, 2, 1, 16, std::vector<uint8_t>(256 * 2 * 2), {}, 0};
+    for (uint16_t i = 0; i < 512; ++i) {
+        const uint16_t v = static_cast<uint16_t>(i * 128 + 37);
+        std::memcpy(&gray.data[i * 2u], &v, 2);
+    }
+    zz::WritePng(dir / "gray.png", gray);
+    const zz::ToolRun run = RunTool({"convert", dir / "gray.png", dir / "rgb.tif", "--to", "sRGB.icc", "--from", grayProfile});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RefProfile source(grayProfile);
+    RefProfile screen(Bundled("sRGB.icc"));
+    const Pixels rgb = zz::ReadTiff(dir / "rgb.tif");
+    EXPECT_EQ(rgb.bits, 16u);
+    EXPECT_LE(MaxDifference(rgb.data, Reference(source.p, TYPE_GRAY_16, screen.p, TYPE_RGB_16, gray.data, 512), 16), 1);
+}
+
+// On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
+TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
+    zz::TempDir dir;
+    zz::WritePng(dir / "in.png", ColorFixture(64, 300));
+    const std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif", "--to", "default_cmyk.icc"};
+    const zz::ToolRun shown = zz::RunToolOnTerminal(args);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "converting \\[#+\\] 100%  300/300 rows  [0-9.]+ s")) << shown.err;
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    const zz::ToolRun silent = zz::RunToolOnTerminal(quiet);
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.err, "");
+}
+
 std::vector<std::vector<double>> ParseRows(const std::string& text) {
     std::vector<std::vector<double>> rows;
     std::istringstream lines(text);
@@ -291,7 +366,7 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
 
     HPROFILE press = zz::OpenProfile("default_cmyk.icc");
     ASSERT_NE(press, nullptr);
-    LOGCOLORSPACEA cs = zz::SrgbColorSpace();
+    LOGCOLORSPACEA cs = SrgbColorSpace();
     HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
     ASSERT_NE(t, nullptr);
     std::vector<COLOR> in(rgb.size());
@@ -315,6 +390,20 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[i][c], w[c] / 655.35, 0.051) << lines[i];
         EXPECT_EQ(lines[i].find(gamut[i] == 0 ? "in gamut" : "out of gamut") != std::string::npos, true) << lines[i];
     }
+}
+
+// The two named spaces: lab as a source needs no profile, as a
+// destination it is the bundled Lab identity profile.
+TEST(ToolTranslate, LabAndSrgbByName) {
+    const zz::ToolRun run = RunTool({"translate", "--from", "srgb", "--to", "lab", "255", "255", "255"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "100.00 0.00 0.00\n");
+    const zz::ToolRun back = RunTool({"translate", "--from", "lab", "--to", "srgb"}, "100 0 0\n0 0 0\n");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto rows = ParseRows(back.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[0][c], 255, 2) << back.out;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[1][c], 0, 2) << back.out;
 }
 
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
@@ -343,6 +432,7 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     zz::WriteFile(keep, std::string("the user's file"));
     zz::WritePng(dir / "good.png", ColorFixture(64, 64));
     zz::WriteFile(dir / "text.txt", std::string("not an image, not a profile\n"));
+    zz::WritePng(dir / "gray.png", Pixels{4, 4, 1, 8, std::vector<uint8_t>(16, 128), {}, 0});
     std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
     pam += std::string(8, '\x40');
     zz::WriteFile(dir / "cmyk.pam", pam);
@@ -373,6 +463,10 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"profile of a non-profile", {"profile", dir / "text.txt"}, 1, "^zizavaz: cannot open profile '[^']*text\\.txt'"},
         {"CMYK without a profile", {"convert", dir / "cmyk.pam", keep, "--to", "sRGB.icc"}, 1,
          "a CMYK image without an embedded profile needs --from PROFILE"},
+        {"gray without a profile", {"convert", dir / "gray.png", keep, "--to", cmyk}, 1,
+         "a gray image without an embedded profile needs --from PROFILE"},
+        {"source profile of another space", {"convert", dir / "good.png", keep, "--to", cmyk, "--from", cmyk}, 1,
+         "the image is RGB, 'default_cmyk\\.icc' is CMYK"},
         {"CMYK into PNG", {"convert", dir / "good.png", outDir + "/x.png", "--to", cmyk}, 1,
          "PNG holds gray or RGB, not the CMYK of 'default_cmyk\\.icc'; CMYK goes to \\.tif, \\.tiff or \\.pam"},
         {"unwritable OUT directory", {"convert", dir / "good.png", outDir + "/no/x.tif", "--to", cmyk}, 1,

@@ -7,11 +7,11 @@
 
 namespace {
 
-using zzt::CmmId;
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
-using zzt::RegString;
+using zz::CmmId;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
+using zz::RegString;
 
 // Creates and deletes one transform; returns how many transforms `module`
 // was asked for meanwhile.

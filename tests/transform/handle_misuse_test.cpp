@@ -19,9 +19,9 @@ BOOL ZzCTranslateBitmapBits(HTRANSFORM t, PVOID src, DWORD bmIn, PVOID dest, DWO
 
 namespace {
 
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
 
 constexpr DWORD kUntouched = 0x5EED;
 constexpr uint8_t kPattern = 0xEE;
@@ -137,7 +137,7 @@ TEST_F(HandleMisuse, ProfileHandleNeverMadeIsRefused) {
 TEST_F(HandleMisuse, DeletedTransformIsRefusedEverywhere) {
     HTRANSFORM t = CreateColorTransformA(nullptr, DestProfile(), nullptr, 0);
     ASSERT_NE(t, nullptr);
-    COLOR c[1] = {zzt::Lab(1, 2, 3)};
+    COLOR c[1] = {zz::Lab(1, 2, 3)};
     ASSERT_TRUE(TranslateLab2Cmyk(t, c, 1, COLOR_Lab, c, COLOR_CMYK)) << "live, with its cache made";
     ASSERT_EQ(DeleteColorTransform(t), TRUE);
     EXPECT_EQ(module().deleteCalls, 1);
@@ -157,7 +157,7 @@ TEST_F(HandleMisuse, TransformHandleNeverMadeIsRefused) {
 TEST_F(HandleMisuse, EnumArgumentsOfACCallerArriveAsTheirWords) {
     HTRANSFORM t = CreateColorTransformA(nullptr, DestProfile(), nullptr, 0);
     ASSERT_NE(t, nullptr);
-    COLOR in[1] = {zzt::Lab(9, 8, 7)}, out[1];
+    COLOR in[1] = {zz::Lab(9, 8, 7)}, out[1];
     BYTE result[1];
     uint8_t source[4] = {}, dest[4];
     uint16_t miss = 100;
@@ -166,7 +166,7 @@ TEST_F(HandleMisuse, EnumArgumentsOfACCallerArriveAsTheirWords) {
         EXPECT_TRUE(ZzCTranslateColors(t, in, 1, value, out, ~value));
         EXPECT_EQ(module().translateColorsArgs[3], value);
         EXPECT_EQ(module().translateColorsArgs[5], ~value);
-        in[0] = zzt::Lab(++miss, 8, 7);  // a miss each time
+        in[0] = zz::Lab(++miss, 8, 7);  // a miss each time
         EXPECT_TRUE(ZzCTranslateLab2Cmyk(t, in, 1, value, out, ~value));
         EXPECT_EQ(module().lab2CmykArgs[3], value);
         EXPECT_EQ(module().lab2CmykArgs[5], ~value);

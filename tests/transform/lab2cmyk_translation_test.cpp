@@ -9,12 +9,12 @@
 
 namespace {
 
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
-using zzt::FakeResult;
-using zzt::Lab;
-using zzt::SameColor;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
+using zz::FakeResult;
+using zz::Lab;
+using zz::SameColor;
 
 COLOR Sentinel() {
     COLOR c;

@@ -1,42 +1,8 @@
 #include "transform_fixture.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
 #include <filesystem>
 
-namespace zzt {
-
-std::string FakePath(const std::string& variant) { return std::string(FAKE_CMM_DIR) + "/" + variant + ".so"; }
-
-bool IsLoaded(const std::string& path) {
-    // RTLD_NOLOAD takes a reference when the library is there; give it back.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return false;
-    dlclose(handle);
-    return true;
-}
-
-FakeModule::FakeModule(const std::string& path) {
-    handle_ = LoadLibraryA(path.c_str());
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "cannot load " << path;
-        return;
-    }
-    auto getRecord = reinterpret_cast<FakeCmmGetRecordFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(handle_, "FakeCmmGetRecord")));
-    auto reset = reinterpret_cast<FakeCmmResetFn>(reinterpret_cast<void (*)()>(GetProcAddress(handle_, "FakeCmmReset")));
-    if (getRecord == nullptr || reset == nullptr) {
-        ADD_FAILURE() << path << " is no recording fake";
-        return;
-    }
-    reset();
-    record_ = getRecord();
-}
-
-FakeModule::~FakeModule() {
-    if (handle_ != nullptr) FreeLibrary(handle_);
-}
+namespace zz {
 
 CmmWorld::CmmWorld() {
     registryPath_ = registryDir_ / "registry.reg";
@@ -82,15 +48,6 @@ void CmmWorld::ClearSelection() {
     WriteRegistryRaw({});
 }
 
-std::string RegString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 DWORD CmmId(const char* id) {
     DWORD value = 0;
     for (int i = 0; i < 4 && id[i] != '\0'; ++i) value |= DWORD{static_cast<uint8_t>(id[i])} << (8 * i);
@@ -109,22 +66,4 @@ HPROFILE TargetProfile() {
     return profile;
 }
 
-COLOR Lab(uint16_t l, uint16_t a, uint16_t b, uint16_t tail) {
-    COLOR c;
-    std::memset(&c, 0, sizeof c);
-    c.Lab.L = l;
-    c.Lab.a = a;
-    c.Lab.b = b;
-    std::memcpy(reinterpret_cast<uint8_t*>(&c) + 6, &tail, 2);
-    return c;
-}
-
-COLOR FakeResult(const COLOR& input, uint16_t tag) {
-    COLOR out;
-    FakeCmmLab2Cmyk(&input, &out, tag);
-    return out;
-}
-
-bool SameColor(const COLOR& x, const COLOR& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-
-}  // namespace zzt
+}  // namespace zz

@@ -1,6 +1,5 @@
 // Test scaffolding for the transform exports: fake modules installed into a
-// temporary system directory, a temporary ICMatchers registry, and a handle
-// on a fake module's call record.
+// temporary system directory, and a temporary ICMatchers registry.
 #ifndef ZZ_TRANSFORM_FIXTURE_H
 #define ZZ_TRANSFORM_FIXTURE_H
 
@@ -11,33 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "fake_cmm_record.h"
+#include "fake_module.h"
 #include "win32.h"
 #include "zz_test_support.h"
 
-namespace zzt {
-
-// The built fake module `variant` (e.g. "fake_full").
-std::string FakePath(const std::string& variant);
-
-// Whether the library at `path` is loaded in the process (by file identity).
-bool IsLoaded(const std::string& path);
-
-// The test's own reference to a loaded fake module, for its record. The
-// record is reset on construction.
-class FakeModule {
-public:
-    explicit FakeModule(const std::string& path);
-    ~FakeModule();
-    FakeModule(const FakeModule&) = delete;
-    FakeModule& operator=(const FakeModule&) = delete;
-    FakeCmmRecord* operator->() const { return record_; }
-    FakeCmmRecord& record() const { return *record_; }
-
-private:
-    HMODULE handle_ = nullptr;
-    FakeCmmRecord* record_ = nullptr;
-};
+namespace zz {
 
 // One test's world: a system directory, a registry file named by
 // ZIZAVAZ_REGISTRY, and an empty selection.
@@ -75,9 +52,6 @@ private:
     std::unique_ptr<zz::EnvGuard> registryGuard_;
 };
 
-// A .reg string literal for `text`: quotes, with '\' and '"' escaped.
-std::string RegString(const std::string& text);
-
 // An identifier as SelectCMM takes it: "abcd" -> 0x64636261.
 DWORD CmmId(const char* id);
 
@@ -86,12 +60,6 @@ DWORD CmmId(const char* id);
 HPROFILE DestProfile();
 HPROFILE TargetProfile();
 
-// A COLOR from Lab words, the last two bytes set to `tail`.
-COLOR Lab(uint16_t l, uint16_t a, uint16_t b, uint16_t tail = 0);
-// The fake's CMYK result for `input`, as a COLOR.
-COLOR FakeResult(const COLOR& input, uint16_t tag = 0);
-bool SameColor(const COLOR& x, const COLOR& y);
-
-}  // namespace zzt
+}  // namespace zz
 
 #endif

@@ -7,11 +7,11 @@
 
 namespace {
 
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
-using zzt::IsLoaded;
-using zzt::TargetProfile;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
+using zz::IsLoaded;
+using zz::TargetProfile;
 
 TEST(TransformLifecycle, CreationFailuresInTheOrderTested) {
     struct Row {
@@ -128,7 +128,7 @@ TEST(TransformLifecycle, DeleteReturnsTheModuleResultAndReleasesEverything) {
             FakeModule module(installed);
             HTRANSFORM transform = CreateColorTransformA(nullptr, DestProfile(), nullptr, 0);
             ASSERT_NE(transform, nullptr);
-            COLOR color = zzt::Lab(1, 2, 3);
+            COLOR color = zz::Lab(1, 2, 3);
             ASSERT_TRUE(TranslateLab2Cmyk(transform, &color, 1, COLOR_Lab, &color, COLOR_CMYK));  // makes the cache
             module->result = moduleResult;
             SetLastError(0x5151);

@@ -9,10 +9,10 @@
 
 namespace {
 
-using zzt::CmmId;
-using zzt::FakeResult;
-using zzt::Lab;
-using zzt::SameColor;
+using zz::CmmId;
+using zz::FakeResult;
+using zz::Lab;
+using zz::SameColor;
 
 constexpr uint16_t kTagA = 0xA, kTagB = 0xB;
 
@@ -39,7 +39,7 @@ uint16_t Exercise(HTRANSFORM transform, int seed) {
 }
 
 TEST(TransformThread, SelectionRacesCreationWithoutTornIdentifiers) {
-    zzt::CmmWorld world;
+    zz::CmmWorld world;
     world.InstallDefault("fake_shared_c");  // a torn identifier would fall back to it
     world.Register({{"aaaa", world.Install("fake_shared_a", "a.so")}, {"bbbb", world.Install("fake_shared_b", "b.so")}});
     ASSERT_TRUE(SelectCMM(CmmId("aaaa")));
@@ -55,7 +55,7 @@ TEST(TransformThread, SelectionRacesCreationWithoutTornIdentifiers) {
                 // creates a transform that must use one of the two.
                 for (int round = 0; round < kRounds; ++round) {
                     if (!SelectCMM(CmmId(((round + t / 2) % 2) ? "aaaa" : "bbbb"))) ++wrong;
-                    HTRANSFORM transform = CreateColorTransformA(nullptr, zzt::DestProfile(), nullptr, 0);
+                    HTRANSFORM transform = CreateColorTransformA(nullptr, zz::DestProfile(), nullptr, 0);
                     if (transform == nullptr) {
                         ++wrong;
                         continue;
@@ -68,7 +68,7 @@ TEST(TransformThread, SelectionRacesCreationWithoutTornIdentifiers) {
                 }
             } else {
                 // Long-lived transforms of their own, translated over and over.
-                HTRANSFORM transform = CreateColorTransformA(nullptr, zzt::DestProfile(), nullptr, 0);
+                HTRANSFORM transform = CreateColorTransformA(nullptr, zz::DestProfile(), nullptr, 0);
                 if (transform == nullptr) {
                     ++wrong;
                     return;

@@ -7,9 +7,9 @@
 
 namespace {
 
-using zzt::CmmWorld;
-using zzt::DestProfile;
-using zzt::FakeModule;
+using zz::CmmWorld;
+using zz::DestProfile;
+using zz::FakeModule;
 
 BOOL WINAPI Progress(ULONG, ULONG, LPARAM) { return TRUE; }
 
@@ -98,7 +98,7 @@ TEST_F(Translation, ColorsAndChecksForwardTheirArguments) {
 }
 
 TEST_F(Translation, ModuleResultsPassThrough) {
-    COLOR color = zzt::Lab(1, 2, 3);
+    COLOR color = zz::Lab(1, 2, 3);
     BYTE check = 0;
     for (BOOL moduleResult : {FALSE, 2, 7}) {
         module().result = moduleResult;
@@ -113,7 +113,7 @@ TEST_F(Translation, ModuleResultsPassThrough) {
 }
 
 TEST_F(Translation, TranslateColorsNeitherReadsNorFillsTheCache) {
-    COLOR input = zzt::Lab(0x4000, 0x1234, 0x5678), output = {};
+    COLOR input = zz::Lab(0x4000, 0x1234, 0x5678), output = {};
     ASSERT_TRUE(TranslateColors(transform_, &input, 1, COLOR_Lab, &output, COLOR_CMYK));
     ASSERT_TRUE(TranslateLab2Cmyk(transform_, &input, 1, COLOR_Lab, &output, COLOR_CMYK));
     EXPECT_EQ(module().lab2CmykCalls, 1) << "TranslateColors stored nothing";

@@ -29,26 +29,31 @@ struct Heap {
     BlockHeader* first = nullptr;
 };
 
-std::atomic<unsigned long> failCountdown{0};
-std::atomic<unsigned long> allocCalls{0};
-std::atomic<long> liveBlocks{0};
+}  // namespace
+
+// Defined by the test library only (test_hooks.h); null elsewhere.
+extern "C" __attribute__((weak)) ZwHeapTestCounters zwHeapTestCounters;
+
+namespace {
+
+ZwHeapTestCounters* TestCounters() { return &zwHeapTestCounters; }
 
 bool InjectedFailure() {
-    allocCalls.fetch_add(1, std::memory_order_relaxed);
-    unsigned long left = failCountdown.load(std::memory_order_relaxed);
+    ZwHeapTestCounters* counters = TestCounters();
+    if (counters == nullptr) return false;
+    counters->allocCalls.fetch_add(1, std::memory_order_relaxed);
+    unsigned long left = counters->failCountdown.load(std::memory_order_relaxed);
     while (left != 0) {
-        if (failCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 1;
+        if (counters->failCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 1;
     }
     return false;
 }
 
+void CountLiveBlocks(long delta) {
+    if (ZwHeapTestCounters* counters = TestCounters()) counters->liveBlocks.fetch_add(delta, std::memory_order_relaxed);
+}
+
 }  // namespace
-
-extern "C" void ZzTestHeapFailAt(unsigned long n) { failCountdown.store(n, std::memory_order_relaxed); }
-
-extern "C" unsigned long ZzTestHeapAllocCalls(void) { return allocCalls.load(std::memory_order_relaxed); }
-
-extern "C" long ZzTestHeapLiveBlocks(void) { return liveBlocks.load(std::memory_order_relaxed); }
 
 extern "C" HANDLE HeapCreate(DWORD /*flOptions*/, SIZE_T /*dwInitialSize*/, SIZE_T /*dwMaximumSize*/) {
     Heap* heap = new (std::nothrow) Heap;
@@ -66,7 +71,7 @@ extern "C" BOOL HeapDestroy(HANDLE hHeap) {
     while (block != nullptr) {
         BlockHeader* next = block->next;
         std::free(block);
-        liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        CountLiveBlocks(-1);
         block = next;
     }
     delete heap;
@@ -97,7 +102,7 @@ extern "C" LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
         if (heap->first != nullptr) heap->first->prev = block;
         heap->first = block;
     }
-    liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    CountLiveBlocks(1);
     void* memory = block + 1;
     if ((dwFlags & HEAP_ZERO_MEMORY) != 0) std::memset(memory, 0, dwBytes);
     return memory;
@@ -119,6 +124,6 @@ extern "C" BOOL HeapFree(HANDLE hHeap, DWORD /*dwFlags*/, LPVOID lpMem) {
     }
     block->heap = nullptr;
     std::free(block);
-    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    CountLiveBlocks(-1);
     return TRUE;
 }

@@ -1,16 +1,19 @@
-// What a fake color management module records about the calls it receives,
-// shared by the fake and the tests that inspect it.
+// The fake color management module's record of the calls it receives, and
+// its arithmetic, shared by the fake (fake_cmm.cpp) and the tests.
 //
-// A test reaches a module's record through the module's extra export
-// FakeCmmGetRecord, looked up on a handle of the same library (LoadLibraryA of
-// the same path gives the same loaded instance).
-#ifndef ZZ_FAKE_CMM_RECORD_H
-#define ZZ_FAKE_CMM_RECORD_H
+// A test reaches a loaded module's record through the module's extra export
+// FakeCmmGetRecord, looked up on a handle of the same library (loading the
+// same path again gives the same loaded instance).
+//
+// Plain C++ on the interface's own types, so that the same source builds the
+// module on Linux and as a 32-bit Windows DLL.
+#ifndef ZZ_FAKE_CMM_H
+#define ZZ_FAKE_CMM_H
 
 #include <cstdint>
 #include <type_traits>
 
-#include "zizavaz.h"
+#include "zizavaz_cmm.h"
 
 struct FakeCmmRecord {
     // Calls received, per entry point.
@@ -37,6 +40,10 @@ struct FakeCmmRecord {
     BOOL result = TRUE;
     int createFails = 0;
     long failLab2CmykAt = 0;
+
+    // Free for the test: a value that lives exactly as long as this loaded
+    // instance of the module (0 in a fresh one).
+    long mark = 0;
 };
 
 // The last error a failing CMCreateTransformA leaves.
@@ -72,8 +79,12 @@ constexpr uint64_t FakeCmmArg(T value) {
     }
 }
 
-// The fake's extra exports: "FakeCmmGetRecord" and "FakeCmmReset".
-using FakeCmmGetRecordFn = FakeCmmRecord* (*)();
-using FakeCmmResetFn = void (*)();
+// The fake's extra exports, in every variant: "FakeCmmGetRecord",
+// "FakeCmmReset" (the record back to its state at load) and "FakeCmmLoads"
+// (how often this instance's static initialisation ran: 1 after every real
+// load).
+using FakeCmmGetRecordFn = FakeCmmRecord*(WINAPI*)();
+using FakeCmmResetFn = void(WINAPI*)();
+using FakeCmmLoadsFn = long(WINAPI*)();
 
 #endif
