@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_cmm_record.h"
+#include "fake_cmm.h"
 #include "fuzz_common.h"
 #include "win32.h"
 #include "zizavaz.h"
@@ -42,7 +42,7 @@ struct World {
 const World& Prepare() {
     static const World world = [] {
         World w;
-        w.dir = zzfuzz::SystemDir();
+        w.dir = zz::FuzzSystemDir();
         const std::string system32 = ZZ_FUZZ_SYSTEM32_DIR;
         const std::string fake = ZZ_FUZZ_FAKE_CMM;
         if (std::system(("ln -sf '" + system32 + "/davadur.so' '" + w.dir + "/davadur.so' && ln -sf '" + system32 +
@@ -56,7 +56,7 @@ const World& Prepare() {
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\ICMatchers]\n"
             "@=\"none\"\n\"fake\"=\"" +
             fake + "\"\n";
-        zzfuzz::WriteWhole(registry, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        zz::WriteWhole(registry, reinterpret_cast<const uint8_t*>(text.data()), text.size());
         setenv("ZIZAVAZ_REGISTRY", registry.c_str(), 1);
         // The fuzzer's own references keep both instrumented modules loaded
         // (libFuzzer reads their coverage counters after every run).
@@ -217,13 +217,13 @@ public:
                     break;
                 default:
                     if (!stale_) {
-                        if (DeleteColorTransform(t_) == FALSE) zzfuzz::Fail("delete refused a live transform");
+                        if (DeleteColorTransform(t_) == FALSE) zz::Fail("delete refused a live transform");
                         stale_ = true;
                     }
                     break;
             }
         }
-        if (!stale_ && DeleteColorTransform(t_) == FALSE) zzfuzz::Fail("delete refused a live transform");
+        if (!stale_ && DeleteColorTransform(t_) == FALSE) zz::Fail("delete refused a live transform");
     }
 
 private:
@@ -231,7 +231,7 @@ private:
     // call was given as it was before.
     static void ExpectRefused(BOOL result, DWORD error, const std::vector<uint8_t>& after,
                               const std::vector<uint8_t>& before, const char* what) {
-        if (result != FALSE || GetLastError() != error || after != before) zzfuzz::Fail(what);
+        if (result != FALSE || GetLastError() != error || after != before) zz::Fail(what);
     }
 
     std::vector<uint8_t> InputColors(DWORD count) {
@@ -260,7 +260,7 @@ private:
         if (withNull && count != 0) {
             return ExpectRefused(result, ERROR_INVALID_PARAMETER, a.bytes, before, "colors with a NULL array");
         }
-        if (!result && !fake_ && a.apart && !Untouched(a.output(), size)) zzfuzz::Fail("colors: FALSE wrote output");
+        if (!result && !fake_ && a.apart && !Untouched(a.output(), size)) zz::Fail("colors: FALSE wrote output");
     }
 
     void Check() {
@@ -274,8 +274,8 @@ private:
         const BOOL result = CheckColors(t_, nullIn ? nullptr : reinterpret_cast<PCOLOR>(colors.data()), count, from,
                                         results.data());
         if (stale_) return ExpectRefused(result, ERROR_INVALID_HANDLE, results, before, "check, stale");
-        if (!result && !fake_ && !Untouched(results.data(), results.size())) zzfuzz::Fail("check: FALSE wrote output");
-        if (result && !Untouched(results.data() + count, 8)) zzfuzz::Fail("check wrote past its results");
+        if (!result && !fake_ && !Untouched(results.data(), results.size())) zz::Fail("check: FALSE wrote output");
+        if (result && !Untouched(results.data() + count, 8)) zz::Fail("check wrote past its results");
     }
 
     void Lab2Cmyk() {
@@ -307,7 +307,7 @@ private:
         world_.fake->failLab2CmykAt = 0;
         if (stale_) return ExpectRefused(result, ERROR_INVALID_HANDLE, a.bytes, before, "lab2cmyk, stale");
         if ((nullIn || nullOut) && count != 0) {
-            if (fake_ && world_.fake->lab2CmykCalls != callsBefore) zzfuzz::Fail("lab2cmyk: NULL array reached the module");
+            if (fake_ && world_.fake->lab2CmykCalls != callsBefore) zz::Fail("lab2cmyk: NULL array reached the module");
             return ExpectRefused(result, ERROR_INVALID_PARAMETER, a.bytes, before, "lab2cmyk with a NULL array");
         }
         if (rawTypes) cacheTainted_ = true;
@@ -317,9 +317,9 @@ private:
         std::vector<uint8_t> expected(size, kUntouched);
         if (TranslateColors(t_, reinterpret_cast<PCOLOR>(colors.data()), count, COLOR_Lab,
                             reinterpret_cast<PCOLOR>(expected.data()), COLOR_CMYK) == FALSE) {
-            zzfuzz::Fail("lab2cmyk succeeded where TranslateColors fails");
+            zz::Fail("lab2cmyk succeeded where TranslateColors fails");
         }
-        if (std::memcmp(a.output(), expected.data(), size) != 0) zzfuzz::Fail("lab2cmyk differs from TranslateColors");
+        if (std::memcmp(a.output(), expected.data(), size) != 0) zz::Fail("lab2cmyk differs from TranslateColors");
     }
 
     struct Format {
@@ -388,7 +388,7 @@ private:
             return ExpectRefused(result, ERROR_INVALID_HANDLE, dest, destBefore, "bitmap, stale");
         }
         if (!result && !fake_ && !inPlace && !callback && !Untouched(dest.data(), dest.size())) {
-            zzfuzz::Fail("bitmap: FALSE without a callback wrote output");
+            zz::Fail("bitmap: FALSE without a callback wrote output");
         }
     }
 
@@ -410,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     // Three runs in four on the fake module, which costs nothing to create.
     const bool fake = in.ConsumeIntegralInRange(0, 3) != 3;
-    if (!SelectCMM(fake ? kFakeId : 0)) zzfuzz::Fail("SelectCMM refused a registered module");
+    if (!SelectCMM(fake ? kFakeId : 0)) zz::Fail("SelectCMM refused a registered module");
     world.fake->result = TRUE;
     world.fake->createFails = 0;
     world.fake->failLab2CmykAt = 0;
@@ -433,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     HPROFILE srgb = Open("sRGB.icc");
     HPROFILE cmyk = Open("default_cmyk.icc");
-    if (srgb == nullptr || cmyk == nullptr) zzfuzz::Fail("open: bundled profile refused");
+    if (srgb == nullptr || cmyk == nullptr) zz::Fail("open: bundled profile refused");
     HPROFILE dest = varied && in.ConsumeIntegralInRange(0, 3) == 3 ? srgb : cmyk;
     HPROFILE target = nullptr;
     switch (varied ? in.ConsumeIntegralInRange(0, 7) : 7) {
@@ -455,10 +455,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HTRANSFORM t = CreateColorTransformA(in.ConsumeIntegralInRange(0, 31) == 31 ? nullptr : &cs,
                                          closedDest ? closed : dest, target, in.ConsumeIntegral<DWORD>());
     if (closedDest && (t != nullptr || GetLastError() != ERROR_INVALID_HANDLE)) {
-        zzfuzz::Fail("create: a closed profile was accepted");
+        zz::Fail("create: a closed profile was accepted");
     }
     if (t != nullptr) Session(in, world, fake, varied, t).Run();
-    if (!CloseColorProfile(srgb) || !CloseColorProfile(cmyk)) zzfuzz::Fail("close refused an open profile");
-    if (CloseColorProfile(srgb) || GetLastError() != ERROR_INVALID_HANDLE) zzfuzz::Fail("second close accepted");
+    if (!CloseColorProfile(srgb) || !CloseColorProfile(cmyk)) zz::Fail("close refused an open profile");
+    if (CloseColorProfile(srgb) || GetLastError() != ERROR_INVALID_HANDLE) zz::Fail("second close accepted");
     return 0;
 }
