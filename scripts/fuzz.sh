@@ -28,13 +28,7 @@ shift || true
 build="${ZZ_FUZZ_BUILD_DIR:-build/fuzz}"
 jobs="${ZZ_FUZZ_JOBS:-$(nproc)}"
 
-archive=${ZIZAVAZ_LCMS2_ARCHIVE:-../shared/third_party/lcms2-2.19.1.tar.gz}
-lcms2=()
-if [ -f "$archive" ]; then
-  lcms2=(-DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")")
-else
-  echo "fuzz: no $archive; fetching lcms2 from its upstream repository" >&2
-fi
+source scripts/lcms2-archive.sh
 cmake --preset fuzz -B "$build" "${lcms2[@]}" >/dev/null
 cmake --build "$build" >/dev/null
 
