@@ -140,8 +140,10 @@ FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const
             k->axis[s][v] = LocateWord(v * 257u, k->domain[s], k->stride[s]);
         }
     }
-    k->lineSample = in.sampleOf[0];
-    for (uint32_t c = 1; c < 4; ++c) k->cubeSamples[c - 1] = in.sampleOf[c < nIn ? c : 0];
+    // Three inputs enter the tetrahedron alike; of four, lcms2's first is
+    // the linear one.
+    for (uint32_t c = 0; c < 3; ++c) k->cellSamples[c] = nIn == 3 ? c : in.sampleOf[c + 1];
+    k->cellSamples[3] = in.sampleOf[0];
 
     for (uint64_t n = 0; n < nodes; ++n) {
         for (uint32_t c = 0; c < nOut; ++c) table[n * 4 + out.sampleOf[c]] = clut->Tab.T[n * nOut + c];
@@ -251,17 +253,6 @@ cmsPluginTransform gPlugin = {{cmsPluginMagicNumber, 2080, cmsPluginTransformSig
 // Plain C rows, written for the compiler to vectorise across the four
 // output words of a node.
 
-template <typename Sample>
-AxisStep Locate(const FastKernel& k, uint32_t s, const uint8_t* src) {
-    if constexpr (sizeof(Sample) == 1) {
-        return k.axis[s][src[s]];
-    } else {
-        uint16_t v;
-        std::memcpy(&v, src + 2 * s, sizeof v);
-        return LocateWord(v, k.domain[s], k.stride[s]);
-    }
-}
-
 inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
     for (uint32_t ch = 0; ch < 4; ++ch) {
         const uint32_t c0 = p[ch];
@@ -287,28 +278,17 @@ void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t p
     // Stores through byte pointers may alias the kernel: its fields are
     // read once.
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
     const uint16_t* const table = k.table;
     for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
         const uint8_t* src = in + inFirst;
+        const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
         uint32_t v[4];
-        if constexpr (NIn == 3) {
-            const AxisStep a = Locate<In>(k, 0, src);
-            const AxisStep b = Locate<In>(k, 1, src);
-            const AxisStep c = Locate<In>(k, 2, src);
-            TetraWords(table + a.offset + b.offset + c.offset, OrderTetra(a, b, c), v);
-        } else {
-            const AxisStep line = Locate<In>(k, line0, src);
-            const AxisStep a = Locate<In>(k, cube0, src);
-            const AxisStep b = Locate<In>(k, cube1, src);
-            const AxisStep c = Locate<In>(k, cube2, src);
-            const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
-            uint32_t lo[4];
+        TetraWords(cell.p, cell.t, v);
+        if constexpr (NIn == 4) {
             uint32_t hi[4];
-            TetraWords(p, t, lo);
-            TetraWords(p + line.step, t, hi);
-            for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(lo[ch], hi[ch], line.rest);
+            TetraWords(cell.p + cell.line.step, cell.t, hi);
+            for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
         }
         StoreWords<Out, NOut>(out + outFirst, v);
     }

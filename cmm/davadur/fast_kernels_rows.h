@@ -4,6 +4,7 @@
 #define DAVADUR_FAST_KERNELS_ROWS_H
 
 #include <cstdint>
+#include <cstring>
 
 struct FastKernel;
 using KernelRowFn = void (*)(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
@@ -28,11 +29,10 @@ struct FastKernel {
     uint32_t outPixel;
     uint32_t inFirst;      // byte offset of the first color sample in a pixel
     uint32_t outFirst;
-    // Four inputs: lcms2 interpolates its first input channel linearly
-    // between two tetrahedral results; `lineSample` is where that channel
-    // sits, `cubeSamples` the other three.
-    uint32_t lineSample;
-    uint32_t cubeSamples[3];
+    // Where the three inputs of the tetrahedron sit, then (four inputs) the
+    // one lcms2 interpolates linearly between two tetrahedral results: its
+    // first input channel.
+    uint32_t cellSamples[4];
     uint32_t stride[4];  // table words from one node to the next, per sample
     uint32_t domain[4];  // grid points - 1, per sample
     AxisStep axis[4][256];  // per sample, for 8-bit input
@@ -73,6 +73,42 @@ inline Tetra OrderTetra(const AxisStep& a, const AxisStep& b, const AxisStep& c)
     const uint32_t mid = a.rest + b.rest + c.rest - hi - lo;
     const uint32_t total = a.step + b.step + c.step;
     return Tetra{static_cast<uint32_t>(kHi), total - static_cast<uint32_t>(kLo), total, hi, hi - mid, mid - lo, lo};
+}
+
+// Where sample `s` of a pixel falls on its axis.
+template <typename Sample>
+inline AxisStep LocateSample(const FastKernel& k, uint32_t s, const uint8_t* src) {
+    if constexpr (sizeof(Sample) == 1) {
+        return k.axis[s][src[s]];
+    } else {
+        uint16_t v;
+        std::memcpy(&v, src + 2 * s, sizeof v);
+        return LocateWord(v, k.domain[s], k.stride[s]);
+    }
+}
+
+// The grid cell of one pixel: the first corner of its tetrahedron (on
+// the lower plane, for four inputs), the tetrahedron, and the step and
+// weight to the upper plane (four inputs; zero otherwise).
+struct Cell {
+    const uint16_t* p;
+    Tetra t;
+    AxisStep line;
+};
+
+template <uint32_t NIn, typename Sample>
+inline Cell LocateCell(const FastKernel& k, const uint16_t* table, const uint32_t samples[4], const uint8_t* src) {
+    // Three inputs take samples 0, 1, 2 in any order: constants the
+    // compiler folds into the table addresses.
+    const AxisStep a = LocateSample<Sample>(k, NIn == 3 ? 0 : samples[0], src);
+    const AxisStep b = LocateSample<Sample>(k, NIn == 3 ? 1 : samples[1], src);
+    const AxisStep c = LocateSample<Sample>(k, NIn == 3 ? 2 : samples[2], src);
+    Cell cell{table + a.offset + b.offset + c.offset, OrderTetra(a, b, c), AxisStep{0, 0, 0}};
+    if constexpr (NIn == 4) {
+        cell.line = LocateSample<Sample>(k, samples[3], src);
+        cell.p += cell.line.offset;
+    }
+    return cell;
 }
 
 // lcms2's rounding of the weighted sum onto the lower corner, in unsigned

@@ -25,17 +25,6 @@ namespace {
 
 #define DAVADUR_SSE2 __attribute__((target("sse2")))
 
-template <typename Sample>
-inline AxisStep LocateSample(const FastKernel& k, uint32_t s, const uint8_t* src) {
-    if constexpr (sizeof(Sample) == 1) {
-        return k.axis[s][src[s]];
-    } else {
-        uint16_t v;
-        std::memcpy(&v, src + 2 * s, sizeof v);
-        return LocateWord(v, k.domain[s], k.stride[s]);
-    }
-}
-
 DAVADUR_SSE2 inline __m128i LoadNode(const uint16_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
@@ -113,25 +102,13 @@ DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
     // Stores through byte pointers may alias the kernel: its fields are
     // read once.
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
     const uint16_t* const table = k.table;
     for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
         const uint8_t* src = in + inFirst;
-        __m128i v;
-        if constexpr (NIn == 3) {
-            const AxisStep a = LocateSample<In>(k, 0, src);
-            const AxisStep b = LocateSample<In>(k, 1, src);
-            const AxisStep c = LocateSample<In>(k, 2, src);
-            v = TetraSse2(table + a.offset + b.offset + c.offset, OrderTetra(a, b, c));
-        } else {
-            const AxisStep line = LocateSample<In>(k, line0, src);
-            const AxisStep a = LocateSample<In>(k, cube0, src);
-            const AxisStep b = LocateSample<In>(k, cube1, src);
-            const AxisStep c = LocateSample<In>(k, cube2, src);
-            const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
-            v = RoundLineSse2(TetraSse2(p, t), TetraSse2(p + line.step, t), line.rest);
-        }
+        const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+        __m128i v = TetraSse2(cell.p, cell.t);
+        if constexpr (NIn == 4) v = RoundLineSse2(v, TetraSse2(cell.p + cell.line.step, cell.t), cell.line.rest);
         StoreSse2<Out, NOut>(out + outFirst, v);
     }
 }
@@ -184,7 +161,7 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
     // Stores through byte pointers may alias the kernel: its fields are
     // read once.
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    [[maybe_unused]] const uint32_t line0 = k.lineSample, cube0 = k.cubeSamples[0], cube1 = k.cubeSamples[1], cube2 = k.cubeSamples[2];
+    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
     const uint16_t* const table = k.table;
     uint32_t i = 0;
     if constexpr (NIn == 3) {
@@ -192,19 +169,15 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
         for (; i + 2 <= pixels; i += 2, in += 2 * inPixel, out += 2 * outPixel) {
             const uint8_t* src0 = in + inFirst;
             const uint8_t* src1 = src0 + inPixel;
-            const AxisStep a0 = LocateSample<In>(k, 0, src0), b0 = LocateSample<In>(k, 1, src0),
-                           c0 = LocateSample<In>(k, 2, src0);
-            const AxisStep a1 = LocateSample<In>(k, 0, src1), b1 = LocateSample<In>(k, 1, src1),
-                           c1 = LocateSample<In>(k, 2, src1);
-            const Tetra s = OrderTetra(a0, b0, c0);
-            const Tetra t = OrderTetra(a1, b1, c1);
-            const uint16_t* ps = table + a0.offset + b0.offset + c0.offset;
-            const uint16_t* pt = table + a1.offset + b1.offset + c1.offset;
-            const uint16_t* const cs[4] = {ps, ps + s.o1, ps + s.o2, ps + s.o3};
-            const uint16_t* const ct[4] = {pt, pt + t.o1, pt + t.o2, pt + t.o3};
+            const Cell cs = LocateCell<NIn, In>(k, table, samples, src0);
+            const Cell ct = LocateCell<NIn, In>(k, table, samples, src1);
+            const Tetra& s = cs.t;
+            const Tetra& t = ct.t;
+            const uint16_t* const ps[4] = {cs.p, cs.p + s.o1, cs.p + s.o2, cs.p + s.o3};
+            const uint16_t* const pt[4] = {ct.p, ct.p + t.o1, ct.p + t.o2, ct.p + t.o3};
             __m256i wa, wb;
             Weights256(s, t, &wa, &wb);
-            const __m256i v = TetraPairAvx2(cs, ct, wa, wb);
+            const __m256i v = TetraPairAvx2(ps, pt, wa, wb);
             StoreSse2<Out, NOut>(out + outFirst, _mm256_castsi256_si128(v));
             StoreSse2<Out, NOut>(out + outPixel + outFirst, _mm256_extracti128_si256(v, 1));
         }
@@ -213,20 +186,17 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
         // One pixel a step: its two planes side by side.
         for (; i < pixels; ++i, in += inPixel, out += outPixel) {
             const uint8_t* src = in + inFirst;
-            const AxisStep line = LocateSample<In>(k, line0, src);
-            const AxisStep a = LocateSample<In>(k, cube0, src);
-            const AxisStep b = LocateSample<In>(k, cube1, src);
-            const AxisStep c = LocateSample<In>(k, cube2, src);
-            const Tetra t = OrderTetra(a, b, c);
-            const uint16_t* p = table + line.offset + a.offset + b.offset + c.offset;
-            const uint16_t* q = p + line.step;
+            const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+            const Tetra& t = cell.t;
+            const uint16_t* p = cell.p;
+            const uint16_t* q = p + cell.line.step;
             const uint16_t* const cp[4] = {p, p + t.o1, p + t.o2, p + t.o3};
             const uint16_t* const cq[4] = {q, q + t.o1, q + t.o2, q + t.o3};
             __m128i wa, wb;
             TetraWeights(t, &wa, &wb);
             const __m256i v = TetraPairAvx2(cp, cq, _mm256_broadcastsi128_si256(wa), _mm256_broadcastsi128_si256(wb));
             StoreSse2<Out, NOut>(out + outFirst,
-                                 RoundLineSse2(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), line.rest));
+                                 RoundLineSse2(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), cell.line.rest));
         }
     }
 }
