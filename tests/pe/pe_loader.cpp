@@ -186,12 +186,10 @@ void InstallTeb(Teb* teb) {
 }  // namespace
 
 void EnterThread() {
-    if (currentThread != nullptr) {
-        // A thread started by pthread_create inherits its creator's %fs and
-        // thread-area entries; it gets its own in the branch below, and the
-        // selector is set again here in case Linux code reloaded %fs.
-        return;
-    }
+    // A thread started by pthread_create inherits its creator's %fs and
+    // thread-area entries: until its first call here it would see its
+    // creator's TEB.
+    if (currentThread != nullptr) return;
     std::call_once(threadKeyOnce, [] { pthread_key_create(&threadKey, ThreadExit); });
     auto* thread = new ThreadState;
     void* page = mmap(nullptr, sizeof(Teb), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -337,7 +335,12 @@ void* ExportOf(PeModule* m, const char* name, int depth = 0) {
     const std::string dir0 = m->path.substr(0, m->path.find_last_of('/') + 1);
     Handle module = LoadDependency(target, dir0, &message, &error);
     if (module == nullptr) return nullptr;
-    m->dependencies.push_back(module);
+    // The target stays loaded while `m` is; one reference is enough.
+    if (std::find(m->dependencies.begin(), m->dependencies.end(), module) != m->dependencies.end()) {
+        Free(module);
+    } else {
+        m->dependencies.push_back(module);
+    }
     const char* symbol = dot + 1;
     if (symbol[0] == '#') symbol = reinterpret_cast<const char*>(static_cast<uintptr_t>(strtoul(symbol + 1, nullptr, 10)));
     if (const NativeModule* n = FindNative(module)) return ExportOf(n, symbol);

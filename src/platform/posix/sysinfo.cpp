@@ -3,7 +3,7 @@
 // The system directory is $ZIZAVAZ_SYSTEM_DIR when set, else the directory
 // fixed when the build was configured: the build tree's system32/ while
 // libzwin32.so runs from the build tree, the installed share/zizavaz/ once it
-// is installed. The environment is read at every call, so a test or a host
+// is installed (found from the library's own directory, as lib/../share/). The environment is read at every call, so a test or a host
 // can point the library at another tree while it runs; where this library
 // was loaded from cannot change, so that is worked out once.
 #include <dlfcn.h>
@@ -11,13 +11,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "win32.h"
 
-#if !defined(ZIZAVAZ_DEFAULT_SYSTEM_DIR) || !defined(ZIZAVAZ_BUILD_LIB_DIR) || !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR)
-#error "ZIZAVAZ_DEFAULT_SYSTEM_DIR, ZIZAVAZ_BUILD_LIB_DIR and ZIZAVAZ_INSTALLED_SYSTEM_DIR must be set by the build"
+#if !defined(ZIZAVAZ_DEFAULT_SYSTEM_DIR) || !defined(ZIZAVAZ_BUILD_LIB_DIR) || \
+    !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR) || !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR_FROM_LIB)
+#error "ZIZAVAZ_DEFAULT_SYSTEM_DIR, ZIZAVAZ_BUILD_LIB_DIR and ZIZAVAZ_INSTALLED_SYSTEM_DIR(_FROM_LIB) must be set by the build"
 #endif
 
 namespace {
@@ -38,10 +40,22 @@ bool SameDirectory(const std::string& a, const char* b) {
     return !a.empty() && realpath(b, resolved) != nullptr && a == resolved;
 }
 
+// The build tree's system directory while this library runs from the build
+// tree; else the installed tree's, found from where this library is (so an
+// installed tree may be moved as a whole), or at the configured prefix when
+// that is unknown. Worked out once and never freed: GetSystemDirectoryA may
+// be called until the process ends.
 const char* DefaultSystemDirectory() {
-    static const char* const directory = SameDirectory(LoadedFromDirectory(), ZIZAVAZ_BUILD_LIB_DIR)
-                                             ? ZIZAVAZ_DEFAULT_SYSTEM_DIR
-                                             : ZIZAVAZ_INSTALLED_SYSTEM_DIR;
+    static const char* const directory = [] {
+        const std::string loaded = LoadedFromDirectory();
+        if (SameDirectory(loaded, ZIZAVAZ_BUILD_LIB_DIR)) return static_cast<const char*>(ZIZAVAZ_DEFAULT_SYSTEM_DIR);
+        if (loaded.empty()) return static_cast<const char*>(ZIZAVAZ_INSTALLED_SYSTEM_DIR);
+        const std::string installed = loaded + "/" + ZIZAVAZ_INSTALLED_SYSTEM_DIR_FROM_LIB;
+        char* kept = static_cast<char*>(std::malloc(installed.size() + 1));
+        if (kept == nullptr) return static_cast<const char*>(ZIZAVAZ_INSTALLED_SYSTEM_DIR);
+        std::memcpy(kept, installed.c_str(), installed.size() + 1);
+        return static_cast<const char*>(kept);
+    }();
     return directory;
 }
 
