@@ -254,6 +254,7 @@ cmsPluginTransform gPlugin = {{cmsPluginMagicNumber, 2080, cmsPluginTransformSig
 // output words of a node.
 
 inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
+#pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch) {
         const uint32_t c0 = p[ch];
         const uint32_t sum = t.w1 * p[t.o1 + ch] + t.w2 * p[t.o2 + ch] + t.w3 * p[t.o3 + ch] - t.w0 * c0;
@@ -264,8 +265,10 @@ inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
 template <typename Sample, uint32_t N>
 void StoreWords(uint8_t* dst, const uint32_t v[4]) {
     if constexpr (sizeof(Sample) == 1) {
+#pragma GCC unroll 4
         for (uint32_t ch = 0; ch < N; ++ch) dst[ch] = static_cast<uint8_t>(WordToByte(v[ch]));
     } else {
+#pragma GCC unroll 4
         for (uint32_t ch = 0; ch < N; ++ch) {
             const auto w = static_cast<uint16_t>(v[ch]);
             std::memcpy(dst + 2 * ch, &w, sizeof w);
@@ -288,6 +291,7 @@ void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t p
         if constexpr (NIn == 4) {
             uint32_t hi[4];
             TetraWords(cell.p + cell.line.step, cell.t, hi);
+#pragma GCC unroll 4
             for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
         }
         StoreWords<Out, NOut>(out + outFirst, v);

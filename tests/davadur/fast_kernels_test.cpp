@@ -246,6 +246,7 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         {"BGR words to KYMC words", kSrgb, kPress, TYPE_BGR_16, TYPE_KYMC_16},
         {"CMYK words to RGB words with padding", kPress, kSrgb, TYPE_CMYK_16, TYPE_RGBA_16},
         {"bytes to words", kSrgb, kPress, TYPE_RGB_8, TYPE_CMYK_16},
+        {"Lab bytes to CMYK", kIcc + "ghostscript/lab.icc", kPress, TYPE_Lab_8, TYPE_CMYK_8},
         {"words to bytes", kPress, kSrgb, TYPE_CMYK_16, TYPE_BGR_8},
     };
     Context plain(nullptr);
