@@ -77,10 +77,11 @@ DAVADUR_SSE2 inline __m128i RoundLineSse2(__m128i lo, __m128i hi, uint32_t weigh
     return _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(dif, 16), lo), _mm_set1_epi32(0xFFFF));
 }
 
-// WordToByte over four words: v * 65281 as (v << 16) - (v << 8) + v.
+// WordToByte over four words, as (t - (t >> 8)) >> 8 with t = v + 128:
+// the same byte for every v from 0 to 0xFFFF, in fewer steps.
 DAVADUR_SSE2 inline __m128i WordsToBytes(__m128i v) {
-    const __m128i m = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 16), _mm_slli_epi32(v, 8)), v);
-    return _mm_srli_epi32(_mm_add_epi32(m, _mm_set1_epi32(8388608)), 24);
+    const __m128i t = _mm_add_epi32(v, _mm_set1_epi32(128));
+    return _mm_srli_epi32(_mm_sub_epi32(t, _mm_srli_epi32(t, 8)), 8);
 }
 
 template <typename Sample, uint32_t N>
