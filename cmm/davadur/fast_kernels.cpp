@@ -278,14 +278,10 @@ void StoreWords(uint8_t* dst, const uint32_t v[4]) {
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    // Stores through byte pointers may alias the kernel: its fields are
-    // read once.
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
-    const uint16_t* const table = k.table;
-    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
-        const uint8_t* src = in + inFirst;
-        const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+    const RowFields f = FieldsOf(k);
+    for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
+        const uint8_t* src = in + f.inFirst;
+        const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
         uint32_t v[4];
         TetraWords(cell.p, cell.t, v);
         if constexpr (NIn == 4) {
@@ -294,7 +290,7 @@ void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t p
 #pragma GCC unroll 4
             for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
         }
-        StoreWords<Out, NOut>(out + outFirst, v);
+        StoreWords<Out, NOut>(out + f.outFirst, v);
     }
 }
 
