@@ -4,9 +4,8 @@
  *   convert [CMYK-PROFILE]   (default: default_cmyk.icc, bundled)
  */
 #include <stdio.h>
-#include <string.h>
 
-#include "zizavaz.h"
+#include "example_profiles.h"
 
 enum { kWidth = 64, kHeight = 48 };
 
@@ -21,24 +20,14 @@ static BOOL WINAPI Progress(ULONG rows, ULONG done, LPARAM data) {
 
 int main(int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "default_cmyk.icc";
-    PROFILE file;
-    file.dwType = PROFILE_FILENAME;
-    file.pProfileData = (PVOID)name;
-    file.cbDataSize = (DWORD)strlen(name) + 1;
-    HPROFILE printer = OpenColorProfileA(&file, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HPROFILE printer = OpenProfileByName(name);
     if (printer == NULL) {
         fprintf(stderr, "convert: cannot open %s (error %lu)\n", name, (unsigned long)GetLastError());
         return 1;
     }
 
     /* The source: the built-in sRGB space (no file), perceptual intent. */
-    LOGCOLORSPACEA srgb;
-    memset(&srgb, 0, sizeof srgb);
-    srgb.lcsSignature = LCS_SIGNATURE;
-    srgb.lcsVersion = 0x400;
-    srgb.lcsSize = sizeof srgb;
-    srgb.lcsCSType = LCS_sRGB;
-    srgb.lcsIntent = LCS_GM_IMAGES;
+    LOGCOLORSPACEA srgb = SrgbSpace(LCS_GM_IMAGES);
     HTRANSFORM transform = CreateColorTransformA(&srgb, printer, NULL, 0);
     CloseColorProfile(printer); /* the transform does not need the handle */
     if (transform == NULL) {

@@ -4,9 +4,8 @@
  *                          system directory's color/)
  */
 #include <stdio.h>
-#include <string.h>
 
-#include "zizavaz.h"
+#include "example_profiles.h"
 
 /* Header fields keep the file's big-endian byte order. */
 static unsigned long BigEndian(DWORD field) {
@@ -22,11 +21,7 @@ static void PrintSignature(const char* label, DWORD field) {
 
 int main(int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "sRGB.icc";
-    PROFILE file;
-    file.dwType = PROFILE_FILENAME;
-    file.pProfileData = (PVOID)name;
-    file.cbDataSize = (DWORD)strlen(name) + 1;
-    HPROFILE profile = OpenColorProfileA(&file, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HPROFILE profile = OpenProfileByName(name);
     if (profile == NULL) {
         fprintf(stderr, "inspect: cannot open %s (error %lu)\n", name, (unsigned long)GetLastError());
         return 1;

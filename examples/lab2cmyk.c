@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "zizavaz.h"
+#include "example_profiles.h"
 
 /* COLOR_Lab in 16 bits: L 0-100 as 0-0xFFFF, a and b -128..127 around 0x8000. */
 static COLOR Lab(double L, double a, double b) {
@@ -21,11 +21,7 @@ static COLOR Lab(double L, double a, double b) {
 
 int main(int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "default_cmyk.icc";
-    PROFILE file;
-    file.dwType = PROFILE_FILENAME;
-    file.pProfileData = (PVOID)name;
-    file.cbDataSize = (DWORD)strlen(name) + 1;
-    HPROFILE printer = OpenColorProfileA(&file, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HPROFILE printer = OpenProfileByName(name);
     if (printer == NULL) {
         fprintf(stderr, "lab2cmyk: cannot open %s (error %lu)\n", name, (unsigned long)GetLastError());
         return 1;
@@ -33,13 +29,7 @@ int main(int argc, char** argv) {
     /* For Lab input the source space does not matter: the default module
      * takes COLOR_Lab colors straight into the printer's CMYK. The built-in
      * sRGB space is the simplest source to give; relative colorimetric. */
-    LOGCOLORSPACEA srgb;
-    memset(&srgb, 0, sizeof srgb);
-    srgb.lcsSignature = LCS_SIGNATURE;
-    srgb.lcsVersion = 0x400;
-    srgb.lcsSize = sizeof srgb;
-    srgb.lcsCSType = LCS_sRGB;
-    srgb.lcsIntent = LCS_GM_GRAPHICS;
+    LOGCOLORSPACEA srgb = SrgbSpace(LCS_GM_GRAPHICS);
     HTRANSFORM transform = CreateColorTransformA(&srgb, printer, NULL, 0);
     CloseColorProfile(printer);
     if (transform == NULL) {

@@ -155,7 +155,16 @@ typedef ZIZAVAZ_ENUM32 {
  * caller's data. FALSE asks the module to stop. */
 typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallbackData);
 
-/* Export ordinals 1-26 follow the byte-wise order of these names. */
+/* Export ordinals 1-26 follow the byte-wise order of these names. What each
+ * answers and which last error it leaves: docs/api.md.
+ *
+ * Nine exports do not carry out their operation and answer a fixed result
+ * at once, reading no argument and setting no last error:
+ * CreateDeviceLinkProfile, GetPS2ColorRenderingDictionary,
+ * GetPS2ColorRenderingIntent, GetPS2ColorSpaceArray and the four
+ * SetColorProfile* answer FALSE; IsColorProfileValid answers TRUE and does
+ * not write *pbValid. CreateColorTransformA/W accept dwFlags and do not
+ * pass it on to the module. */
 ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
                                        COLORTYPE ctInput, PBYTE paResult);
 ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);

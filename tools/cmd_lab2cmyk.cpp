@@ -23,6 +23,9 @@
 #include "temp_files.h"
 #include "tool_util.h"
 
+// The platform loader, to reach the counting module the tool loads itself.
+#include "win32.h"
+
 namespace {
 
 constexpr size_t kBatch = 4096;

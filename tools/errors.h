@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "win32.h"
+#include "zizavaz.h"
 
 struct ToolError : std::runtime_error {
     ToolError(const std::string& context, const std::string& message);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "win32.h"
 #include "zizavaz.h"
 
 // The color spaces the tool's data can be in.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "shared/srgb_color_space.h"
-#include "win32.h"
 #include "zizavaz.h"
 
 // The name to give the library for what the user typed. The library takes a

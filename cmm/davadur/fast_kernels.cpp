@@ -254,6 +254,7 @@ cmsPluginTransform gPlugin = {{cmsPluginMagicNumber, 2080, cmsPluginTransformSig
 // output words of a node.
 
 inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
+#pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch) {
         const uint32_t c0 = p[ch];
         const uint32_t sum = t.w1 * p[t.o1 + ch] + t.w2 * p[t.o2 + ch] + t.w3 * p[t.o3 + ch] - t.w0 * c0;
@@ -264,8 +265,10 @@ inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
 template <typename Sample, uint32_t N>
 void StoreWords(uint8_t* dst, const uint32_t v[4]) {
     if constexpr (sizeof(Sample) == 1) {
+#pragma GCC unroll 4
         for (uint32_t ch = 0; ch < N; ++ch) dst[ch] = static_cast<uint8_t>(WordToByte(v[ch]));
     } else {
+#pragma GCC unroll 4
         for (uint32_t ch = 0; ch < N; ++ch) {
             const auto w = static_cast<uint16_t>(v[ch]);
             std::memcpy(dst + 2 * ch, &w, sizeof w);
@@ -275,22 +278,19 @@ void StoreWords(uint8_t* dst, const uint32_t v[4]) {
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    // Stores through byte pointers may alias the kernel: its fields are
-    // read once.
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
-    const uint16_t* const table = k.table;
-    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
-        const uint8_t* src = in + inFirst;
-        const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+    const RowFields f = FieldsOf(k);
+    for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
+        const uint8_t* src = in + f.inFirst;
+        const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
         uint32_t v[4];
         TetraWords(cell.p, cell.t, v);
         if constexpr (NIn == 4) {
             uint32_t hi[4];
             TetraWords(cell.p + cell.line.step, cell.t, hi);
+#pragma GCC unroll 4
             for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
         }
-        StoreWords<Out, NOut>(out + outFirst, v);
+        StoreWords<Out, NOut>(out + f.outFirst, v);
     }
 }
 

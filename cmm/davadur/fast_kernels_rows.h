@@ -75,6 +75,20 @@ inline Tetra OrderTetra(const AxisStep& a, const AxisStep& b, const AxisStep& c)
     return Tetra{static_cast<uint32_t>(kHi), total - static_cast<uint32_t>(kLo), total, hi, hi - mid, mid - lo, lo};
 }
 
+// A kernel's fields as a row reads them: copied once, since the row's
+// stores through byte pointers may alias the kernel.
+struct RowFields {
+    uint32_t inPixel, outPixel, inFirst, outFirst;
+    uint32_t samples[4];
+    const uint16_t* table;
+};
+
+inline RowFields FieldsOf(const FastKernel& k) {
+    return RowFields{k.inPixel,        k.outPixel,       k.inFirst,        k.outFirst,
+                     {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]},
+                     k.table};
+}
+
 // Where sample `s` of a pixel falls on its axis.
 template <typename Sample>
 inline AxisStep LocateSample(const FastKernel& k, uint32_t s, const uint8_t* src) {

@@ -77,10 +77,11 @@ DAVADUR_SSE2 inline __m128i RoundLineSse2(__m128i lo, __m128i hi, uint32_t weigh
     return _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(dif, 16), lo), _mm_set1_epi32(0xFFFF));
 }
 
-// WordToByte over four words: v * 65281 as (v << 16) - (v << 8) + v.
+// WordToByte over four words, as (t - (t >> 8)) >> 8 with t = v + 128:
+// the same byte for every v from 0 to 0xFFFF, in fewer steps.
 DAVADUR_SSE2 inline __m128i WordsToBytes(__m128i v) {
-    const __m128i m = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 16), _mm_slli_epi32(v, 8)), v);
-    return _mm_srli_epi32(_mm_add_epi32(m, _mm_set1_epi32(8388608)), 24);
+    const __m128i t = _mm_add_epi32(v, _mm_set1_epi32(128));
+    return _mm_srli_epi32(_mm_sub_epi32(t, _mm_srli_epi32(t, 8)), 8);
 }
 
 template <typename Sample, uint32_t N>
@@ -99,17 +100,13 @@ DAVADUR_SSE2 inline void StoreSse2(uint8_t* dst, __m128i v) {
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    // Stores through byte pointers may alias the kernel: its fields are
-    // read once.
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
-    const uint16_t* const table = k.table;
-    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
-        const uint8_t* src = in + inFirst;
-        const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+    const RowFields f = FieldsOf(k);
+    for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
+        const uint8_t* src = in + f.inFirst;
+        const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
         __m128i v = TetraSse2(cell.p, cell.t);
         if constexpr (NIn == 4) v = RoundLineSse2(v, TetraSse2(cell.p + cell.line.step, cell.t), cell.line.rest);
-        StoreSse2<Out, NOut>(out + outFirst, v);
+        StoreSse2<Out, NOut>(out + f.outFirst, v);
     }
 }
 
@@ -158,19 +155,15 @@ DAVADUR_AVX2 inline void Weights256(const Tetra& s, const Tetra& t, __m256i* wa,
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    // Stores through byte pointers may alias the kernel: its fields are
-    // read once.
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, inFirst = k.inFirst, outFirst = k.outFirst;
-    const uint32_t samples[4] = {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]};
-    const uint16_t* const table = k.table;
+    const RowFields f = FieldsOf(k);
     uint32_t i = 0;
     if constexpr (NIn == 3) {
         // Two pixels a step.
-        for (; i + 2 <= pixels; i += 2, in += 2 * inPixel, out += 2 * outPixel) {
-            const uint8_t* src0 = in + inFirst;
-            const uint8_t* src1 = src0 + inPixel;
-            const Cell cs = LocateCell<NIn, In>(k, table, samples, src0);
-            const Cell ct = LocateCell<NIn, In>(k, table, samples, src1);
+        for (; i + 2 <= pixels; i += 2, in += 2 * f.inPixel, out += 2 * f.outPixel) {
+            const uint8_t* src0 = in + f.inFirst;
+            const uint8_t* src1 = src0 + f.inPixel;
+            const Cell cs = LocateCell<NIn, In>(k, f.table, f.samples, src0);
+            const Cell ct = LocateCell<NIn, In>(k, f.table, f.samples, src1);
             const Tetra& s = cs.t;
             const Tetra& t = ct.t;
             const uint16_t* const ps[4] = {cs.p, cs.p + s.o1, cs.p + s.o2, cs.p + s.o3};
@@ -178,15 +171,15 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
             __m256i wa, wb;
             Weights256(s, t, &wa, &wb);
             const __m256i v = TetraPairAvx2(ps, pt, wa, wb);
-            StoreSse2<Out, NOut>(out + outFirst, _mm256_castsi256_si128(v));
-            StoreSse2<Out, NOut>(out + outPixel + outFirst, _mm256_extracti128_si256(v, 1));
+            StoreSse2<Out, NOut>(out + f.outFirst, _mm256_castsi256_si128(v));
+            StoreSse2<Out, NOut>(out + f.outPixel + f.outFirst, _mm256_extracti128_si256(v, 1));
         }
         Sse2RowOf<NIn, NOut, In, Out>(k, in, out, pixels - i);
     } else {
         // One pixel a step: its two planes side by side.
-        for (; i < pixels; ++i, in += inPixel, out += outPixel) {
-            const uint8_t* src = in + inFirst;
-            const Cell cell = LocateCell<NIn, In>(k, table, samples, src);
+        for (; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
+            const uint8_t* src = in + f.inFirst;
+            const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
             const Tetra& t = cell.t;
             const uint16_t* p = cell.p;
             const uint16_t* q = p + cell.line.step;
@@ -195,7 +188,7 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
             __m128i wa, wb;
             TetraWeights(t, &wa, &wb);
             const __m256i v = TetraPairAvx2(cp, cq, _mm256_broadcastsi128_si256(wa), _mm256_broadcastsi128_si256(wb));
-            StoreSse2<Out, NOut>(out + outFirst,
+            StoreSse2<Out, NOut>(out + f.outFirst,
                                  RoundLineSse2(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), cell.line.rest));
         }
     }

@@ -137,6 +137,7 @@ struct FileReader {
     DWORD position;     // where lcms2 reads next
     DWORD bufferStart;  // file offset of buffer[0]
     DWORD bufferLength;
+    bool* closed;  // set when lcms2 closes the reader (while it is opening)
     unsigned char buffer[kReadBuffer];
 };
 
@@ -190,6 +191,7 @@ cmsBool ReaderWrite(cmsIOHANDLER*, cmsUInt32Number, const void*) { return FALSE;
 
 cmsBool ReaderClose(cmsIOHANDLER* io) {
     FileReader* reader = Reader(io);
+    if (reader->closed != nullptr) *reader->closed = true;
     CloseHandle(reader->file);
     delete reader;
     return TRUE;
@@ -214,10 +216,18 @@ cmsHPROFILE OpenFromHandle(cmsContext context, HANDLE file, DWORD size, DWORD* e
     io.Close = ReaderClose;
     io.Tell = ReaderTell;
     io.Write = ReaderWrite;
-    // lcms2 closes the handler itself, also when it refuses the contents.
+    // lcms2 closes the handler itself when it refuses the contents, but not
+    // when it cannot allocate its profile record.
+    bool closed = false;
+    reader->closed = &closed;
     cmsHPROFILE profile = cmsOpenProfileFromIOhandlerTHR(context, &io);
-    if (profile == nullptr) *error = ERROR_INVALID_PROFILE;
-    return profile;
+    if (profile != nullptr) {
+        reader->closed = nullptr;
+        return profile;
+    }
+    *error = closed ? ERROR_INVALID_PROFILE : ERROR_OUTOFMEMORY;
+    if (!closed) ReaderClose(&io);
+    return nullptr;
 }
 
 }  // namespace

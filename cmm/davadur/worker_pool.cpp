@@ -7,7 +7,7 @@
 namespace {
 
 // A bitmap is cut into at most this many chunks (100 when the caller wants
-// progress, a few per thread otherwise).
+// progress, 16 per thread otherwise).
 constexpr uint64_t kMaxChunks = 256;
 
 struct Job {

@@ -6,15 +6,15 @@
  * PROFILE.icc is a full path, or a bare name looked for in the system
  * directory's color\ (C:\Windows\System32\color\default_cmyk.icc).
  *
- * Build with mingw-w64:
- *   i686-w64-mingw32-gcc -Iinclude convert_colors.c lib/ZIZAVAZ.dll.a -o convert_colors.exe
+ * Build with mingw-w64 (example_profiles.h is beside it):
+ *   i686-w64-mingw32-gcc -Iinclude examples/convert_colors.c lib/ZIZAVAZ.dll.a -o convert_colors.exe
  * or with MSVC (x86), after making ZIZAVAZ.lib from lib\ZIZAVAZ.def:
  *   cl /Iinclude convert_colors.c ZIZAVAZ.lib
  */
 #include <stdio.h>
 #include <string.h>
 
-#include "zizavaz.h"
+#include "example_profiles.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -22,24 +22,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    PROFILE file;
-    file.dwType = PROFILE_FILENAME;
-    file.pProfileData = argv[1];
-    file.cbDataSize = (DWORD)strlen(argv[1]) + 1;
-    HPROFILE printer = OpenColorProfileA(&file, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HPROFILE printer = OpenProfileByName(argv[1]);
     if (printer == NULL) {
         fprintf(stderr, "convert_colors: cannot open %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
         return 1;
     }
 
     /* The source: the built-in sRGB space, perceptual rendering. */
-    LOGCOLORSPACEA srgb;
-    memset(&srgb, 0, sizeof srgb);
-    srgb.lcsSignature = LCS_SIGNATURE;
-    srgb.lcsVersion = 0x400;
-    srgb.lcsSize = sizeof srgb;
-    srgb.lcsCSType = LCS_sRGB;
-    srgb.lcsIntent = LCS_GM_IMAGES;
+    LOGCOLORSPACEA srgb = SrgbSpace(LCS_GM_IMAGES);
     HTRANSFORM transform = CreateColorTransformA(&srgb, printer, NULL, 0);
     if (transform == NULL) {
         fprintf(stderr, "convert_colors: no transform (error %lu)\n", (unsigned long)GetLastError());

@@ -78,6 +78,12 @@ void Make(cmsContext ctx, const Route& r, bool withKernelFlags, Transform* t) {
     ASSERT_NE(t->x, nullptr);
 }
 
+// The route through lcms2 alone and through the context with the kernels.
+void MakePair(const Context& plain, const Context& withKernels, const Route& r, Transform* ref, Transform* t) {
+    ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, r, false, ref));
+    ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, r, true, t));
+}
+
 uint32_t SampleBytes(cmsUInt32Number format) { return T_BYTES(format); }
 uint32_t PixelBytes(cmsUInt32Number format) { return (T_CHANNELS(format) + T_EXTRA(format)) * T_BYTES(format); }
 
@@ -246,6 +252,7 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         {"BGR words to KYMC words", kSrgb, kPress, TYPE_BGR_16, TYPE_KYMC_16},
         {"CMYK words to RGB words with padding", kPress, kSrgb, TYPE_CMYK_16, TYPE_RGBA_16},
         {"bytes to words", kSrgb, kPress, TYPE_RGB_8, TYPE_CMYK_16},
+        {"Lab bytes to CMYK", kIcc + "ghostscript/lab.icc", kPress, TYPE_Lab_8, TYPE_CMYK_8},
         {"words to bytes", kPress, kSrgb, TYPE_CMYK_16, TYPE_BGR_8},
     };
     Context plain(nullptr);
@@ -255,8 +262,7 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         const Route route{c.in, c.out, "", c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
         Transform ref;
         Transform t;
-        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, false, &ref));
-        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
+        ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, route, &ref, &t));
         ASSERT_TRUE(t.kernel());
         const auto input = Inputs(c.inFormat, 5000);
         const auto expected = Translate(ref, input, c.inFormat, c.outFormat, 0xA5);
@@ -292,8 +298,7 @@ TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
         SCOPED_TRACE(std::to_string(r.inFormat) + " -> " + std::to_string(r.outFormat));
         Transform ref;
         Transform t;
-        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, r, false, &ref));
-        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, r, true, &t));
+        ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, r, &ref, &t));
         EXPECT_FALSE(t.kernel());
         const auto input = Inputs(r.inFormat, 2000);
         EXPECT_TRUE(Translate(ref, input, r.inFormat, r.outFormat) == Translate(t, input, r.inFormat, r.outFormat));

@@ -3,12 +3,15 @@
 // the Linux platform layer and are covered by the suites.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "msvcrt_format.h"
+#include "zizavaz_types.h"
 #include "pe_loader.h"
 
 namespace {
@@ -88,6 +91,11 @@ TEST(MsvcrtShims, ErrnoTakesMsvcrtNumbers) {
     using Strtod = double (*)(const char*, char**);
     Crt<Strtod>("strtod")("1e999", nullptr);
     EXPECT_EQ(*errno_(), 34) << "ERANGE";
+    using Strerror = const char* (*)(int);
+    const auto strerror_ = Crt<Strerror>("strerror");
+    EXPECT_STREQ(strerror_(38), ::strerror(ENAMETOOLONG)) << "msvcrt's 38";
+    EXPECT_STREQ(strerror_(36), ::strerror(EDEADLK));
+    EXPECT_STREQ(strerror_(37), "Unknown error") << "no msvcrt error 37";
 }
 
 TEST(MsvcrtShims, SetlocaleTakesMsvcrtCategories) {
@@ -138,6 +146,85 @@ TEST(MsvcrtShims, StandardStreamsAreTheIobRecords) {
     testing::internal::CaptureStderr();
     Crt<Fwrite>("fwrite")("to stderr", 1, 9, static_cast<char*>(iob) + 2 * 32);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr") << "&_iob[2] is stderr (32-byte records)";
+}
+
+}  // namespace
+
+namespace {
+
+template <typename F>
+F K32(const char* name) {
+    void* address = zzpe::Export(zzpe::Find("KERNEL32.dll"), name);
+    EXPECT_NE(address, nullptr) << name;
+    return reinterpret_cast<F>(address);
+}
+
+#define ZZ_STDCALL __attribute__((stdcall))
+
+TEST(Kernel32Shims, CodePagesConvertAsWindowsDoes) {
+    using ToWide = int(ZZ_STDCALL*)(unsigned, uint32_t, const char*, int, char16_t*, int);
+    using ToNarrow = int(ZZ_STDCALL*)(unsigned, uint32_t, const char16_t*, int, char*, int, const char*, int32_t*);
+    const auto toWide = K32<ToWide>("MultiByteToWideChar");
+    const auto toNarrow = K32<ToNarrow>("WideCharToMultiByte");
+    constexpr unsigned kAcp = 0, kUtf8 = 65001;
+    char16_t wide[16];
+    EXPECT_EQ(toWide(kAcp, 0, "a\xE9", -1, nullptr, 0), 3) << "the size asked for counts the NUL";
+    ASSERT_EQ(toWide(kAcp, 0, "a\xE9", -1, wide, 16), 3);
+    EXPECT_EQ(std::u16string(wide), u"a\u00E9") << "ANSI bytes are the code units of the same value";
+    ASSERT_EQ(toWide(kUtf8, 0, "\xC3\xA9\xF0\x9F\x98\x80", 6, wide, 16), 3);
+    EXPECT_EQ(std::u16string(wide, 3), u"\u00E9\U0001F600") << "a surrogate pair beyond the BMP";
+    EXPECT_EQ(toWide(kAcp, 0, "abcd", 4, wide, 2), 0) << "too small";
+
+    char narrow[16];
+    int32_t defaulted = 0;
+    ASSERT_EQ(toNarrow(kAcp, 0, u"\u00E9\u263A", 2, narrow, 16, nullptr, &defaulted), 2);
+    EXPECT_EQ(std::string(narrow, 2), "\xE9?") << "no ANSI byte for U+263A: the default character";
+    EXPECT_EQ(defaulted, 1);
+    ASSERT_EQ(toNarrow(kUtf8, 0, u"\u00E9\U0001F600", -1, narrow, 16, nullptr, nullptr), 7);
+    EXPECT_STREQ(narrow, "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(Kernel32Shims, MutexesAndSemaphoresKeepWindowsRules) {
+    using CreateMutex = void*(ZZ_STDCALL*)(void*, int32_t, const char*);
+    using CreateSemaphore = void*(ZZ_STDCALL*)(void*, int32_t, int32_t, const char16_t*);
+    using Release = int32_t(ZZ_STDCALL*)(void*);
+    using ReleaseSemaphore = int32_t(ZZ_STDCALL*)(void*, int32_t, int32_t*);
+    using Wait = uint32_t(ZZ_STDCALL*)(void*, uint32_t);
+    using Close = int32_t(ZZ_STDCALL*)(void*);
+    const auto wait = K32<Wait>("WaitForSingleObject");
+    const auto releaseMutex = K32<Release>("ReleaseMutex");
+    const auto close = K32<Close>("CloseHandle");
+    constexpr uint32_t kSignaled = 0, kTimeout = 0x102, kFailed = 0xFFFFFFFF;
+
+    void* mutex = K32<CreateMutex>("CreateMutexA")(nullptr, TRUE, nullptr);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(wait(mutex, 0), kSignaled) << "the owner takes it again";
+    uint32_t other = 0;
+    int32_t otherRelease = TRUE;
+    std::thread([&] {
+        other = wait(mutex, 10);
+        otherRelease = releaseMutex(mutex);
+    }).join();
+    EXPECT_EQ(other, kTimeout);
+    EXPECT_EQ(otherRelease, FALSE) << "only the owner releases";
+    EXPECT_EQ(releaseMutex(mutex), TRUE);
+    EXPECT_EQ(releaseMutex(mutex), TRUE);
+    EXPECT_EQ(releaseMutex(mutex), FALSE) << "released as often as taken";
+    std::thread([&] { other = wait(mutex, 0); }).join();
+    EXPECT_EQ(other, kSignaled);
+
+    void* semaphore = K32<CreateSemaphore>("CreateSemaphoreW")(nullptr, 1, 2, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    EXPECT_EQ(wait(semaphore, 0), kSignaled);
+    EXPECT_EQ(wait(semaphore, 0), kTimeout);
+    const auto releaseSemaphore = K32<ReleaseSemaphore>("ReleaseSemaphore");
+    int32_t previous = -1;
+    EXPECT_EQ(releaseSemaphore(semaphore, 2, &previous), TRUE);
+    EXPECT_EQ(previous, 0);
+    EXPECT_EQ(releaseSemaphore(semaphore, 1, &previous), FALSE) << "beyond the maximum";
+    EXPECT_EQ(close(semaphore), TRUE);
+    EXPECT_EQ(close(mutex), TRUE);
+    EXPECT_EQ(wait(mutex, 0), kFailed) << "a closed handle";
 }
 
 }  // namespace
