@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ref_profile.h"
 #include "win32.h"
 #include "zizavaz_cmm.h"
 #include "zz_test_support.h"
@@ -46,18 +47,6 @@ public:
 
 private:
     HCMTRANSFORM handle_;
-};
-
-// lcms2 on the same profiles, for expected values.
-struct RefProfile {
-    cmsHPROFILE profile;
-    explicit RefProfile(cmsHPROFILE p) : profile(p) {}
-    explicit RefProfile(const std::string& path) : profile(cmsOpenProfileFromFile(path.c_str(), "r")) {}
-    ~RefProfile() {
-        if (profile != nullptr) cmsCloseProfile(profile);
-    }
-    RefProfile(const RefProfile&) = delete;
-    RefProfile& operator=(const RefProfile&) = delete;
 };
 
 // Runs `count` pixels through a fresh lcms2 transform and returns the
