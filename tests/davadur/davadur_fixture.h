@@ -59,6 +59,17 @@ std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPRO
 // COLORs from 16-bit channel values, the unused words zero.
 COLOR Rgb(WORD r, WORD g, WORD b);
 COLOR IccLab(double L, double a, double b);  // ICC 16-bit encoding
+// Each LCS_GM_* intent of a color space record and the lcms2 intent whose
+// colors davadur must give for it.
+struct IntentPair {
+    LONG gamutMatch;
+    cmsUInt32Number intent;
+};
+inline constexpr IntentPair kIntentPairs[] = {{LCS_GM_BUSINESS, INTENT_SATURATION},
+                                              {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
+                                              {LCS_GM_IMAGES, INTENT_PERCEPTUAL},
+                                              {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
+
 // A grid of RGB colors over the cube, `steps` values per channel.
 std::vector<COLOR> RgbGrid(int steps);
 
