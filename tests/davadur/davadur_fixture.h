@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ref_profile.h"
+#include "shared/cmm_entry_points.h"
 #include "win32.h"
 #include "zizavaz_cmm.h"
 #include "zz_test_support.h"
@@ -19,15 +20,7 @@
 namespace zz {
 
 // The six entry points of the built davadur.so, loaded once per process.
-struct Entries {
-    PFN_CMCreateTransformA create;
-    PFN_CMDeleteTransform remove;
-    PFN_CMTranslateColors colors;
-    PFN_CMTranslateRGBs rgbs;
-    PFN_CMLab2CMYK lab2cmyk;
-    PFN_CMCheckColors check;
-};
-const Entries& Module();
+const CmmEntryPoints& Module();
 
 // A file of the build's system directory ("color/sRGB.icc").
 std::string System32(const std::string& relative);
