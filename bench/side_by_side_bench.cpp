@@ -256,7 +256,12 @@ BENCHMARK(Zipf_lcms2)->Name("Lab2CmykZipf500/lcms2")->Unit(benchmark::kMicroseco
 // the first built); each created, then after its first 64x64 bitmap.
 // lcms2: 16 transforms of the same pair, each from the profiles opened anew
 // (and closed once the transform exists).
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Blocks above glibc's mmap threshold (which moves with what was freed
+// before) are counted apart from the heap's chunks: both are taken.
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 void Memory_zizavaz(benchmark::State& state) {
     zz::TempDir dir;

@@ -7,32 +7,14 @@
 
 namespace {
 
-constexpr size_t kKeyBytes = 6;
 constexpr size_t kArrayBytes = size_t{kLab2CmykSlotCount} * kLab2CmykSlotBytes;  // 192,056
-
-struct KeyWords {
-    uint32_t w0, w1, w2;
-};
-
-// Keys come from callers' COLOR arrays: read byte-wise, no alignment assumed.
-KeyWords ReadKey(const void* key) {
-    uint16_t words[3];
-    std::memcpy(words, key, kKeyBytes);
-    return {words[0], words[1], words[2]};
-}
-
-bool IsZeroKey(const KeyWords& k) { return k.w0 == 0 && k.w1 == 0 && k.w2 == 0; }
-
-uint32_t SlotOf(const KeyWords& k) {
-    // At most 0x07FFFFFF: w0 in bits 11-26, w1 in bits 2-17, the top nine
-    // bits of w2 in bits 0-8, overlapping bits joined by OR.
-    const uint32_t h = (((k.w0 << 9) | k.w1) << 2) | (k.w2 >> 7);
-    return h % kLab2CmykSlotCount;
-}
 
 }  // namespace
 
-uint32_t Lab2CmykCacheSlot(const void* key) { return SlotOf(ReadKey(key)); }
+uint32_t Lab2CmykCacheSlot(const void* key) {
+    const Lab2CmykKey k = Lab2CmykReadKey(key);
+    return Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
+}
 
 Lab2CmykCache* Lab2CmykCacheCreate() {
     auto* cache = static_cast<Lab2CmykCache*>(ZzAlloc(sizeof(Lab2CmykCache)));
@@ -70,15 +52,16 @@ void Lab2CmykCacheFree(Lab2CmykCache* cache) {
 }
 
 void Lab2CmykCacheStore(Lab2CmykCache* cache, const void* key, const void* result) {
-    const KeyWords k = ReadKey(key);
-    const uint32_t slot = SlotOf(k);
+    const Lab2CmykKey k = Lab2CmykReadKey(key);
+    const uint32_t slot = Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
     if (slot == 0) {
-        if (!IsZeroKey(k)) return;
+        if (k.bits != 0) return;
         cache->zeroKeyPresent = 1;
         std::memcpy(cache->zeroKeyValue, result, kLab2CmykSlotBytes);
         return;
     }
+    // Find compares all 8 bytes: the two after the key are stored as zero.
     const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
-    std::memcpy(cache->keys + offset, key, kLab2CmykSlotBytes);
+    std::memcpy(cache->keys + offset, &k.bits, kLab2CmykSlotBytes);
     std::memcpy(cache->values + offset, result, kLab2CmykSlotBytes);
 }

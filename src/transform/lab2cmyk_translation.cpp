@@ -59,20 +59,29 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
     Lab2CmykCache* cache = record->lab2CmykCache;
 
     BOOL result = TRUE;
-    for (DWORD i = 0; i < nColors; ++i) {
-        PCOLOR input = paInputColors + i;
-        PCOLOR output = paOutputColors + i;
-        if (cache != nullptr && Lab2CmykCacheFind(cache, input, output)) continue;
+    if (cache != nullptr) {
+        const uint8_t* const keys = cache->keys;
+        const uint8_t* const values = cache->values;
+        for (DWORD i = 0; i < nColors; ++i) {
+            PCOLOR input = paInputColors + i;
+            PCOLOR output = paOutputColors + i;
+            if (Lab2CmykCacheFindIn(cache, keys, values, input, output)) [[likely]] continue;
 
-        // Taken before the module runs: with the output array equal to the
-        // input array the module overwrites the Lab color, and the entry must
-        // be keyed on the Lab input.
-        uint8_t key[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        std::memcpy(key, input, 6);
-
-        result = record->lab2Cmyk(record->cmmTransform, input, 1, ctInput, output, ctOutput);
-        if (result == FALSE) break;
-        if (cache != nullptr) Lab2CmykCacheStore(cache, key, output);
+            // Taken before the module runs: with the output array equal to
+            // the input array the module overwrites the Lab color, and the
+            // entry must be keyed on the Lab input.
+            uint8_t key[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            std::memcpy(key, input, 6);
+            result = record->lab2Cmyk(record->cmmTransform, input, 1, ctInput, output, ctOutput);
+            if (result == FALSE) break;
+            Lab2CmykCacheStore(cache, key, output);
+        }
+    } else {
+        for (DWORD i = 0; i < nColors; ++i) {
+            result = record->lab2Cmyk(record->cmmTransform, paInputColors + i, 1, ctInput, paOutputColors + i,
+                                      ctOutput);
+            if (result == FALSE) break;
+        }
     }
     ZzFree(copy);
     return result;

@@ -75,6 +75,22 @@ TEST_F(Lab2CmykCacheTest, SlotOfAKey) {
     }
 }
 
+TEST_F(Lab2CmykCacheTest, SlotIsTheRemainderOverTheWholeRange) {
+    // Every w0 against words that set the other bits of h: the slot is
+    // computed without a division, and must equal the plain remainder.
+    const uint16_t w1s[] = {0x0000, 0x0001, 0x1771, 0x8000, 0xFFFF};
+    const uint16_t w2s[] = {0x0000, 0x007F, 0x0080, 0x8000, 0xFFFF};
+    for (uint32_t w0 = 0; w0 <= 0xFFFF; ++w0) {
+        for (uint16_t w1 : w1s) {
+            for (uint16_t w2 : w2s) {
+                const uint32_t h = (w0 << 11) | (uint32_t{w1} << 2) | (uint32_t{w2} >> 7);
+                const Key k = MakeKey(static_cast<uint16_t>(w0), w1, w2);
+                ASSERT_EQ(Lab2CmykCacheSlot(k.bytes), h % 24007) << std::hex << w0 << "," << w1 << "," << w2;
+            }
+        }
+    }
+}
+
 TEST_F(Lab2CmykCacheTest, FreshCacheMissesEveryKey) {
     for (const Key& k : {MakeKey(0, 0, 0), MakeKey(0x8000, 0x8000, 0x8000), MakeKey(0, 0, 0x80), MakeKey(0xFFFF, 0xFFFF, 0xFFFF)})
         EXPECT_FALSE(Find(k, nullptr));
