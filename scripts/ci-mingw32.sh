@@ -12,8 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Little CMS from its release archive (see lcms2-archive.sh).
 source scripts/lcms2-archive.sh
+if [ ${#lcms2[@]} -eq 0 ]; then
+  echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
+fi
 cmake --preset mingw32 "${lcms2[@]}"
 cmake --build --preset mingw32 --target all dist
 

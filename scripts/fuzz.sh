@@ -29,6 +29,9 @@ build="${ZZ_FUZZ_BUILD_DIR:-build/fuzz}"
 jobs="${ZZ_FUZZ_JOBS:-$(nproc)}"
 
 source scripts/lcms2-archive.sh
+if [ ${#lcms2[@]} -eq 0 ]; then
+  echo "fuzz: no $archive; fetching lcms2 from its upstream repository" >&2
+fi
 cmake --preset fuzz -B "$build" "${lcms2[@]}" >/dev/null
 cmake --build "$build" >/dev/null
 
