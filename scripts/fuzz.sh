@@ -74,7 +74,7 @@ for t in "${targets[@]}"; do
     rm -rf "$fresh" && mkdir -p "$fresh"
     "$build/bin/${t}_fuzzer" -merge=1 "${common[@]}" "$fresh" "fuzz/corpus/$t" "$work" >"$log.merge" 2>&1
     rm -rf "fuzz/corpus/$t" && cp -r "$fresh" "fuzz/corpus/$t"
-    echo "fuzz $t: corpus minimised to $(ls "fuzz/corpus/$t" | wc -l) inputs, $(du -sk "fuzz/corpus/$t" | cut -f1) KiB"
+    echo "fuzz $t: corpus minimised to $(ls "fuzz/corpus/$t" | wc -l) inputs, $(du -s --apparent-size --block-size=1K "fuzz/corpus/$t" | cut -f1) KiB"
   fi
 done
 exit $status
