@@ -8,7 +8,8 @@
 //      2 calibrated RGB with endpoints and gammas from the file's first
 //      48 bytes, 3 any lcsCSType taken from the file's first 4 bytes
 //   2  bit 0: the fuzzed file is the destination profile (else the bundled
-//      sRGB profile is); bit 1: it is also the target profile
+//      sRGB profile is); bit 1: it is also the target profile; bit 7: the
+//      check call (below) is made, else it is skipped
 //   3  low nibble: input COLORTYPE; high nibble: the one translation call
 //      made (colors, check, Lab to CMYK, bitmap to RGB, bitmap to CMYK,
 //      none); the output COLORTYPE comes from bits 2-5 of byte 0
@@ -53,7 +54,7 @@ const std::string& Prepare() {
 
 // One translation call per run (each may make the module build an lcms2
 // transform of its own, the costly part): `which` picks it.
-void Translate(HTRANSFORM t, unsigned which, COLORTYPE input, COLORTYPE output) {
+void Translate(HTRANSFORM t, unsigned which, COLORTYPE input, COLORTYPE output, bool gamutCheck) {
     COLOR in[4], out[4];
     for (int i = 0; i < 4; ++i) {
         in[i].cmyk = {static_cast<WORD>(0x1111 * i), static_cast<WORD>(0xFFFF - 0x2222 * i), 0x8000,
@@ -68,7 +69,10 @@ void Translate(HTRANSFORM t, unsigned which, COLORTYPE input, COLORTYPE output) 
             TranslateColors(t, in, 4, input, out, output);
             break;
         case 1:
-            CheckColors(t, in, 4, input, result);
+            // Only with bit 7 of byte 2 set: davadur builds an lcms2 gamut
+            // check for it, which costs as much as a dozen other runs (more,
+            // instrumented), and would otherwise take most of a campaign.
+            if (gamutCheck) CheckColors(t, in, 4, input, result);
             break;
         case 2:
             TranslateLab2Cmyk(t, in, 4, COLOR_Lab, out, COLOR_CMYK);
@@ -131,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HTRANSFORM t = CreateColorTransformA(&space, dest, target, 0);
     if (t != nullptr) {
         const auto type = [](unsigned v) { return static_cast<COLORTYPE>(v % 12 + 1); };
-        Translate(t, control[3] >> 4, type(control[3] & 15), type(control[0] >> 2));
+        Translate(t, control[3] >> 4, type(control[3] & 15), type(control[0] >> 2), (control[2] & 0x80) != 0);
         if (DeleteColorTransform(t) == FALSE) zz::Fail("delete: refused a transform it made");
     }
     CloseColorProfile(fuzzed);

@@ -12,14 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Little CMS comes from the release archive beside the clone
-# (../shared/third_party/), as these machines cannot reach the upstream
-# repository; ZIZAVAZ_LCMS2_ARCHIVE in the environment names another one.
-archive=${ZIZAVAZ_LCMS2_ARCHIVE:-../shared/third_party/lcms2-2.19.1.tar.gz}
-lcms2=()
-if [ -f "$archive" ]; then
-  lcms2=(-DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")")
-else
+source scripts/lcms2-archive.sh
+if [ ${#lcms2[@]} -eq 0 ]; then
   echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
 fi
 cmake --preset mingw32 "${lcms2[@]}"

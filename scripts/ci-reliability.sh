@@ -3,7 +3,8 @@
 #   asan    the whole test suite under AddressSanitizer + UBSan (leaks on)
 #   tsan    the threaded tests (ctest -R Thread) under ThreadSanitizer
 #   host32  the whole test suite built with -m32 (ILP32, as the DLL is)
-#   fuzz    every fuzz target for ZZ_FUZZ_SECONDS (default 60) seconds
+#   fuzz    every fuzz target (four) for ZZ_FUZZ_SECONDS (default 45) seconds on
+#           all cores, lcms2 built from source and instrumented for it
 #   static  clang-tidy and cppcheck on src/ (needs build/host's
 #           compile_commands.json, made by the host configure)
 #
@@ -27,7 +28,7 @@ run_stage() {
         ctest --preset "$1"
       fi ;;
     fuzz)
-      bash scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}" ;;
+      bash scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-45}" ;;
     static)
       bash scripts/static-analysis.sh build/host ;;
     *)

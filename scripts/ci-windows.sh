@@ -10,11 +10,7 @@ cd "$(dirname "$0")/.."
 
 # Little CMS 2.19.1 (the DLL's) is the reference engine here too, from the
 # same archive as the cross build's.
-archive=${ZIZAVAZ_LCMS2_ARCHIVE:-../shared/third_party/lcms2-2.19.1.tar.gz}
-lcms2=()
-if [ -f "$archive" ]; then
-  lcms2=(-DZIZAVAZ_LCMS2_ARCHIVE="$(realpath "$archive")")
-fi
+source scripts/lcms2-archive.sh
 if [ ! -f build/mingw32/bin/ZIZAVAZ.dll ]; then
   cmake --preset mingw32 "${lcms2[@]}"
 fi

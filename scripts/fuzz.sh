@@ -1,32 +1,50 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets, each for a bounded time, over the seed corpora
-# in fuzz/corpus/<target>/ (seeds are read, never added to: new inputs go to
-# a work corpus in the build directory).
+# Runs the libFuzzer targets, each for a bounded time on all cores, over the
+# seed corpora in fuzz/corpus/<target>/ (seeds are read, never added to: new
+# inputs go to a work corpus in the build directory).
 #
-#   scripts/fuzz.sh [seconds-per-target] [target...]
+#   scripts/fuzz.sh [-m] [seconds-per-target] [target...]
 #
-# Default 60 s per target, all targets. Builds the fuzz preset into
-# build/fuzz (ZZ_FUZZ_BUILD_DIR overrides). Prints the executions of each
-# target; exits non-zero on the first crash, leak, timeout or oracle
-# failure, with the reproducer under <build>/fuzz-artifacts/.
+# Default 60 s per target, all targets; ZZ_FUZZ_JOBS parallel jobs per
+# target (default: every core, nproc). -m minimises afterwards: the seeds
+# and the work corpus are merged into the smallest set that keeps their
+# coverage, which replaces fuzz/corpus/<target>/ (commit it).
+#
+# Builds the fuzz preset into build/fuzz (ZZ_FUZZ_BUILD_DIR overrides), with
+# Little CMS from the release archive beside the clone
+# (../shared/third_party/, or $ZIZAVAZ_LCMS2_ARCHIVE), instrumented like
+# the rest. Prints executions and coverage of each target; exits non-zero
+# on the first crash, leak, timeout or oracle failure, with the reproducer
+# under <build>/fuzz-artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+minimise=0
+if [ "${1:-}" = -m ]; then
+  minimise=1
+  shift
+fi
 seconds="${1:-60}"
 shift || true
 build="${ZZ_FUZZ_BUILD_DIR:-build/fuzz}"
+jobs="${ZZ_FUZZ_JOBS:-$(nproc)}"
 
-cmake --preset fuzz -B "$build" >/dev/null
+source scripts/lcms2-archive.sh
+if [ ${#lcms2[@]} -eq 0 ]; then
+  echo "fuzz: no $archive; fetching lcms2 from its upstream repository" >&2
+fi
+cmake --preset fuzz -B "$build" "${lcms2[@]}" >/dev/null
 cmake --build "$build" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in profile_readers registry davadur_transform; do
+  for t in profile_readers registry surface davadur_transform; do
     [ -x "$build/bin/${t}_fuzzer" ] && targets+=("$t")
   done
 fi
 
-declare -A max_len=([profile_readers]=65536 [registry]=16384 [davadur_transform]=65536)
+declare -A max_len=([profile_readers]=65536 [registry]=16384 [surface]=4096 [davadur_transform]=65536)
 mkdir -p "$build/fuzz-artifacts"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
@@ -34,18 +52,29 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   log="$build/fuzz-artifacts/$t.log"
+  common=(-max_len="${max_len[$t]:-65536}" -timeout=10 -rss_limit_mb=2048 "${dict[@]}")
   set +e
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$build/bin/${t}_fuzzer" -max_total_time="$seconds" -max_len="${max_len[$t]:-65536}" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
-      -artifact_prefix="$build/fuzz-artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1
+  # Fork mode: `jobs` child processes share the work corpus; a crash in
+  # any of them stops the run.
+  "$build/bin/${t}_fuzzer" -fork="$jobs" -max_total_time="$seconds" "${common[@]}" \
+    -artifact_prefix="$build/fuzz-artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "fuzz $t: ${runs:-?} executions in ${seconds}s, exit $rc"
+  # The last status line: "#<executions>: cov: <edges> ft: <features> corp: <inputs>/<size> ..."
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+  runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+  cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
+  echo "fuzz $t: ${runs:-?} executions, ${cov:-?} edges, ${seconds}s x $jobs jobs, exit $rc"
   if [ $rc -ne 0 ]; then
+    grep -E 'ERROR|SUMMARY|fuzz oracle|artifact' "$log" | head -20
     tail -40 "$log"
     status=1
+  elif [ $minimise = 1 ]; then
+    fresh="$build/fuzz-min/$t"
+    rm -rf "$fresh" && mkdir -p "$fresh"
+    "$build/bin/${t}_fuzzer" -merge=1 "${common[@]}" "$fresh" "fuzz/corpus/$t" "$work" >"$log.merge" 2>&1
+    rm -rf "fuzz/corpus/$t" && cp -r "$fresh" "fuzz/corpus/$t"
+    echo "fuzz $t: corpus minimised to $(ls "fuzz/corpus/$t" | wc -l) inputs, $(du -sk "fuzz/corpus/$t" | cut -f1) KiB"
   fi
 done
 exit $status

@@ -8,33 +8,14 @@
 
 namespace zz {
 
-namespace {
-
-template <typename Fn>
-Fn Bind(void* module, const char* name) {
-    void* symbol = dlsym(module, name);
-    Fn fn = nullptr;
-    std::memcpy(&fn, &symbol, sizeof fn);
-    return fn;
-}
-
-}  // namespace
-
-const Entries& Module() {
-    static const Entries entries = [] {
-        Entries e{};
+const CmmEntryPoints& Module() {
+    static const CmmEntryPoints entries = [] {
         void* module = dlopen((std::string(ZZ_SYSTEM32_DIR) + "/davadur.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             ADD_FAILURE() << "cannot load davadur.so: " << dlerror();
             std::abort();
         }
-        e.create = Bind<PFN_CMCreateTransformA>(module, "CMCreateTransformA");
-        e.remove = Bind<PFN_CMDeleteTransform>(module, "CMDeleteTransform");
-        e.colors = Bind<PFN_CMTranslateColors>(module, "CMTranslateColors");
-        e.rgbs = Bind<PFN_CMTranslateRGBs>(module, "CMTranslateRGBs");
-        e.lab2cmyk = Bind<PFN_CMLab2CMYK>(module, "CMLab2CMYK");
-        e.check = Bind<PFN_CMCheckColors>(module, "CMCheckColors");
-        return e;
+        return BindCmmEntryPoints([module](const char* name) { return dlsym(module, name); });
     }();
     return entries;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ref_profile.h"
+#include "shared/cmm_entry_points.h"
 #include "win32.h"
 #include "zizavaz_cmm.h"
 #include "zz_test_support.h"
@@ -18,15 +20,7 @@
 namespace zz {
 
 // The six entry points of the built davadur.so, loaded once per process.
-struct Entries {
-    PFN_CMCreateTransformA create;
-    PFN_CMDeleteTransform remove;
-    PFN_CMTranslateColors colors;
-    PFN_CMTranslateRGBs rgbs;
-    PFN_CMLab2CMYK lab2cmyk;
-    PFN_CMCheckColors check;
-};
-const Entries& Module();
+const CmmEntryPoints& Module();
 
 // A file of the build's system directory ("color/sRGB.icc").
 std::string System32(const std::string& relative);
@@ -48,18 +42,6 @@ private:
     HCMTRANSFORM handle_;
 };
 
-// lcms2 on the same profiles, for expected values.
-struct RefProfile {
-    cmsHPROFILE profile;
-    explicit RefProfile(cmsHPROFILE p) : profile(p) {}
-    explicit RefProfile(const std::string& path) : profile(cmsOpenProfileFromFile(path.c_str(), "r")) {}
-    ~RefProfile() {
-        if (profile != nullptr) cmsCloseProfile(profile);
-    }
-    RefProfile(const RefProfile&) = delete;
-    RefProfile& operator=(const RefProfile&) = delete;
-};
-
 // Runs `count` pixels through a fresh lcms2 transform and returns the
 // output bytes.
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out,
@@ -70,6 +52,17 @@ std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPRO
 // COLORs from 16-bit channel values, the unused words zero.
 COLOR Rgb(WORD r, WORD g, WORD b);
 COLOR IccLab(double L, double a, double b);  // ICC 16-bit encoding
+// Each LCS_GM_* intent of a color space record and the lcms2 intent whose
+// colors davadur must give for it.
+struct IntentPair {
+    LONG gamutMatch;
+    cmsUInt32Number intent;
+};
+inline constexpr IntentPair kIntentPairs[] = {{LCS_GM_BUSINESS, INTENT_SATURATION},
+                                              {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
+                                              {LCS_GM_IMAGES, INTENT_PERCEPTUAL},
+                                              {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
+
 // A grid of RGB colors over the cube, `steps` values per channel.
 std::vector<COLOR> RgbGrid(int steps);
 

@@ -116,15 +116,8 @@ TEST(DavadurCreate, IntentsMatchLcms2) {
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     zz::RefProfile press(zz::System32("color/default_cmyk.icc"));
     const std::vector<COLOR> colors = zz::RgbGrid(5);
-    const struct {
-        LONG gamutMatch;
-        cmsUInt32Number intent;
-    } rows[] = {{LCS_GM_BUSINESS, INTENT_SATURATION},
-                {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
-                {LCS_GM_IMAGES, INTENT_PERCEPTUAL},
-                {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
     std::vector<std::vector<COLOR>> results;
-    for (const auto& row : rows) {
+    for (const auto& row : zz::kIntentPairs) {
         zz::Xform xform(SrgbColorSpace(row.gamutMatch), cmyk.get());
         ASSERT_TRUE(xform) << row.gamutMatch;
         results.push_back(ToCmyk(xform.get(), colors));
@@ -134,7 +127,7 @@ TEST(DavadurCreate, IntentsMatchLcms2) {
             << "gamut match " << row.gamutMatch;
     }
     // This profile has one table for the three others, but absolute and
-    // relative differ.
+    // relative (kIntentPairs[3] and [1]) differ.
     EXPECT_GT(zz::MaxWordDifference(results[1].data(), results[3].data(), 4 * colors.size()), 256);
 }
 

@@ -28,15 +28,8 @@ TEST(DavadurParity, DllColorsMatchLcms2WithinOneStep) {
         for (int a = -120; a <= 120; a += 20)
             for (int b = -120; b <= 120; b += 20) labs.push_back(zz::IccLab(l, a, b));
 
-    const struct {
-        LONG gamutMatch;
-        cmsUInt32Number intent;
-    } intents[] = {{LCS_GM_IMAGES, INTENT_PERCEPTUAL},
-                   {LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
-                   {LCS_GM_BUSINESS, INTENT_SATURATION},
-                   {LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
     int worstRgb = 0, worstLab = 0;
-    for (const auto& i : intents) {
+    for (const auto& i : zz::kIntentPairs) {
         SCOPED_TRACE(i.intent);
         LOGCOLORSPACEA cs = SrgbColorSpace(i.gamutMatch);
         HTRANSFORM transform = CreateColorTransformA(&cs, profile.get(), nullptr, 0);

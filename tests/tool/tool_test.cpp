@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ref_profile.h"
 #include "tool_fixture.h"
 #include "zz_test_support.h"
 
 namespace {
 
 using zz::Pixels;
+using zz::RefProfile;
 using zz::RunTool;
 
 const std::string kPhoto = "/usr/share/backgrounds/mate/nature/FreshFlower.jpg";
@@ -32,13 +34,6 @@ std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/
 bool Matches(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, std::regex(pattern));
 }
-
-struct RefProfile {
-    cmsHPROFILE p;
-    explicit RefProfile(cmsHPROFILE profile) : p(profile) {}
-    explicit RefProfile(const std::string& path) : p(cmsOpenProfileFromFile(path.c_str(), "r")) {}
-    ~RefProfile() { cmsCloseProfile(p); }
-};
 
 // lcms2's answer for `pixels` packed pixels: the oracle of every image test.
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
@@ -150,7 +145,7 @@ TEST(ToolConvert, PhotoIntoCmykTiffMatchesLcms2) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile press(Bundled("default_cmyk.icc"));
     const size_t count = static_cast<size_t>(photo.width) * photo.height;
-    const std::vector<uint8_t> want = Reference(srgb.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, photo.data, count);
+    const std::vector<uint8_t> want = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, photo.data, count);
     for (const std::string& in : {kPhoto, dir / "photo.png"}) {
         SCOPED_TRACE(in);
         const zz::ToolRun run = RunTool({"convert", in, dir / "press.tif", "--to", "default_cmyk.icc"});
@@ -179,13 +174,13 @@ TEST(ToolConvert, SixteenBitTiffRoundTripKeepsSixteenBits) {
     ASSERT_EQ(RunTool({"convert", dir / "in16.png", dir / "cmyk16.tif", "--to", "default_cmyk.icc"}).status, 0);
     const Pixels cmyk = zz::ReadTiff(dir / "cmyk16.tif");
     ASSERT_EQ(cmyk.bits, 16u);
-    EXPECT_LE(MaxDifference(cmyk.data, Reference(srgb.p, TYPE_RGB_16, press.p, TYPE_CMYK_16, in.data, count), 16), 1);
+    EXPECT_LE(MaxDifference(cmyk.data, Reference(srgb.profile, TYPE_RGB_16, press.profile, TYPE_CMYK_16, in.data, count), 16), 1);
 
     const zz::ToolRun back = RunTool({"convert", dir / "cmyk16.tif", dir / "rgb16.tif", "--to", "sRGB.icc"});
     ASSERT_EQ(back.status, 0) << back.err;
     const Pixels rgb = zz::ReadTiff(dir / "rgb16.tif");
     ASSERT_EQ(rgb.bits, 16u);
-    EXPECT_LE(MaxDifference(rgb.data, Reference(press.p, TYPE_CMYK_16, screen.p, TYPE_RGB_16, cmyk.data, count), 16), 1);
+    EXPECT_LE(MaxDifference(rgb.data, Reference(press.profile, TYPE_CMYK_16, screen.profile, TYPE_RGB_16, cmyk.data, count), 16), 1);
     size_t fine = 0;  // samples an 8-bit path could not have produced
     for (size_t i = 0; i < rgb.data.size(); i += 2) {
         uint16_t v = 0;
@@ -212,7 +207,7 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile screen(Bundled("sRGB.icc"));
     RefProfile press(Bundled("default_cmyk.icc"));
-    EXPECT_LE(MaxDifference(proof.data, Reference(srgb.p, TYPE_RGB_8, screen.p, TYPE_RGB_8, in.data, 32 * 32, press.p), 8),
+    EXPECT_LE(MaxDifference(proof.data, Reference(srgb.profile, TYPE_RGB_8, screen.profile, TYPE_RGB_8, in.data, 32 * 32, press.profile), 8),
               1);
     EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
     ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "proof.jpg", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"})
@@ -260,10 +255,10 @@ TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile press(Bundled("default_cmyk.icc"));
     EXPECT_LE(MaxDifference(zz::ReadTiff(dir / "a.tif").data,
-                            Reference(adobe.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, in.data, 32 * 16), 8),
+                            Reference(adobe.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, in.data, 32 * 16), 8),
               1);
     EXPECT_LE(MaxDifference(zz::ReadTiff(dir / "s.tif").data,
-                            Reference(srgb.p, TYPE_RGB_8, press.p, TYPE_CMYK_8, in.data, 32 * 16), 8),
+                            Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, in.data, 32 * 16), 8),
               1);
 }
 
@@ -298,7 +293,7 @@ TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
         const zz::ToolRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_LE(MaxDifference(zz::ReadPng(dir / "out.png").data,
-                                Reference(press.p, TYPE_CMYK_8, screen.p, TYPE_RGB_8, row.pixels, 40 * 24), 8),
+                                Reference(press.profile, TYPE_CMYK_8, screen.profile, TYPE_RGB_8, row.pixels, 40 * 24), 8),
                   1);
     }
 }
@@ -320,7 +315,7 @@ TEST(ToolConvert, GrayFromItsProfile) {
     RefProfile screen(Bundled("sRGB.icc"));
     const Pixels rgb = zz::ReadTiff(dir / "rgb.tif");
     EXPECT_EQ(rgb.bits, 16u);
-    EXPECT_LE(MaxDifference(rgb.data, Reference(source.p, TYPE_GRAY_16, screen.p, TYPE_RGB_16, gray.data, 512), 16), 1);
+    EXPECT_LE(MaxDifference(rgb.data, Reference(source.profile, TYPE_GRAY_16, screen.profile, TYPE_RGB_16, gray.data, 512), 16), 1);
 }
 
 // On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.

@@ -8,41 +8,25 @@
 
 #include "win32.h"
 
+// Before anything else includes it: the prototypes give the definitions
+// below their export attribute.
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
 #include "zizavaz_cmm.h"
 
-namespace {
+#include "shared/cmm_entry_points.h"
 
-struct Forward {
-    PFN_CMCreateTransformA create = nullptr;
-    PFN_CMDeleteTransform remove = nullptr;
-    PFN_CMTranslateColors colors = nullptr;
-    PFN_CMTranslateRGBs rgbs = nullptr;
-    PFN_CMLab2CMYK lab2cmyk = nullptr;
-    PFN_CMCheckColors check = nullptr;
-};
+namespace {
 
 std::atomic<uint64_t> gTransforms, gColors, gLab2Cmyk, gRgbs, gCheck;
 
-template <typename F>
-F Entry(HMODULE module, const char* name) {
-    // Through void*: a FARPROC is cast to the entry's own signature.
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-// Loaded on first use and kept for the process.
-const Forward& Default() {
-    static const Forward forward = [] {
-        Forward f;
+// Loaded on first use and kept for the process; all NULL when davadur
+// cannot be loaded.
+const CmmEntryPoints& Default() {
+    static const CmmEntryPoints forward = [] {
         HMODULE module = LoadLibraryA("davadur");
-        if (module == nullptr) return f;
-        f.create = Entry<PFN_CMCreateTransformA>(module, "CMCreateTransformA");
-        f.remove = Entry<PFN_CMDeleteTransform>(module, "CMDeleteTransform");
-        f.colors = Entry<PFN_CMTranslateColors>(module, "CMTranslateColors");
-        f.rgbs = Entry<PFN_CMTranslateRGBs>(module, "CMTranslateRGBs");
-        f.lab2cmyk = Entry<PFN_CMLab2CMYK>(module, "CMLab2CMYK");
-        f.check = Entry<PFN_CMCheckColors>(module, "CMCheckColors");
-        return f;
+        if (module == nullptr) return CmmEntryPoints{};
+        return BindCmmEntryPoints(
+            [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); });
     }();
     return forward;
 }
