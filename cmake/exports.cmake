@@ -72,6 +72,22 @@ function(zz_write_version_script prefix output)
   zz_write_if_changed(${output} "${text}")
 endfunction()
 
+# zz_export_only(TARGET PREFIX): links the shared library TARGET so that it
+# exports the names of the PREFIX list and nothing else (a version script,
+# <generated>/TARGET.map, that a change of the list relinks), with every
+# symbol resolved at link time. clang links its sanitizer runtimes (and
+# libFuzzer's coverage callbacks) into the executable only, so a library of
+# a sanitized clang build has them undefined until it is loaded.
+function(zz_export_only target prefix)
+  set(script ${ZIZAVAZ_GENERATED_DIR}/${target}.map)
+  zz_write_version_script(${prefix} ${script})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  if(NOT (ZIZAVAZ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+endfunction()
+
 # zz_write_export_macros(PREFIX OUTPUT): "ZZ_EXPORT(name, ordinal,
 # arguments)" per export, for C++ code that defines ZZ_EXPORT and includes
 # the file (src/export_check.h, the export tests).

@@ -102,27 +102,45 @@ const _cmsStageCLutData* SoleClut(cmsPipeline* lut, const SideLayout& in, const 
     return clut;
 }
 
-// The kernel for a CLUT: axis tables and a four-word-a-node copy of the
-// table, one block in the context's allocator.
+// Whether the rows can read lcms2's table as it is: four output words a
+// node, already in the caller's sample order (CMYK out, as lcms2 packs it).
+bool SharesTable(const SideLayout& out) {
+    if (out.channels != 4) return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (out.sampleOf[c] != c) return false;
+    }
+    return true;
+}
+
+// The kernel for a CLUT: axis tables, and either lcms2's table itself or a
+// four-word-a-node copy of it in the output order, one block in the
+// context's allocator.
+//
+// lcms2's table is the optimized pipeline's, which the factory hands to the
+// transform as its own: the transform frees that pipeline in
+// cmsDeleteTransform, just before it frees the kernel, and never replaces
+// it in between, so the table lives as long as the kernel. The rows read a
+// node's four words with unaligned loads, so the table needs no alignment
+// beyond its words'.
 FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const SideLayout& in,
-                        const SideLayout& out, KernelRowFn row) {
+                        const SideLayout& out, KernelRowFn row, KernelPixelFn pixel) {
     const cmsInterpParams* p = clut->Params;
     const uint32_t nIn = p->nInputs;
     const uint32_t nOut = p->nOutputs;
     uint64_t nodes = 1;
     for (uint32_t i = 0; i < nIn; ++i) nodes *= p->nSamples[i];
     if (nodes * nOut > clut->nEntries) return nullptr;
-    // The table starts on a 16-byte boundary after the record.
+    const bool shared = SharesTable(out);
+    // A copied table starts on a 16-byte boundary after the record.
     const uint64_t head = (sizeof(FastKernel) + 15) & ~static_cast<uint64_t>(15);
-    const uint64_t size = head + nodes * 4 * sizeof(uint16_t) + 16;
+    const uint64_t size = shared ? sizeof(FastKernel) : head + nodes * 4 * sizeof(uint16_t) + 16;
     if (size > UINT32_MAX) return nullptr;
     auto* block = static_cast<uint8_t*>(_cmsMallocZero(context, static_cast<cmsUInt32Number>(size)));
     if (block == nullptr) return nullptr;
     auto* k = reinterpret_cast<FastKernel*>(block);
-    const uintptr_t tableAt = (reinterpret_cast<uintptr_t>(block) + head + 15) & ~static_cast<uintptr_t>(15);
-    auto* table = reinterpret_cast<uint16_t*>(tableAt);
 
     k->row = row;
+    k->pixel = pixel;
     k->inChannels = nIn;
     k->outChannels = nOut;
     k->inPixel = in.pixelBytes;
@@ -145,6 +163,12 @@ FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const
     for (uint32_t c = 0; c < 3; ++c) k->cellSamples[c] = nIn == 3 ? c : in.sampleOf[c + 1];
     k->cellSamples[3] = in.sampleOf[0];
 
+    if (shared) {
+        k->table = clut->Tab.T;
+        return k;
+    }
+    const uintptr_t tableAt = (reinterpret_cast<uintptr_t>(block) + head + 15) & ~static_cast<uintptr_t>(15);
+    auto* table = reinterpret_cast<uint16_t*>(tableAt);
     for (uint64_t n = 0; n < nodes; ++n) {
         for (uint32_t c = 0; c < nOut; ++c) table[n * 4 + out.sampleOf[c]] = clut->Tab.T[n * nOut + c];
     }
@@ -152,7 +176,13 @@ FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const
     return k;
 }
 
-KernelRowFn RowFor(KernelPath path, const SideLayout& in, const SideLayout& out) {
+// A family's evaluators for one transform: its rows, and its single pixel.
+struct Evaluators {
+    KernelRowFn row;
+    KernelPixelFn pixel;
+};
+
+Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout& out) {
     const uint32_t ni = in.channels, no = out.channels, bi = in.bytes, bo = out.bytes;
     KernelRowFn row = nullptr;
     switch (path) {
@@ -171,7 +201,8 @@ KernelRowFn RowFor(KernelPath path, const SideLayout& in, const SideLayout& out)
     case KernelPath::PlainC:
         break;
     }
-    return row != nullptr ? row : PlainRow(ni, no, bi, bo);
+    if (row == nullptr) return Evaluators{PlainRow(ni, no, bi, bo), PlainPixel(ni, no, bi, bo)};
+    return Evaluators{row, Sse2Pixel(ni, no, bi, bo)};
 }
 
 void Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
@@ -179,6 +210,12 @@ void Worker(struct _cmstransform_struct* cargo, const void* input, void* output,
     const auto* k = static_cast<const FastKernel*>(_cmsGetTransformUserData(cargo));
     const auto* in = static_cast<const uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
+    // A single color (each new one TranslateLab2Cmyk asks for) skips the
+    // row's set-up.
+    if (pixelsPerLine == 1 && lineCount == 1) {
+        k->pixel(*k, in, out);
+        return;
+    }
     for (cmsUInt32Number line = 0; line < lineCount; ++line) {
         k->row(*k, in, out, pixelsPerLine);
         in += stride->BytesPerLineIn;
@@ -221,7 +258,10 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     FastKernel* k = nullptr;
     if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &optInput, &optOutput, &optFlags)) {
         const _cmsStageCLutData* clut = SoleClut(optimized, in, out);
-        if (clut != nullptr) k = BuildKernel(context, clut, in, out, RowFor(path, in, out));
+        if (clut != nullptr) {
+            const Evaluators e = EvaluatorsFor(path, in, out);
+            k = BuildKernel(context, clut, in, out, e.row, e.pixel);
+        }
     }
     if (k == nullptr) {
         cmsPipelineFree(optimized);
@@ -277,38 +317,50 @@ void StoreWords(uint8_t* dst, const uint32_t v[4]) {
 }
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+inline void PlainPixelAt(const FastKernel& k, const RowFields& f, const uint8_t* in, uint8_t* out) {
+    const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, in + f.inFirst);
+    uint32_t v[4];
+    TetraWords(cell.p, cell.t, v);
+    if constexpr (NIn == 4) {
+        uint32_t hi[4];
+        TetraWords(cell.p + cell.line.step, cell.t, hi);
+#pragma GCC unroll 4
+        for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
+    }
+    StoreWords<Out, NOut>(out + f.outFirst, v);
+}
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
-        const uint8_t* src = in + f.inFirst;
-        const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
-        uint32_t v[4];
-        TetraWords(cell.p, cell.t, v);
-        if constexpr (NIn == 4) {
-            uint32_t hi[4];
-            TetraWords(cell.p + cell.line.step, cell.t, hi);
-#pragma GCC unroll 4
-            for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
-        }
-        StoreWords<Out, NOut>(out + f.outFirst, v);
+        PlainPixelAt<NIn, NOut, In, Out>(k, f, in, out);
     }
 }
 
-template <uint32_t NIn, uint32_t NOut>
-KernelRowFn PlainRowBySize(uint32_t inBytes, uint32_t outBytes) {
-    if (inBytes == 1) {
-        return outBytes == 1 ? PlainRowOf<NIn, NOut, uint8_t, uint8_t> : PlainRowOf<NIn, NOut, uint8_t, uint16_t>;
-    }
-    return outBytes == 1 ? PlainRowOf<NIn, NOut, uint16_t, uint8_t> : PlainRowOf<NIn, NOut, uint16_t, uint16_t>;
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+__attribute__((flatten)) void PlainPixelOf(const FastKernel& k, const uint8_t* in, uint8_t* out) {
+    PlainPixelAt<NIn, NOut, In, Out>(k, FieldsOf(k), in, out);
 }
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct PlainFamily {
+    static constexpr KernelRowFn fn = PlainRowOf<NIn, NOut, In, Out>;
+};
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct PlainPixelFamily {
+    static constexpr KernelPixelFn fn = PlainPixelOf<NIn, NOut, In, Out>;
+};
 
 }  // namespace
 
 KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
-    if (inChannels == 3) {
-        return outChannels == 3 ? PlainRowBySize<3, 3>(inBytes, outBytes) : PlainRowBySize<3, 4>(inBytes, outBytes);
-    }
-    return outChannels == 3 ? PlainRowBySize<4, 3>(inBytes, outBytes) : PlainRowBySize<4, 4>(inBytes, outBytes);
+    return Select<PlainFamily>(inChannels, outChannels, inBytes, outBytes);
+}
+
+KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+    return Select<PlainPixelFamily>(inChannels, outChannels, inBytes, outBytes);
 }
 
 void* FastKernelPlugin(KernelPath path) {

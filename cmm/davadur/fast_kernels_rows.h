@@ -8,6 +8,9 @@
 
 struct FastKernel;
 using KernelRowFn = void (*)(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
+// One pixel alone (a single color asked for): the row's arithmetic without
+// its loop and set-up.
+using KernelPixelFn = void (*)(const FastKernel& k, const uint8_t* in, uint8_t* out);
 
 // Where a value falls on one grid axis: the offset of its lower node, the
 // offset from there to the next node (0 at the axis' end, as lcms2 has it)
@@ -23,6 +26,7 @@ struct AxisStep {
 // table's output channels are permuted to match once, at creation.
 struct FastKernel {
     KernelRowFn row;
+    KernelPixelFn pixel;
     uint32_t inChannels;   // 3 or 4
     uint32_t outChannels;  // 3 or 4
     uint32_t inPixel;      // bytes from one pixel to the next
@@ -36,7 +40,8 @@ struct FastKernel {
     uint32_t stride[4];  // table words from one node to the next, per sample
     uint32_t domain[4];  // grid points - 1, per sample
     AxisStep axis[4][256];  // per sample, for 8-bit input
-    // Four words a node, in the output sample order (unused words zero).
+    // Four words a node, in the output sample order (unused words zero):
+    // lcms2's own table where it is laid out so, else a copy.
     const uint16_t* table;
 };
 
@@ -142,10 +147,32 @@ inline uint32_t RoundLine(uint32_t lo, uint32_t hi, uint32_t weight) {
 // lcms2's 16-bit to 8-bit rounding.
 inline uint32_t WordToByte(uint32_t v) { return (v * 65281u + 8388608u) >> 24; }
 
+// Every shape and sample size of one evaluator family: Family<NIn, NOut,
+// In, Out>::fn for 3 or 4 channels and 8- or 16-bit samples.
+template <template <uint32_t, uint32_t, typename, typename> class Family>
+auto Select(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+    using Fn = decltype(+Family<3, 3, uint8_t, uint8_t>::fn);
+    const uint32_t key = (inChannels == 4) << 3 | (outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2);
+    static constexpr Fn kFns[16] = {
+        Family<3, 3, uint8_t, uint8_t>::fn,   Family<3, 3, uint8_t, uint16_t>::fn,
+        Family<3, 3, uint16_t, uint8_t>::fn,  Family<3, 3, uint16_t, uint16_t>::fn,
+        Family<3, 4, uint8_t, uint8_t>::fn,   Family<3, 4, uint8_t, uint16_t>::fn,
+        Family<3, 4, uint16_t, uint8_t>::fn,  Family<3, 4, uint16_t, uint16_t>::fn,
+        Family<4, 3, uint8_t, uint8_t>::fn,   Family<4, 3, uint8_t, uint16_t>::fn,
+        Family<4, 3, uint16_t, uint8_t>::fn,  Family<4, 3, uint16_t, uint16_t>::fn,
+        Family<4, 4, uint8_t, uint8_t>::fn,   Family<4, 4, uint8_t, uint16_t>::fn,
+        Family<4, 4, uint16_t, uint8_t>::fn,  Family<4, 4, uint16_t, uint16_t>::fn,
+    };
+    return kFns[key];
+}
+
 // The row evaluators: plain C for every shape and sample size, and the
-// vector ones where built (NULL when not).
+// vector ones where built (NULL when not). The AVX2 family's single pixel
+// is SSE2's: one pixel fills no wider register.
 KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 
 #endif

@@ -99,15 +99,25 @@ DAVADUR_SSE2 inline void StoreSse2(uint8_t* dst, __m128i v) {
 }
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+DAVADUR_SSE2 inline void Sse2PixelAt(const FastKernel& k, const RowFields& f, const uint8_t* in, uint8_t* out) {
+    const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, in + f.inFirst);
+    __m128i v = TetraSse2(cell.p, cell.t);
+    if constexpr (NIn == 4) v = RoundLineSse2(v, TetraSse2(cell.p + cell.line.step, cell.t), cell.line.rest);
+    StoreSse2<Out, NOut>(out + f.outFirst, v);
+}
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
-        const uint8_t* src = in + f.inFirst;
-        const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
-        __m128i v = TetraSse2(cell.p, cell.t);
-        if constexpr (NIn == 4) v = RoundLineSse2(v, TetraSse2(cell.p + cell.line.step, cell.t), cell.line.rest);
-        StoreSse2<Out, NOut>(out + f.outFirst, v);
+        Sse2PixelAt<NIn, NOut, In, Out>(k, f, in, out);
     }
+}
+
+// Everything a pixel calls inlined: no call, no spilled cell.
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+DAVADUR_SSE2 __attribute__((flatten)) void Sse2PixelOf(const FastKernel& k, const uint8_t* in, uint8_t* out) {
+    Sse2PixelAt<NIn, NOut, In, Out>(k, FieldsOf(k), in, out);
 }
 
 #if DAVADUR_HAVE_AVX2
@@ -196,26 +206,14 @@ DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out
 
 #endif  // DAVADUR_HAVE_AVX2
 
-// Every shape and sample size of one evaluator family.
-template <template <uint32_t, uint32_t, typename, typename> class Family>
-KernelRowFn Select(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
-    const uint32_t key = (inChannels == 4) << 3 | (outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2);
-    static constexpr KernelRowFn kRows[16] = {
-        Family<3, 3, uint8_t, uint8_t>::fn,   Family<3, 3, uint8_t, uint16_t>::fn,
-        Family<3, 3, uint16_t, uint8_t>::fn,  Family<3, 3, uint16_t, uint16_t>::fn,
-        Family<3, 4, uint8_t, uint8_t>::fn,   Family<3, 4, uint8_t, uint16_t>::fn,
-        Family<3, 4, uint16_t, uint8_t>::fn,  Family<3, 4, uint16_t, uint16_t>::fn,
-        Family<4, 3, uint8_t, uint8_t>::fn,   Family<4, 3, uint8_t, uint16_t>::fn,
-        Family<4, 3, uint16_t, uint8_t>::fn,  Family<4, 3, uint16_t, uint16_t>::fn,
-        Family<4, 4, uint8_t, uint8_t>::fn,   Family<4, 4, uint8_t, uint16_t>::fn,
-        Family<4, 4, uint16_t, uint8_t>::fn,  Family<4, 4, uint16_t, uint16_t>::fn,
-    };
-    return kRows[key];
-}
-
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 struct Sse2Family {
     static constexpr KernelRowFn fn = Sse2RowOf<NIn, NOut, In, Out>;
+};
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct Sse2PixelFamily {
+    static constexpr KernelPixelFn fn = Sse2PixelOf<NIn, NOut, In, Out>;
 };
 
 #if DAVADUR_HAVE_AVX2
@@ -232,6 +230,15 @@ struct Avx2Family {
 KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_SSE2
     return Select<Sse2Family>(inChannels, outChannels, inBytes, outBytes);
+#else
+    (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
+    return nullptr;
+#endif
+}
+
+KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+#if DAVADUR_HAVE_SSE2
+    return Select<Sse2PixelFamily>(inChannels, outChannels, inBytes, outBytes);
 #else
     (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;

@@ -125,6 +125,21 @@ std::vector<uint8_t> Translate(const Transform& t, const std::vector<uint8_t>& i
     return out;
 }
 
+// Pixels translated one per call (the single-color path) against the same
+// pixels of a whole-buffer result: every 61st pixel, lattice corners and
+// random ones alike; `fill` is what the rows' output held before. The first
+// pixel that differs, or SIZE_MAX.
+size_t OnePixelMismatch(const Transform& t, const std::vector<uint8_t>& in, const std::vector<uint8_t>& rows,
+                        cmsUInt32Number inFormat, cmsUInt32Number outFormat, uint8_t fill = 0) {
+    const size_t inBytes = PixelBytes(inFormat), outBytes = PixelBytes(outFormat);
+    std::vector<uint8_t> one(outBytes, fill);
+    for (size_t i = 0; i < in.size() / inBytes; i += 61) {
+        cmsDoTransform(t.x, &in[i * inBytes], one.data(), 1);
+        if (std::memcmp(one.data(), &rows[i * outBytes], outBytes) != 0) return i;
+    }
+    return SIZE_MAX;
+}
+
 struct Difference {
     uint32_t largest = 0;
     uint64_t nonzero = 0;
@@ -188,7 +203,7 @@ const Shape kShapes[] = {
 };
 
 // Within one step of lcms2 on every supported shape, intent and proofing
-// mode, and the same bytes from every row path.
+// mode, and the same bytes from every row path and from single pixels.
 TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
     Context plain(nullptr);
     std::printf("%-15s %-6s %-5s %8s %10s %12s\n", "shape", "intent", "proof", "largest", "nonzero", "of samples");
@@ -212,6 +227,7 @@ TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
                     ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
                     ASSERT_TRUE(t.kernel());
                     const auto got = Translate(t, input, shape.inFormat, shape.outFormat);
+                    EXPECT_EQ(OnePixelMismatch(t, input, got, shape.inFormat, shape.outFormat), SIZE_MAX);
                     if (first.empty()) {
                         first = got;
                         const Difference d = Compare(expected, got, SampleBytes(shape.outFormat));
@@ -228,8 +244,8 @@ TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
     }
 }
 
-// Channel orders and extra channels as lcms2 reads and writes them; the
-// extra channels of the output are left as they were.
+// Channel orders and extra channels as lcms2 reads and writes them, in rows
+// and single pixels; the extra channels of the output are left as they were.
 TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
     struct Case {
         const char* name;
@@ -267,6 +283,7 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         const auto input = Inputs(c.inFormat, 5000);
         const auto expected = Translate(ref, input, c.inFormat, c.outFormat, 0xA5);
         const auto got = Translate(t, input, c.inFormat, c.outFormat, 0xA5);
+        EXPECT_EQ(OnePixelMismatch(t, input, got, c.inFormat, c.outFormat, 0xA5), SIZE_MAX);
         EXPECT_LE(Compare(expected, got, SampleBytes(c.outFormat)).largest, 1u);
         // Where lcms2 writes nothing (the extra channels), nothing changed.
         for (size_t i = 0; i < got.size(); ++i) {
