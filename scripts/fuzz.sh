@@ -66,7 +66,9 @@ for t in "${targets[@]}"; do
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
   echo "fuzz $t: ${runs:-?} executions, ${cov:-?} edges, ${seconds}s x $jobs jobs, exit $rc"
   if [ $rc -ne 0 ]; then
-    grep -E 'ERROR|SUMMARY|fuzz oracle|artifact' "$log" | head -20
+    # Under pipefail a grep that matches nothing would end the script here
+    # and hide the log's tail, which says why the run failed.
+    grep -E 'ERROR|SUMMARY|fuzz oracle|artifact' "$log" | head -20 || true
     tail -40 "$log"
     status=1
   elif [ $minimise = 1 ]; then
