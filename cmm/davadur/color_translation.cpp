@@ -54,7 +54,7 @@ BOOL Translate(DavadurTransform* t, PCOLOR input, DWORD count, DWORD inputType, 
                cmsHTRANSFORM* stable = nullptr) {
     PixelLayout in;
     PixelLayout out;
-    if (!InputLayoutForColor(t, inputType, &in) || !OutputLayoutForColor(t, outputType, &out)) {
+    if (!InputLayoutForColor(t->colors, inputType, &in) || !OutputLayoutForColor(t->colors, outputType, &out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -129,7 +129,7 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
     if (!CheckArrays(hcmTransform, paInputColors, nColors, paResult)) return FALSE;
     auto* t = static_cast<DavadurTransform*>(hcmTransform);
     PixelLayout in;
-    if (!InputLayoutForColor(t, RawArgument(&ctInput), &in)) {
+    if (!InputLayoutForColor(t->colors, RawArgument(&ctInput), &in)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

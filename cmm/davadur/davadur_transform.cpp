@@ -14,10 +14,7 @@
 namespace {
 
 void Destroy(DavadurTransform* t) {
-    const uint32_t count = t->slotCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count; ++i) {
-        ReleaseXform(XformLease{t->slots[i].xform, t->slots[i].entry, true});
-    }
+    ReleaseSlots(t);
     DeleteCriticalSection(&t->creationLock);
     delete t;
 }
@@ -118,7 +115,7 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     // Profiles lcms2 cannot join (no output direction, mismatched spaces,
     // damaged tags) fail here and not at the first translation.
     if (!Validate(t, &error)) return Fail(t, error);
-    ComputeColorLayouts(t);
+    ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
     return t;
 }
 

@@ -1,6 +1,7 @@
 // The lcms2 transforms a module transform uses: found in its slots, in the
 // shared table, or built from the profiles on first use.
-#include <cstring>
+#include "xform_slots.h"
+
 #include <initializer_list>
 
 #include "davadur_transform.h"
@@ -43,31 +44,17 @@ cmsHTRANSFORM FindInSlots(const DavadurTransform* t, uint32_t count, XformKind k
     return nullptr;
 }
 
-}  // namespace
-
-void ComputeColorLayouts(DavadurTransform* t) {
-    ColorLayouts& c = t->colors;
-    for (DWORD type = 0; type < kColorTypes; ++type) {
-        c.inputFits[type] = ColorLayout(type, t->sourceSpace, &c.input[type]);
-        if (!c.inputFits[type]) {
-            const cmsColorSpaceSignature independent = DeviceIndependentSpace(type);
-            c.inputFits[type] = independent != 0 && ColorLayout(type, independent, &c.input[type]);
-        }
-        c.outputFits[type] = ColorLayout(type, t->destSpace, &c.output[type]);
+// Lets go of one lcms2 transform: back to the shared table when it came
+// from there, else deleted.
+void Drop(cmsHTRANSFORM xform, SharedXform* entry) {
+    if (entry != nullptr) {
+        ReleaseShared(entry);
+    } else {
+        cmsDeleteTransform(xform);
     }
 }
 
-bool InputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* input) {
-    if (type >= kColorTypes || !t->colors.inputFits[type]) return false;
-    *input = t->colors.input[type];
-    return true;
-}
-
-bool OutputLayoutForColor(const DavadurTransform* t, DWORD type, PixelLayout* output) {
-    if (type >= kColorTypes || !t->colors.outputFits[type]) return false;
-    *output = t->colors.output[type];
-    return true;
-}
+}  // namespace
 
 XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
                 cmsUInt32Number outputFormat) {
@@ -182,10 +169,10 @@ bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputForm
 }
 
 void ReleaseXform(const XformLease& lease) {
-    if (!lease.transient) return;
-    if (lease.entry != nullptr) {
-        ReleaseShared(lease.entry);
-    } else {
-        cmsDeleteTransform(lease.xform);
-    }
+    if (lease.transient) Drop(lease.xform, lease.entry);
+}
+
+void ReleaseSlots(DavadurTransform* t) {
+    const uint32_t count = t->slotCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i) Drop(t->slots[i].xform, t->slots[i].entry);
 }

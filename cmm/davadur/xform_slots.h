@@ -1,0 +1,73 @@
+// The lcms2 transforms a module transform uses: found in its slots, in the
+// shared table, or built from the profiles on first use.
+#ifndef DAVADUR_XFORM_SLOTS_H
+#define DAVADUR_XFORM_SLOTS_H
+
+#include <lcms2.h>
+
+#include <cstdint>
+
+#include "shared_table.h"
+#include "win32.h"
+
+struct DavadurTransform;
+
+// The lcms2 transforms one module transform needs, each made on first use
+// for one pair of pixel formats.
+enum class XformKind : uint32_t {
+    Translate,  // input space -> destination (through the target when proofing)
+    GamutFlag,  // input space -> Lab, alarm codes where the destination cannot print the color
+    ToLab,      // input space -> Lab
+    RoundTrip,  // Lab -> destination -> Lab
+};
+
+// One lcms2 transform a module transform uses: held in the shared table
+// (`entry`), or its own when the table had no room or the profile files
+// changed before it was built (`entry` NULL; deleted with the transform).
+struct XformSlot {
+    XformKind kind;
+    cmsUInt32Number inputFormat;
+    cmsUInt32Number outputFormat;
+    cmsHTRANSFORM xform;
+    SharedXform* entry;
+};
+
+// Slots are filled in order and published by the transform's `slotCount`
+// (release on store, acquire on load): a reader scans [0, slotCount)
+// without a lock and sees each slot complete. Filling happens under the
+// transform's `creationLock` only.
+constexpr uint32_t kXformSlots = 32;
+
+// An lcms2 transform for one call. `transient`: made or held for this call
+// only (every slot was taken); ReleaseXform lets it go.
+struct XformLease {
+    cmsHTRANSFORM xform;
+    SharedXform* entry;
+    bool transient;
+};
+
+// The lcms2 transform of `kind` between the two formats: the slot's, the
+// shared table's, or built now from the profiles. FALSE with *error set when
+// the profiles cannot be opened or lcms2 refuses the transform.
+bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                  XformLease* lease, DWORD* error);
+
+// Releases what AcquireXform handed out for one call.
+void ReleaseXform(const XformLease& lease);
+
+// Releases every filled slot of a transform that is being deleted: the
+// shared table's entries go back to it, the transform's own are deleted.
+void ReleaseSlots(DavadurTransform* t);
+
+// The key of a transform of `kind` between the two formats; with
+// kValidatedKind and zero formats, the key of the transform's validation mark.
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
+                cmsUInt32Number outputFormat);
+
+// Builds the lcms2 transform of `kind` in `context` from the profiles,
+// opened now and closed again. *changed when a profile file no longer holds
+// what the transform was made from. `flags` are added to lcms2's.
+cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
+                         cmsUInt32Number outputFormat, cmsUInt32Number flags, bool* changed, DWORD* error);
+
+#endif
