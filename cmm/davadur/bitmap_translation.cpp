@@ -121,8 +121,8 @@ BOOL Fail(DWORD error) {
 extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
                                        DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
                                        DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
-    if (hcmTransform == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+    DavadurTransform* t = LiveTransform(hcmTransform);
+    if (t == nullptr) return Fail(ERROR_INVALID_HANDLE);
 
     PixelLayout inLayout;
     PixelLayout outLayout;

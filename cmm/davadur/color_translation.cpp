@@ -13,18 +13,20 @@
 
 namespace {
 
-// The argument checks every entry makes; FALSE with the last error set.
-bool CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const void* output) {
-    if (transform == nullptr) {
+// The argument checks every entry makes; the transform, or NULL with the
+// last error set.
+DavadurTransform* CheckArrays(HCMTRANSFORM transform, const void* input, DWORD count, const void* output) {
+    DavadurTransform* t = LiveTransform(transform);
+    if (t == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return false;
+        return nullptr;
     }
     // count * 8 bytes must be addressable (a 32-bit size_t ends at 4 GiB).
     if (count != 0 && (input == nullptr || output == nullptr || uint64_t{count} > uint64_t{SIZE_MAX / sizeof(COLOR)})) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+        return nullptr;
     }
-    return true;
+    return t;
 }
 
 // Runs `count` colors through an lcms2 transform. The same array for input
@@ -91,14 +93,14 @@ constexpr DWORD kCheckBatch = 256;
 
 extern "C" BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                          COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
-    if (!CheckArrays(hcmTransform, paInputColors, nColors, paOutputColors)) return FALSE;
-    return Translate(static_cast<DavadurTransform*>(hcmTransform), paInputColors, nColors, RawArgument(&ctInput),
-                     paOutputColors, RawArgument(&ctOutput));
+    DavadurTransform* t = CheckArrays(hcmTransform, paInputColors, nColors, paOutputColors);
+    if (t == nullptr) return FALSE;
+    return Translate(t, paInputColors, nColors, RawArgument(&ctInput), paOutputColors, RawArgument(&ctOutput));
 }
 
 extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
                                   PCOLOR pOutputColor, COLORTYPE ctOutput) {
-    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+    DavadurTransform* t = LiveTransform(hcmTransform);
     const DWORD inputType = RawArgument(&ctInput);
     const DWORD outputType = RawArgument(&ctOutput);
     // The library asks for one color at a time, for each color its cache
@@ -113,7 +115,7 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
             return TRUE;
         }
     }
-    if (!CheckArrays(hcmTransform, pInputColor, nColors, pOutputColor)) return FALSE;
+    if (CheckArrays(hcmTransform, pInputColor, nColors, pOutputColor) == nullptr) return FALSE;
     if (inputType != COLOR_Lab || outputType != COLOR_CMYK || t->destSpace != cmsSigCmykData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -126,8 +128,8 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
 
 extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                      COLORTYPE ctInput, PBYTE paResult) {
-    if (!CheckArrays(hcmTransform, paInputColors, nColors, paResult)) return FALSE;
-    auto* t = static_cast<DavadurTransform*>(hcmTransform);
+    DavadurTransform* t = CheckArrays(hcmTransform, paInputColors, nColors, paResult);
+    if (t == nullptr) return FALSE;
     PixelLayout in;
     if (!InputLayoutForColor(t->colors, RawArgument(&ctInput), &in)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -116,14 +116,17 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     // damaged tags) fail here and not at the first translation.
     if (!Validate(t, &error)) return Fail(t, error);
     ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
+    SetLive(t, true);
     return t;
 }
 
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {
-    if (hcmTransform == nullptr) {
+    DavadurTransform* t = LiveTransform(hcmTransform);
+    if (t == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Destroy(static_cast<DavadurTransform*>(hcmTransform));
+    SetLive(t, false);
+    Destroy(t);
     return TRUE;
 }

@@ -12,7 +12,17 @@
 #include "win32.h"
 #include "xform_slots.h"
 
+// The live word a DavadurTransform carries from the moment it is complete
+// until just before it is freed, when it is cleared. Every entry point that
+// takes a transform reads it first and refuses a handle whose record does
+// not carry it (deleted already, or no transform at all) with
+// ERROR_INVALID_HANDLE, touching nothing else. Its first byte is zero
+// (bytes 00 'D' 'V' 'T'), so it never lies within the text of a
+// NUL-terminated path, such as the one a profile handle points to.
+constexpr uint32_t kDavadurLiveWord = 0x54564400;
+
 struct DavadurTransform {
+    uint32_t live;                // kDavadurLiveWord while the handle is valid
     ProfileRef source;
     ProfileRef dest;
     ProfileRef target;            // kind None unless proofing
@@ -28,5 +38,22 @@ struct DavadurTransform {
     // calls go straight to lcms2.
     std::atomic<cmsHTRANSFORM> labToCmyk;
 };
+
+// The transform behind `handle` (an HCMTRANSFORM), or NULL when the handle is NULL or its
+// record does not carry the live word. A deleted transform's record is
+// memory given back to the heap, so the word is read without the address
+// sanitizer's check, through volatile (the compiler must not assume the
+// word from what this code stored in it). It cannot guard an address that
+// is not mapped at all, nor a block the heap has handed out again as
+// another transform.
+__attribute__((no_sanitize("address"))) inline DavadurTransform* LiveTransform(void* handle) {
+    auto* t = static_cast<DavadurTransform*>(handle);
+    if (t == nullptr || *static_cast<const volatile uint32_t*>(&t->live) != kDavadurLiveWord) return nullptr;
+    return t;
+}
+
+inline void SetLive(DavadurTransform* t, bool live) {
+    *static_cast<volatile uint32_t*>(&t->live) = live ? kDavadurLiveWord : 0;
+}
 
 #endif

@@ -256,3 +256,52 @@ TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
 }
 
 }  // namespace
+
+// A handle that is no live transform (deleted already, a profile handle
+// passed by mistake, NULL) is refused by every entry point with
+// ERROR_INVALID_HANDLE, and nothing is written. The deleted one had its
+// one-color Lab-to-CMYK road made, which answers without any other check.
+TEST(DavadurHandles, DeadOrForeignHandlesAreRefusedByEveryEntry) {
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    LOGCOLORSPACEA cs = SrgbColorSpace();
+    HCMTRANSFORM deleted = Module().create(&cs, cmyk.get(), nullptr);
+    ASSERT_NE(deleted, nullptr);
+    COLOR in = zz::IccLab(50, 10, -10);
+    COLOR out{};
+    ASSERT_TRUE(Module().lab2cmyk(deleted, &in, 1, COLOR_Lab, &out, COLOR_CMYK));
+    ASSERT_TRUE(Module().lab2cmyk(deleted, &in, 1, COLOR_Lab, &out, COLOR_CMYK));
+    ASSERT_TRUE(Module().remove(deleted));
+
+    const struct {
+        const char* what;
+        HCMTRANSFORM handle;
+    } handles[] = {{"deleted", deleted}, {"profile handle", static_cast<HCMTRANSFORM>(cmyk.get())}, {"NULL", nullptr}};
+    for (const auto& h : handles) {
+        const auto refused = [&h](const char* entry, BOOL result, const void* written, size_t bytes) {
+            EXPECT_FALSE(result) << h.what << ", " << entry;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << h.what << ", " << entry;
+            const auto* b = static_cast<const uint8_t*>(written);
+            for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(b[i], 0xA5) << h.what << ", " << entry;
+        };
+        COLOR colors[2];
+        uint8_t bytes[16];
+        std::memset(colors, 0xA5, sizeof colors);
+        SetLastError(0);
+        refused("CMTranslateColors", Module().colors(h.handle, &in, 1, COLOR_RGB, colors, COLOR_CMYK), colors,
+                sizeof colors);
+        SetLastError(0);
+        refused("CMLab2CMYK", Module().lab2cmyk(h.handle, &in, 1, COLOR_Lab, colors, COLOR_CMYK), colors,
+                sizeof colors);
+        std::memset(bytes, 0xA5, sizeof bytes);
+        SetLastError(0);
+        refused("CMCheckColors", Module().check(h.handle, &in, 1, COLOR_RGB, bytes), bytes, sizeof bytes);
+        const uint8_t rgb[6] = {10, 20, 30, 40, 50, 60};
+        SetLastError(0);
+        refused("CMTranslateRGBs",
+                Module().rgbs(h.handle, const_cast<uint8_t*>(rgb), BM_RGBTRIPLETS, 2, 1, 0, bytes, BM_CMYKQUADS, 0,
+                              nullptr, 0),
+                bytes, sizeof bytes);
+        SetLastError(0);
+        refused("CMDeleteTransform", Module().remove(h.handle), nullptr, 0);
+    }
+}
