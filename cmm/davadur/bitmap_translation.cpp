@@ -116,6 +116,70 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
+// The checks of a bitmap's arguments against the transform, in order:
+// ERROR_SUCCESS with both sides measured, or the error to fail with.
+// *empty (and ERROR_SUCCESS) when the bitmap has no pixels: nothing else of
+// it is looked at.
+DWORD CheckBitmap(const DavadurTransform* t, DWORD inFormat, DWORD outFormat, DWORD width, DWORD height,
+                  const void* source, DWORD inStride, const void* dest, DWORD outStride, BitmapSide* in,
+                  BitmapSide* out, bool* empty) {
+    *empty = false;
+    PixelLayout inLayout;
+    PixelLayout outLayout;
+    if (!BitmapLayout(inFormat, &inLayout) || !BitmapLayout(outFormat, &outLayout)) return ERROR_INVALID_PARAMETER;
+    // The input is in the source's space, or Lab, which any transform takes;
+    // the output is in the destination's space.
+    const bool inputFits = inLayout.space == t->sourceSpace || inLayout.space == cmsSigLabData;
+    if (!inputFits || outLayout.space != t->destSpace) return ERROR_INVALID_PARAMETER;
+    if (width == 0 || height == 0) {
+        *empty = true;
+        return ERROR_SUCCESS;
+    }
+    if (source == nullptr || dest == nullptr) return ERROR_INVALID_PARAMETER;
+    if (!MeasureSide(inLayout, width, height, inStride, in) || !MeasureSide(outLayout, width, height, outStride, out)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The rows in order on this thread, `batch` rows between progress calls.
+// FALSE when the callback stopped it.
+bool RunSerial(const BitmapRun& run, DWORD height, uint64_t batch, const Callback& callback) {
+    for (uint64_t row = 0; row < height;) {
+        const uint64_t rows = height - row < batch ? height - row : batch;
+        TranslateRows(run, row, rows);
+        row += rows;
+        if (callback.function != nullptr && !callback.function(height, static_cast<ULONG>(row), callback.data)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rows over the worker threads, when the bitmap is large enough and its
+// rows can go in any order: *parallel FALSE when it is left to RunSerial.
+// FALSE when the callback stopped it.
+bool RunParallel(const BitmapRun& run, DWORD height, uint64_t batch, Callback* callback, bool* parallel) {
+    *parallel = false;
+    const DWORD threads = BitmapThreads();
+    // In place, a row written with a shorter stride lands on input rows
+    // above it, which another band may not have read yet: such a bitmap
+    // goes in order on this thread.
+    const bool rowsApart = static_cast<const void*>(run.source) != run.dest || run.in.stride == run.out.stride;
+    if (threads <= 1 || !rowsApart || uint64_t{run.width} * height < kParallelPixels) return true;
+    // The same chunks as the progress batches when there is a callback
+    // (so it is called from this thread as often as without threads);
+    // else 16 per thread: small enough that threads slowed by other
+    // work on the machine leave theirs to the others (measured: 4 per
+    // thread gave 0.72 of linear at 8 threads on a busy machine, 16 gave
+    // 0.85).
+    const uint64_t chunks = uint64_t{threads} * 16;
+    const uint64_t chunkRows = callback->function != nullptr ? batch : (height + chunks - 1) / chunks;
+    const bool finished = RunInBands(RowsOfRun, &run, height, chunkRows,
+                                     callback->function != nullptr ? ReportProgress : nullptr, callback, parallel);
+    return !*parallel || finished;
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
@@ -123,30 +187,19 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
                                        DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
     DavadurTransform* t = LiveTransform(hcmTransform);
     if (t == nullptr) return Fail(ERROR_INVALID_HANDLE);
-
-    PixelLayout inLayout;
-    PixelLayout outLayout;
-    if (!BitmapLayout(RawArgument(&bmInput), &inLayout) || !BitmapLayout(RawArgument(&bmOutput), &outLayout)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    // The input is in the source's space, or Lab, which any transform takes;
-    // the output is in the destination's space.
-    const bool inputFits = inLayout.space == t->sourceSpace || inLayout.space == cmsSigLabData;
-    if (!inputFits || outLayout.space != t->destSpace) return Fail(ERROR_INVALID_PARAMETER);
-    if (dwWidth == 0 || dwHeight == 0) return TRUE;
-    if (pSrcBits == nullptr || pDestBits == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-
     BitmapSide in;
     BitmapSide out;
-    if (!MeasureSide(inLayout, dwWidth, dwHeight, dwInputStride, &in) ||
-        !MeasureSide(outLayout, dwWidth, dwHeight, dwOutputStride, &out)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
+    bool empty = false;
+    const DWORD refused = CheckBitmap(t, RawArgument(&bmInput), RawArgument(&bmOutput), dwWidth, dwHeight, pSrcBits,
+                                      dwInputStride, pDestBits, dwOutputStride, &in, &out, &empty);
+    if (refused != ERROR_SUCCESS) return Fail(refused);
+    if (empty) return TRUE;
 
     XformLease lease;
     DWORD error = ERROR_INVALID_PROFILE;
-    if (!AcquireXform(t, XformKind::Translate, inLayout.format, outLayout.format, &lease, &error)) return Fail(error);
-    cmsHTRANSFORM xform = lease.xform;
+    if (!AcquireXform(t, XformKind::Translate, in.layout.format, out.layout.format, &lease, &error)) {
+        return Fail(error);
+    }
 
     // Buffers that overlap in any other way are translated from a copy of
     // the source.
@@ -161,42 +214,15 @@ extern "C" BOOL WINAPI CMTranslateRGBs(HCMTRANSFORM hcmTransform, PVOID pSrcBits
         std::memcpy(copy, pSrcBits, static_cast<size_t>(in.extent));
         source = static_cast<const unsigned char*>(copy);
     }
-    auto* dest = static_cast<unsigned char*>(pDestBits);
 
     const uint64_t batch = pfnCallBack != nullptr ? (dwHeight + kProgressSteps - 1) / kProgressSteps : dwHeight;
-    const BitmapRun run{xform, source, dest, dwWidth, in, out};
-    BOOL result = TRUE;
+    const BitmapRun run{lease.xform, source, static_cast<unsigned char*>(pDestBits), dwWidth, in, out};
+    Callback callback{pfnCallBack, ulCallbackData, dwHeight};
     bool parallel = false;
-    const DWORD threads = BitmapThreads();
-    // In place, a row written with a shorter stride lands on input rows
-    // above it, which another band may not have read yet: such a bitmap
-    // goes in order on this thread.
-    const bool rowsApart = static_cast<const void*>(source) != dest || in.stride == out.stride;
-    if (threads > 1 && rowsApart && uint64_t{dwWidth} * dwHeight >= kParallelPixels) {
-        // The same chunks as the progress batches when there is a callback
-        // (so it is called from this thread as often as without threads);
-        // else 16 per thread: small enough that threads slowed by other
-        // work on the machine leave theirs to the others (measured: 4 per
-        // thread gave 0.72 of linear at 8 threads on a busy machine, 16 gave
-        // 0.85).
-        const uint64_t chunks = uint64_t{threads} * 16;
-        const uint64_t chunkRows = pfnCallBack != nullptr ? batch : (dwHeight + chunks - 1) / chunks;
-        Callback callback{pfnCallBack, ulCallbackData, dwHeight};
-        const bool finished = RunInBands(RowsOfRun, &run, dwHeight, chunkRows,
-                                         pfnCallBack != nullptr ? ReportProgress : nullptr, &callback, &parallel);
-        if (parallel && !finished) result = FALSE;
-    }
-    for (uint64_t row = 0; !parallel && row < dwHeight;) {
-        const uint64_t rows = dwHeight - row < batch ? dwHeight - row : batch;
-        TranslateRows(run, row, rows);
-        row += rows;
-        if (pfnCallBack != nullptr && !pfnCallBack(dwHeight, static_cast<ULONG>(row), ulCallbackData)) {
-            result = FALSE;
-            break;
-        }
-    }
+    bool finished = RunParallel(run, dwHeight, batch, &callback, &parallel);
+    if (!parallel) finished = RunSerial(run, dwHeight, batch, callback);
     std::free(copy);
     ReleaseXform(lease);
-    if (!result) SetLastError(ERROR_CANCELLED);
-    return result;
+    if (!finished) return Fail(ERROR_CANCELLED);
+    return TRUE;
 }
