@@ -39,18 +39,23 @@ function(zz_read_exports file prefix)
   set(${prefix}_FORWARDS ${forwards} PARENT_SCOPE)
 endfunction()
 
-# zz_write_def(PREFIX MODULE OUTPUT [DECORATED]) writes a module-definition
-# file for MODULE from the list read into PREFIX. The DLL's own .def maps
-# each bare name to the decorated symbol ("Name = Name@N @n", the link runs
-# with --kill-at); with DECORATED it lists "Name@N @n", the form dlltool
-# needs to make an import library that hosts compiled with __stdcall
-# declarations link against. A forwarded export is "Name = Target @n".
+# zz_write_def(PREFIX MODULE OUTPUT [DECORATED|IMPORTS]) writes a
+# module-definition file for MODULE from the list read into PREFIX. The
+# DLL's own .def maps each bare name to the decorated symbol
+# ("Name = Name@N @n", the link runs with --kill-at); with DECORATED it
+# lists "Name@N @n", the form dlltool needs to make an import library that
+# hosts compiled with __stdcall declarations link against. A forwarded
+# export is "Name = Target @n". IMPORTS lists "Name@N" only, forwards and
+# ordinals left out: an import library, made with dlltool --kill-at, for a
+# DLL that imports the list by name from a MODULE this tree does not build.
 function(zz_write_def prefix module output)
   set(text "; Made from the export list by cmake/exports.cmake.\nLIBRARY ${module}\nEXPORTS\n")
   foreach(name ordinal args forward IN ZIP_LISTS ${prefix}_NAMES ${prefix}_ORDINALS ${prefix}_ARGS
                                                   ${prefix}_FORWARDS)
     math(EXPR bytes "4 * ${args}")
-    if(NOT forward STREQUAL "-")
+    if(ARGC GREATER 3 AND ARGV3 STREQUAL "IMPORTS")
+      string(APPEND text "    ${name}@${bytes}\n")
+    elseif(NOT forward STREQUAL "-")
       string(APPEND text "    ${name} = ${forward} @${ordinal}\n")
     elseif(ARGC GREATER 3 AND ARGV3 STREQUAL "DECORATED")
       string(APPEND text "    ${name}@${bytes} @${ordinal}\n")

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Check the PE image of a 32-bit x86 DLL against its export list.
 
-  check-pe.py --exports LIST --module NAME [--import DLL[=F,G...]]...
+  check-pe.py --exports LIST --module NAME [--import DLL[=F,G...|=@LIST]]...
               [--map MAP --dllmain SOURCE] [--host HOST.exe]... DLL
   check-pe.py --self-test [--toolchain PREFIX]
 
@@ -12,7 +12,7 @@ DLL whose export directory names NAME, that exports exactly the listed
 names with their ordinals (base 1), nothing by ordinal only, forwards
 exactly the exports LIST gives a target (to it), and imports from the
 --import DLLs only (case-insensitive; from one given with functions, exactly
-those), and unless every return that an export's code can reach pops 4 x
+those, or the names of an export list given as @LIST), and unless every return that an export's code can reach pops 4 x
 its argument count bytes (__stdcall: the callee pops).
 
 That check decodes each export's code, following fall-through, direct and
@@ -362,8 +362,9 @@ def main():
     parser.add_argument("dll", nargs="?")
     parser.add_argument("--exports", help="the export list")
     parser.add_argument("--module", help="the module name the export directory must give")
-    parser.add_argument("--import", dest="imports", action="append", default=[], metavar="DLL[=F,G...]",
-                        help="a DLL the image may import from, and if given, exactly which functions")
+    parser.add_argument("--import", dest="imports", action="append", default=[], metavar="DLL[=F,G...|=@LIST]",
+                        help="a DLL the image may import from, and if given, exactly which functions "
+                             "(or the names of an export list)")
     parser.add_argument("--map", help="the linker's map file of the DLL")
     parser.add_argument("--dllmain", metavar="SOURCE", help="the source DllMain@12 must be compiled from")
     parser.add_argument("--host", action="append", default=[], help="a program linked against the DLL")
@@ -382,7 +383,11 @@ def main():
     allowed = {}
     for spec in args.imports:
         dll, _, functions = spec.partition("=")
-        allowed[dll.lower()] = functions.split(",") if functions else None
+        if functions.startswith("@"):
+            with open(functions[1:]) as f:
+                allowed[dll.lower()] = list(read_exports(f, functions[1:]))
+        else:
+            allowed[dll.lower()] = functions.split(",") if functions else None
     errors = check(args.dll, exports, args.module, allowed, args.map, args.dllmain)
     for host in args.host:
         errors += check_host(host, exports, args.module)

@@ -21,13 +21,14 @@ cmake --build --preset mingw32 --target all dist
 
 b=build/mingw32
 version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+spooler=src/platform/windows/kelmspool_forward.txt
 zizavaz=(--exports src/exports.txt --module ZIZAVAZ.dll
-  --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=RegOpenKeyExA,RegQueryValueExA,RegCloseKey)
+  --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=@$spooler)
 davadur=(--exports cmm/davadur/exports.txt --module davadur.dll --import KERNEL32.dll --import msvcrt.dll)
-kelmspool=(--exports src/platform/windows/kelmspool_forward.txt --module KELMSPOOL.dll)
+kelmspool=(--exports $spooler --module KELMSPOOL.dll)
 
 scripts/check-pe.py --self-test
-scripts/check-pe.py "${zizavaz[@]}" --map $b/src/platform/windows/ZIZAVAZ.map --dllmain frame/dllmain.cpp \
+scripts/check-pe.py "${zizavaz[@]}" --map $b/src/ZIZAVAZ.map --dllmain frame/dllmain.cpp \
   --host $b/bin/zizavaz_link_check.exe --version "$version" $b/bin/ZIZAVAZ.dll
 scripts/check-pe.py "${davadur[@]}" --version "$version" $b/bin/davadur.dll
 scripts/check-pe.py "${kelmspool[@]}" $b/optional/KELMSPOOL.dll

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shared/srgb_color_space.h"
+#include "hosts/srgb_color_space.h"
 #include "zizavaz.h"
 
 // The name to give the library for what the user typed. The library takes a

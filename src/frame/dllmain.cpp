@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "frame.h"
-#include "library_heap.h"
+#include "frame/library_heap.h"
 
 char* SelectedCmmId = nullptr;
 

@@ -3,7 +3,7 @@
 // opens the file anew.
 #include <cstring>
 
-#include "library_heap.h"
+#include "frame/library_heap.h"
 #include "profile_files.h"
 #include "profile_record.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "library_heap.h"
+#include "frame/library_heap.h"
 
 namespace {
 

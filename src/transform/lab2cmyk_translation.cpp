@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lab2cmyk_cache.h"
-#include "library_heap.h"
+#include "frame/library_heap.h"
 #include "transform_record.h"
 #include "zizavaz.h"
 

@@ -2,7 +2,7 @@
 #include "cmm_selection.h"
 #include "frame/frame.h"
 #include "lab2cmyk_cache.h"
-#include "library_heap.h"
+#include "frame/library_heap.h"
 #include "profile/profile_record.h"
 #include "transform_record.h"
 #include "zizavaz.h"

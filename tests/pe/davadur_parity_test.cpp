@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "davadur_fixture.h"
-#include "shared/srgb_color_space.h"
+#include "hosts/srgb_color_space.h"
 #include "zz_test_support.h"
 
 namespace {

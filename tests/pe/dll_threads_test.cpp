@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/srgb_color_space.h"
+#include "hosts/srgb_color_space.h"
 #include "test_hooks.h"
 #include "zz_test_support.h"
 

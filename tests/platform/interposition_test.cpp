@@ -13,7 +13,7 @@
 
 // The public header only: the platform header would declare the Win32
 // functions this file defines differently.
-#include "shared/srgb_color_space.h"
+#include "hosts/srgb_color_space.h"
 #include "zizavaz.h"
 
 namespace {

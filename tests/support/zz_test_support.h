@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "shared/srgb_color_space.h"
+#include "hosts/srgb_color_space.h"
 #include "win32.h"
 #include "zizavaz.h"
 

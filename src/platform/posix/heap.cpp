@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "test_hooks.h"
+#include "heap_test_counters.h"
 #include "win32.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct Heap {
 
 }  // namespace
 
-// Defined by the test library only (test_hooks.h); null elsewhere.
+// Defined by the test library only (heap_test_counters.h); null elsewhere.
 extern "C" __attribute__((weak)) ZwHeapTestCounters zwHeapTestCounters;
 
 namespace {

@@ -1,8 +1,8 @@
 // The logical color space record of the built-in sRGB space, as a caller of
 // CreateColorTransformA fills it in: shared by the hosts built from this tree
 // (the tool, the tests and the benchmarks), none of which the library needs.
-#ifndef ZIZAVAZ_SHARED_SRGB_COLOR_SPACE_H
-#define ZIZAVAZ_SHARED_SRGB_COLOR_SPACE_H
+#ifndef ZIZAVAZ_HOSTS_SRGB_COLOR_SPACE_H
+#define ZIZAVAZ_HOSTS_SRGB_COLOR_SPACE_H
 
 #include <cstring>
 

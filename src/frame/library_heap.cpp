@@ -1,4 +1,4 @@
-#include "library_heap.h"
+#include "frame/library_heap.h"
 
 #include "win32.h"
 

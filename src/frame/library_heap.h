@@ -1,8 +1,8 @@
 // The library's own heap: every record and SelectedCmmId come from it.
 // Created at process attach, destroyed at process detach; whatever is still
 // allocated then goes with it.
-#ifndef ZIZAVAZ_PLATFORM_LIBRARY_HEAP_H
-#define ZIZAVAZ_PLATFORM_LIBRARY_HEAP_H
+#ifndef ZIZAVAZ_FRAME_LIBRARY_HEAP_H
+#define ZIZAVAZ_FRAME_LIBRARY_HEAP_H
 
 #include <stddef.h>
 

@@ -3,8 +3,8 @@
 // through the library: the tool's counting module (forwarding to davadur)
 // and the module tests. The library binds its own into each transform
 // record, where a missing CMLab2CMYK falls back to CMTranslateColors.
-#ifndef ZIZAVAZ_SHARED_CMM_ENTRY_POINTS_H
-#define ZIZAVAZ_SHARED_CMM_ENTRY_POINTS_H
+#ifndef ZIZAVAZ_HOSTS_CMM_ENTRY_POINTS_H
+#define ZIZAVAZ_HOSTS_CMM_ENTRY_POINTS_H
 
 #include <cstring>
 
