@@ -12,7 +12,7 @@
 //   15     unused
 // Shorter inputs are padded with zeros.
 //
-// Besides the sanitizers' checks, tests/reliability/profile_oracle.h holds
+// Besides the sanitizers' checks, tests/support/profile_oracle.h holds
 // each reader to what it may hand out.
 #include <cstring>
 

@@ -8,7 +8,11 @@
 // the default module. The selection comes from a scratch registry file
 // named by $ZIZAVAZ_REGISTRY for this process only.
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,9 +26,6 @@
 #include "library_calls.h"
 #include "temp_files.h"
 #include "tool_util.h"
-
-// The platform loader, to reach the counting module the tool loads itself.
-#include "win32.h"
 
 namespace {
 
@@ -56,15 +57,37 @@ TempFile SelectCountingModule() {
     return registry;
 }
 
+// The path of the loaded object whose file is named `base` ("zzcount.so"),
+// or empty.
+std::string LoadedObjectPath(const std::string& base) {
+    struct Search {
+        const std::string* base;
+        std::string path;
+    } search{&base, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const char* name = info->dlpi_name;
+            const char* slash = std::strrchr(name, '/');
+            if (*s->base != (slash != nullptr ? slash + 1 : name)) return 0;
+            s->path = name;
+            return 1;
+        },
+        &search);
+    return search.path;
+}
+
 // The counting module's tally, read from the instance the library loaded
-// (loading it again hands back the same one).
+// (the tool finds it among the process's objects rather than through the
+// library's platform layer, whose names are not the tool's to call).
 CountingCmmTally ReadTally() {
-    HMODULE module = LoadLibraryA(kCountingCmmModule);
+    const std::string path = LoadedObjectPath(std::string(kCountingCmmModule) + ".so");
+    void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (module == nullptr) Fail("--stats", "cannot load the counting module");
-    const auto tally = reinterpret_cast<PFN_CountingCmmTally>(reinterpret_cast<void*>(GetProcAddress(module, kCountingCmmTallyName)));
+    const auto tally = reinterpret_cast<PFN_CountingCmmTally>(dlsym(module, kCountingCmmTallyName));
     CountingCmmTally result{};
     if (tally != nullptr) result = tally();
-    FreeLibrary(module);
+    dlclose(module);
     if (tally == nullptr) Fail("--stats", "the counting module has no tally");
     return result;
 }

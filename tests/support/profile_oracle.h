@@ -3,8 +3,8 @@
 // names, never more than the caller's room, and nothing written on failure.
 // Shared by the truncation sweep and the profile readers' fuzz target; each
 // check returns nullptr when the reader kept to it, else what it broke.
-#ifndef ZZ_RELIABILITY_PROFILE_ORACLE_H
-#define ZZ_RELIABILITY_PROFILE_ORACLE_H
+#ifndef ZZ_SUPPORT_PROFILE_ORACLE_H
+#define ZZ_SUPPORT_PROFILE_ORACLE_H
 
 #include <cstddef>
 #include <cstdint>
