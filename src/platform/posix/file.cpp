@@ -1,4 +1,5 @@
-// Files: read-only access with Win32 names and error codes.
+// Files: read-only access with Win32 names and error codes (what each call
+// accepts and answers is stated in win32.h).
 //
 // A HANDLE is the file descriptor plus one, so that neither 0 (NULL) nor -1
 // (INVALID_HANDLE_VALUE) is ever a valid handle.
@@ -51,7 +52,6 @@ extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    // Only what the library needs: opening an existing file for reading.
     if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
@@ -130,7 +130,6 @@ extern "C" DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDist
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
-    // Only what the library needs: a position from the start of the file.
     if (dwMoveMethod != FILE_BEGIN) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_SET_FILE_POINTER;

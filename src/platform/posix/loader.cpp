@@ -187,8 +187,6 @@ extern "C" BOOL FreeLibrary(HMODULE hLibModule) {
 }
 
 extern "C" BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
-    // Only what the module needs: pinning the library an address lies in,
-    // so that FreeLibrary never unloads it (its threads and tables live on).
     if (phModule != nullptr) *phModule = nullptr;
     if (dwFlags != (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) || phModule == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
