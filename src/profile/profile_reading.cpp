@@ -93,6 +93,43 @@ bool ReadTagCount(HANDLE file, DWORD* count, Outcome* failure) {
     return true;
 }
 
+// Reads the table from its first entry (the file at it) in batches of
+// kEntriesPerRead, no further than `entries` entries, until `stop(entry, n)`
+// holds for entry n (from 1): copies that entry into `found`, sets *hit and
+// reads no more. *hit stays false when no entry stops the walk. False, with
+// the read's failure, when a read fails.
+template <typename Stop>
+bool WalkTable(HANDLE file, DWORD entries, Stop stop, BYTE (&found)[kEntrySize], bool* hit, Outcome* failure) {
+    *hit = false;
+    BYTE batch[kEntriesPerRead * kEntrySize];
+    DWORD n = 0;
+    for (DWORD left = entries; left > 0;) {
+        const DWORD inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
+        if (!ReadExactly(file, batch, inBatch * kEntrySize, failure)) return false;
+        for (DWORD i = 0; i < inBatch; ++i) {
+            const BYTE* entry = batch + i * kEntrySize;
+            if (stop(entry, ++n)) {
+                std::memcpy(found, entry, kEntrySize);
+                *hit = true;
+                return true;
+            }
+        }
+        left -= inBatch;
+    }
+    return true;
+}
+
+// The first of `count` entries whose signature is `tag` (it wins when
+// several carry it).
+bool FindEntry(HANDLE file, DWORD count, TAGTYPE tag, BYTE (&found)[kEntrySize], bool* hit, Outcome* failure) {
+    const auto carriesTag = [tag](const BYTE* entry, DWORD) {
+        TAGTYPE signature;
+        std::memcpy(&signature, entry, sizeof signature);
+        return signature == tag;
+    };
+    return WalkTable(file, count, carriesTag, found, hit, failure);
+}
+
 Outcome ReadHeader(HANDLE file, PPROFILEHEADER pHeader) {
     // Into scratch first: a file that ends inside the header must not leave
     // the caller's header half overwritten.
@@ -116,13 +153,11 @@ Outcome ReadTagAt(HANDLE file, DWORD dwIndex, PTAGTYPE pTag) {
     Outcome failure{};
     if (!ReadTagCount(file, &count, &failure)) return failure;
     if (dwIndex == 0 || dwIndex > count) return Failed(0);
-    BYTE batch[kEntriesPerRead * kEntrySize];
-    DWORD inBatch = 0;
-    for (DWORD left = dwIndex; left > 0; left -= inBatch) {
-        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
-        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
-    }
-    std::memcpy(pTag, batch + (inBatch - 1) * kEntrySize, sizeof(TAGTYPE));
+    BYTE entry[kEntrySize];
+    bool hit = false;
+    const auto isEntry = [dwIndex](const BYTE*, DWORD n) { return n == dwIndex; };
+    if (!WalkTable(file, dwIndex, isEntry, entry, &hit, &failure)) return failure;
+    std::memcpy(pTag, entry, sizeof(TAGTYPE));
     return Succeeded();
 }
 
@@ -130,19 +165,10 @@ Outcome FindTag(HANDLE file, TAGTYPE tag, PBOOL pbPresent) {
     DWORD count = 0;
     Outcome failure{};
     if (!ReadTagCount(file, &count, &failure)) return failure;
-    BOOL present = FALSE;
-    BYTE batch[kEntriesPerRead * kEntrySize];
-    DWORD inBatch = 0;
-    for (DWORD left = count; left > 0 && !present; left -= inBatch) {
-        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
-        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
-        for (DWORD i = 0; i < inBatch && !present; ++i) {
-            TAGTYPE signature;
-            std::memcpy(&signature, batch + i * kEntrySize, sizeof signature);
-            present = signature == tag;
-        }
-    }
-    *pbPresent = present;
+    BYTE entry[kEntrySize];
+    bool present = false;
+    if (!FindEntry(file, count, tag, entry, &present, &failure)) return failure;
+    *pbPresent = present ? TRUE : FALSE;
     return Succeeded();
 }
 
@@ -158,19 +184,10 @@ Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
     if (fileSize < kTableOffset || fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
     DWORD count = 0;
     if (!ReadTagCount(file, &count, &failure)) return failure;
-    BYTE batch[kEntriesPerRead * kEntrySize];
-    const BYTE* entry = nullptr;
-    DWORD inBatch = 0;
-    for (DWORD left = count; left > 0 && entry == nullptr; left -= inBatch) {
-        inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
-        if (!ReadExactly(file, batch, inBatch * kEntrySize, &failure)) return failure;
-        for (DWORD i = 0; i < inBatch && entry == nullptr; ++i) {
-            TAGTYPE signature;
-            std::memcpy(&signature, batch + i * kEntrySize, sizeof signature);
-            if (signature == tag) entry = batch + i * kEntrySize;
-        }
-    }
-    if (entry == nullptr) return Failed(0);
+    BYTE entry[kEntrySize];
+    bool found = false;
+    if (!FindEntry(file, count, tag, entry, &found, &failure)) return failure;
+    if (!found) return Failed(0);
 
     const DWORD elementOffset = FromBigEndian(entry + 4);
     const DWORD elementSize = FromBigEndian(entry + 8);
