@@ -5,6 +5,7 @@
 // the call holds no object with a destructor.
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -28,13 +29,6 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-bool LittleEndianMachine() {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
 // Returns false with error->message set when libpng gives up.
 bool Decode(FILE* file, Image* image, PngError* error, bool* tooBig) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
@@ -49,7 +43,7 @@ bool Decode(FILE* file, Image* image, PngError* error, bool* tooBig) {
         const int colorType = png_get_color_type(png, info);
         png_set_expand(png);         // palette to RGB, low-bit gray to 8 bits
         png_set_strip_alpha(png);
-        if (png_get_bit_depth(png, info) == 16 && LittleEndianMachine()) png_set_swap(png);
+        if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         png_charp name = nullptr;
@@ -92,7 +86,7 @@ bool Encode(FILE* file, const Image& image, PngError* error) {
                          static_cast<png_uint_32>(image.icc.size()));
         }
         png_write_info(png, info);
-        if (image.bits == 16 && LittleEndianMachine()) png_set_swap(png);
+        if (image.bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
         for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<png_bytep>(image.row(y)));
         png_write_end(png, info);
         ok = true;

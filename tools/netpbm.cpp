@@ -4,6 +4,7 @@
 // a line, then exactly one white-space byte before the samples; a PAM
 // header is "KEYWORD value" lines up to ENDHDR. Every size is checked
 // before memory is sized from it.
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,10 +65,7 @@ bool ParseUnsigned(const std::string& text, uint64_t* value) {
 }
 
 void SwapToNative16(Image* image) {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    if (first == 0) return;  // big-endian machine: the file's order already
+    if constexpr (std::endian::native == std::endian::big) return;  // the file's order already
     for (size_t i = 0; i + 1 < image->data.size(); i += 2) std::swap(image->data[i], image->data[i + 1]);
 }
 
