@@ -5,7 +5,7 @@
 #   host32  the whole test suite built with -m32 (ILP32, as the DLL is)
 #   fuzz    every fuzz target (four) for ZZ_FUZZ_SECONDS (default 45) seconds on
 #           all cores, lcms2 built from source and instrumented for it
-#   static  clang-tidy and cppcheck on src/ (needs build/host's
+#   static  clang-tidy and cppcheck on src/, cmm/ and tools/ (needs build/host's
 #           compile_commands.json, made by the host configure)
 #
 #   scripts/ci-reliability.sh [stage...]      (default: all, in this order)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static analysis of the library's sources (src/): clang-tidy with the
-# checks in .clang-tidy, over the host build's compile_commands.json, and
-# cppcheck. Both always run; a finding of either fails the script.
+# Static analysis of the library (src/), its modules (cmm/) and the tool
+# (tools/): clang-tidy with the checks in .clang-tidy, over the host build's
+# compile_commands.json, and cppcheck. Both always run; a finding of either
+# fails the script.
 #
 #   scripts/static-analysis.sh [build-dir]     (default build/host)
 set -euo pipefail
@@ -11,7 +12,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset host -B "$build" >/dev/null
 fi
 jobs="$(nproc)"
-mapfile -t sources < <(find src -name '*.cpp' -not -path 'src/platform/windows/*' | sort)
+mapfile -t sources < <(find src cmm tools -name '*.cpp' -not -path 'src/platform/windows/*' | sort)
 status=0
 
 echo "clang-tidy: ${#sources[@]} files"
@@ -21,13 +22,15 @@ printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --q
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^Error while processing' "$log" || true
 
 # cppcheck: the warning, performance and portability classes; style is
-# clang-format's and clang-tidy's business. missingIncludeSystem: system
-# headers are not analysed, by choice.
+# clang-tidy's business. missingIncludeSystem: system headers (lcms2, libpng,
+# CLI11, ...) are not analysed, by choice. The other suppressions, each a
+# false finding, are listed with the reason in
+# scripts/cppcheck-suppressions.txt.
 echo "cppcheck: ${#sources[@]} files"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -j "$jobs" \
   --enable=warning,performance,portability --inline-suppr \
-  --suppress=missingIncludeSystem \
-  -U_WIN32 -I include -I src -I src/platform -I src/platform/posix \
+  --suppress=missingIncludeSystem --suppressions-list=scripts/cppcheck-suppressions.txt \
+  -U_WIN32 -I include -I src -I src/platform -I src/platform/posix -I cmm/davadur -I tools \
   "${sources[@]}" || status=1
 
 if [ $status -eq 0 ]; then echo "static analysis: clean"; else echo "static analysis: findings above"; fi

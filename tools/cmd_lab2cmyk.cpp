@@ -94,8 +94,7 @@ CountingCmmTally ReadTally() {
 
 class Lab2Cmyk {
 public:
-    Lab2Cmyk(const std::string& to, bool stats) : to_(to), stats_(stats) {
-        dest_ = std::make_unique<Profile>(to);
+    Lab2Cmyk(const std::string& to, bool stats) : to_(to), stats_(stats), dest_(std::make_unique<Profile>(to)) {
         if (dest_->dataSpace() != Space::Cmyk) Fail("cannot translate to " + Quoted(to), "not a CMYK profile");
         const std::string context = "cannot make a transform to " + Quoted(to);
         transform_ = std::make_unique<Transform>(SourceColorSpace("", LCS_GM_IMAGES, context), *dest_, nullptr, context);

@@ -82,7 +82,7 @@ Json DecodeHeader(const uint8_t* h) {
     Json header;
     header["size"] = BigEndian32(h + 0);
     header["cmm"] = SignatureText(h + 4);
-    std::snprintf(text, sizeof text, "%u.%u.%u", h[8], h[9] >> 4, h[9] & 0x0F);
+    std::snprintf(text, sizeof text, "%u.%u.%u", h[8], static_cast<unsigned>(h[9] >> 4), static_cast<unsigned>(h[9] & 0x0F));
     header["version"] = text;
     header["class"] = SignatureText(h + 12);
     header["colorSpace"] = SignatureText(h + 16);
@@ -122,7 +122,8 @@ Json DecodeHeader(const uint8_t* h) {
 std::string Utf8(const std::wstring& wide) {
     std::string out;
     for (const wchar_t wc : wide) {
-        const auto c = static_cast<uint32_t>(wc);
+        // A negative wchar_t becomes a value past U+10FFFF, dropped as any such is.
+        const auto c = static_cast<uint32_t>(wc);  // NOLINT(bugprone-signed-char-misuse)
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -51,7 +51,9 @@ int UsageFailure(const std::string& what, const Command* command) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What may escape is CLI11's construction error for a mistake in the tool's
+// own option table, before any argument is read: std::terminate is right.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"zizavaz: ICC profiles, colors and images through the ZIZAVAZ color library", "zizavaz"};
     app.set_version_flag("--version", "zizavaz " ZIZAVAZ_VERSION);
     app.require_subcommand(1);
