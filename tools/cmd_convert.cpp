@@ -99,6 +99,19 @@ uint32_t RowsPerBatch(const Image& image) {
     return static_cast<uint32_t>(rows == 0 ? 1 : rows > image.height ? image.height : rows);
 }
 
+// Calls use(y, rows, colors, count) for each batch of rows of `in`, the
+// rows' samples as `count` 16-bit COLORs.
+template <typename Use>
+void ForEachBatch(const Image& in, Use use) {
+    const uint32_t batch = RowsPerBatch(in);
+    std::vector<COLOR> colors(static_cast<size_t>(in.width) * batch);
+    for (uint32_t y = 0; y < in.height; y += batch) {
+        const uint32_t rows = std::min(batch, in.height - y);
+        for (uint32_t r = 0; r < rows; ++r) RowToColors(in, y + r, colors.data() + static_cast<size_t>(r) * in.width);
+        use(y, rows, colors.data(), static_cast<DWORD>(rows) * in.width);
+    }
+}
+
 void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* progress, const std::string& to) {
     const std::string context = "cannot translate the image to " + Quoted(to);
     BMFORMAT inFormat;
@@ -113,35 +126,25 @@ void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* prog
         }
         return;
     }
-    const uint32_t batch = RowsPerBatch(in);
-    std::vector<COLOR> src(static_cast<size_t>(in.width) * batch);
-    std::vector<COLOR> dst(src.size());
-    for (uint32_t y = 0; y < in.height; y += batch) {
-        const uint32_t rows = std::min(batch, in.height - y);
-        for (uint32_t r = 0; r < rows; ++r) RowToColors(in, y + r, src.data() + static_cast<size_t>(r) * in.width);
+    std::vector<COLOR> dst(static_cast<size_t>(in.width) * RowsPerBatch(in));
+    ForEachBatch(in, [&](uint32_t y, uint32_t rows, COLOR* src, DWORD count) {
         SetLastError(0);
-        if (!TranslateColors(transform, src.data(), static_cast<DWORD>(rows) * in.width, ColorTypeOf(in.space),
-                             dst.data(), ColorTypeOf(out->space))) {
+        if (!TranslateColors(transform, src, count, ColorTypeOf(in.space), dst.data(), ColorTypeOf(out->space))) {
             FailWin32(context, GetLastError());
         }
         for (uint32_t r = 0; r < rows; ++r) ColorsToRow(dst.data() + static_cast<size_t>(r) * in.width, out, y + r);
         progress->Update(y + rows, in.height);
-    }
+    });
 }
 
 // The gamut mask: 0 where the destination reproduces the color, 255 where
 // CheckColors says it cannot. Returns the count of out-of-gamut pixels.
 uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std::string& to) {
-    const uint32_t batch = RowsPerBatch(in);
-    std::vector<COLOR> src(static_cast<size_t>(in.width) * batch);
-    std::vector<BYTE> result(src.size());
+    std::vector<BYTE> result(static_cast<size_t>(in.width) * RowsPerBatch(in));
     uint64_t outside = 0;
-    for (uint32_t y = 0; y < in.height; y += batch) {
-        const uint32_t rows = std::min(batch, in.height - y);
-        for (uint32_t r = 0; r < rows; ++r) RowToColors(in, y + r, src.data() + static_cast<size_t>(r) * in.width);
-        const DWORD count = static_cast<DWORD>(rows) * in.width;
+    ForEachBatch(in, [&](uint32_t y, uint32_t, COLOR* src, DWORD count) {
         SetLastError(0);
-        if (!CheckColors(transform, src.data(), count, ColorTypeOf(in.space), result.data())) {
+        if (!CheckColors(transform, src, count, ColorTypeOf(in.space), result.data())) {
             FailWin32("cannot check the image against " + Quoted(to), GetLastError());
         }
         uint8_t* m = mask->row(y);
@@ -149,8 +152,55 @@ uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std
             m[i] = result[i] == 0 ? 0 : 255;
             outside += result[i] != 0;
         }
-    }
+    });
     return outside;
+}
+
+// The source of a conversion: --from, else the embedded profile, else sRGB
+// for RGB.
+struct Source {
+    std::string libraryName;  // empty: the built-in sRGB
+    std::string shown = "sRGB";
+    std::optional<TempFile> embedded;  // the scratch copy of an embedded profile
+};
+
+Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from, const Image& in) {
+    const std::string context = "cannot convert " + Quoted(o.in);
+    Source source;
+    if (from) {
+        source.libraryName = LibraryName(o.from);
+        source.shown = o.from;
+        if (from->dataSpace() != in.space) {
+            Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", " + Quoted(o.from) + " is " +
+                              SpaceName(from->dataSpace()));
+        }
+    } else if (!o.from.empty()) {
+        if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
+    } else if (!in.icc.empty()) {
+        // The library opens profiles by file name: the embedded one goes
+        // through a scratch file.
+        source.embedded.emplace(TempFile::Scratch("embedded", in.icc));
+        source.shown = "the profile embedded in " + Quoted(o.in);
+        const Profile check(source.embedded->path());
+        if (check.dataSpace() != in.space) {
+            Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", its embedded profile " +
+                              SpaceName(check.dataSpace()));
+        }
+        source.libraryName = LibraryName(source.embedded->path());
+    } else if (in.space != Space::Rgb) {
+        Fail(context, "a " + std::string(SpaceName(in.space)) + " image without an embedded profile needs --from PROFILE");
+    }
+    return source;
+}
+
+// Writes the converted image and the mask to their temporary names, then
+// renames both: neither final name changes unless both are complete.
+void WriteOutputs(const ConvertOptions& o, Format outFormat, const Image& out, TempFile* outFile, const Image* mask,
+                  TempFile* maskFile) {
+    WriteImage(out, outFormat, outFile->path(), o.out, o.compression == "lzw");
+    if (maskFile != nullptr) WriteImage(*mask, Format::Png, maskFile->path(), o.check);
+    outFile->Commit();
+    if (maskFile != nullptr) maskFile->Commit();
 }
 
 int RunConvert(const ConvertOptions& o) {
@@ -188,38 +238,9 @@ int RunConvert(const ConvertOptions& o) {
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
         Fail("cannot convert " + Quoted(o.in), "its color space is not gray, RGB or CMYK");
     }
-
-    // The source: --from, else the embedded profile, else sRGB for RGB.
-    std::string sourceName;
-    std::string sourceShown = "sRGB";
-    std::optional<TempFile> embedded;
-    if (from) {
-        sourceName = LibraryName(o.from);
-        sourceShown = o.from;
-        if (from->dataSpace() != in.space) {
-            Fail("cannot convert " + Quoted(o.in), "the image is " + std::string(SpaceName(in.space)) + ", " +
-                                                       Quoted(o.from) + " is " + SpaceName(from->dataSpace()));
-        }
-    } else if (!o.from.empty()) {
-        if (in.space != Space::Rgb) Fail("cannot convert " + Quoted(o.in), "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
-    } else if (!in.icc.empty()) {
-        // The library opens profiles by file name: the embedded one goes
-        // through a scratch file.
-        embedded.emplace(TempFile::Scratch("embedded", in.icc));
-        sourceShown = "the profile embedded in " + Quoted(o.in);
-        const Profile check(embedded->path());
-        if (check.dataSpace() != in.space) {
-            Fail("cannot convert " + Quoted(o.in), "the image is " + std::string(SpaceName(in.space)) +
-                                                       ", its embedded profile " + SpaceName(check.dataSpace()));
-        }
-        sourceName = LibraryName(embedded->path());
-    } else if (in.space != Space::Rgb) {
-        Fail("cannot convert " + Quoted(o.in), "a " + std::string(SpaceName(in.space)) +
-                                                   " image without an embedded profile needs --from PROFILE");
-    }
-
-    const std::string context = "cannot make a transform from " + sourceShown + " to " + Quoted(o.to);
-    const Transform transform(SourceColorSpace(sourceName, gamutMatch, context), dest,
+    const Source source = ChooseSource(o, from, in);
+    const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
+    const Transform transform(SourceColorSpace(source.libraryName, gamutMatch, context), dest,
                               proof ? &*proof : nullptr, context);
 
     Image out;
@@ -238,11 +259,8 @@ int RunConvert(const ConvertOptions& o) {
         outside = GamutMask(transform.handle(), in, &mask, o.to);
     }
 
-    WriteImage(out, outFormat, outFile.path(), o.out, o.compression == "lzw");
-    if (maskFile) WriteImage(mask, Format::Png, maskFile->path(), o.check);
-    outFile.Commit();
+    WriteOutputs(o, outFormat, out, &outFile, maskFile ? &mask : nullptr, maskFile ? &*maskFile : nullptr);
     if (maskFile) {
-        maskFile->Commit();
         const double pixels = static_cast<double>(in.width) * in.height;
         std::printf("out of gamut: %.2f %% of the pixels (%llu of %.0f)\n", 100.0 * static_cast<double>(outside) / pixels,
                     static_cast<unsigned long long>(outside), pixels);

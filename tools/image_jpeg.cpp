@@ -16,7 +16,7 @@
 #include <string>
 
 #include "errors.h"
-#include "image.h"
+#include "image_formats.h"
 
 namespace {
 

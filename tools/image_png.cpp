@@ -13,7 +13,7 @@
 #include <string>
 
 #include "errors.h"
-#include "image.h"
+#include "image_formats.h"
 
 namespace {
 

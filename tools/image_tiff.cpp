@@ -4,13 +4,15 @@
 // Written with deflate (or LZW) compression and horizontal prediction.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "errors.h"
-#include "image.h"
+#include "image_formats.h"
 
 namespace {
 
@@ -53,6 +55,90 @@ void DropExtra(const uint8_t* src, uint8_t* dst, size_t pixels, size_t keepBytes
     for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * keepBytes, src + i * strideBytes, keepBytes);
 }
 
+// What the directory says of the pixels, checked to be what the reader
+// takes.
+struct TiffLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 1;
+    uint16_t photometric = 0;
+    Space space = Space::Other;
+    size_t fileStride = 0;  // bytes per pixel in the file, extra samples included
+    size_t keep = 0;        // bytes per pixel kept
+};
+
+TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
+    TiffLayout l;
+    uint16_t samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) Fail(context, "TIFF without a photometric tag");
+
+    unsigned channels = 0;
+    if (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) {
+        l.space = Space::Gray;
+        channels = 1;
+    } else if (l.photometric == PHOTOMETRIC_RGB) {
+        l.space = Space::Rgb;
+        channels = 3;
+    } else if (l.photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK) {
+        l.space = Space::Cmyk;
+        channels = 4;
+    }
+    if (l.space == Space::Other) {
+        Fail(context, "TIFF photometric " + std::to_string(l.photometric) + " is not gray, RGB or CMYK");
+    }
+    if (l.bits != 8 && l.bits != 16) Fail(context, "TIFF with " + std::to_string(l.bits) + "-bit samples (8 or 16 are read)");
+    if (format != SAMPLEFORMAT_UINT) Fail(context, "TIFF samples are not unsigned integers");
+    if (samples < channels) Fail(context, "TIFF has too few samples per pixel for its photometric");
+    if (planar != PLANARCONFIG_CONTIG && samples > 1) Fail(context, "TIFF samples are not contiguous");
+    const size_t bytes = l.bits / 8;
+    l.fileStride = samples * bytes;
+    l.keep = channels * bytes;
+    return l;
+}
+
+void ReadTiles(TIFF* tif, const TiffLayout& l, Image* image, const std::string& context) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+        static_cast<uint64_t>(tileSize) < uint64_t{tileWidth} * tileHeight * l.fileStride) {
+        Fail(context, "TIFF tiles of a bad size");
+    }
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    for (uint32_t ty = 0; ty < l.height; ty += tileHeight) {
+        for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) FailTiff(context, "damaged tile");
+            const uint32_t rows = std::min(tileHeight, l.height - ty);
+            const uint32_t cols = std::min(tileWidth, l.width - tx);
+            for (uint32_t r = 0; r < rows; ++r) {
+                DropExtra(tile.data() + r * tileWidth * l.fileStride, image->row(ty + r) + tx * l.keep, cols, l.keep,
+                          l.fileStride);
+            }
+        }
+    }
+}
+
+void ReadStrips(TIFF* tif, const TiffLayout& l, Image* image, const std::string& context) {
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
+        Fail(context, "TIFF rows of a bad size");
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    for (uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
+        DropExtra(line.data(), image->row(y), l.width, l.keep, l.fileStride);
+    }
+}
+
 }  // namespace
 
 Image ReadTiff(const std::string& path) {
@@ -61,75 +147,17 @@ Image ReadTiff(const std::string& path) {
     Tiff t;
     t.tif = TIFFOpen(path.c_str(), "r");
     if (t.tif == nullptr) FailTiff(context, "cannot open");
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-    uint16_t inkSet = INKSET_CMYK;
-    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_INKSET, &inkSet);
-    if (!TIFFGetField(t.tif, TIFFTAG_PHOTOMETRIC, &photometric)) Fail(context, "TIFF without a photometric tag");
-
-    Space space = Space::Other;
-    unsigned channels = 0;
-    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
-        space = Space::Gray;
-        channels = 1;
-    } else if (photometric == PHOTOMETRIC_RGB) {
-        space = Space::Rgb;
-        channels = 3;
-    } else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK) {
-        space = Space::Cmyk;
-        channels = 4;
-    }
-    if (space == Space::Other) Fail(context, "TIFF photometric " + std::to_string(photometric) + " is not gray, RGB or CMYK");
-    if (bits != 8 && bits != 16) Fail(context, "TIFF with " + std::to_string(bits) + "-bit samples (8 or 16 are read)");
-    if (format != SAMPLEFORMAT_UINT) Fail(context, "TIFF samples are not unsigned integers");
-    if (samples < channels) Fail(context, "TIFF has too few samples per pixel for its photometric");
-    if (planar != PLANARCONFIG_CONTIG && samples > 1) Fail(context, "TIFF samples are not contiguous");
-
+    const TiffLayout layout = ReadLayout(t.tif, context);
     Image image;
-    if (!AllocatePixels(&image, width, height, space, bits)) Fail(context, "image size out of range");
-    const size_t bytes = bits / 8;
-    const size_t fileStride = samples * bytes;  // bytes per pixel in the file
-    const size_t keep = channels * bytes;
-
-    if (TIFFIsTiled(t.tif)) {
-        uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(t.tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(t.tif, TIFFTAG_TILELENGTH, &tileHeight);
-        const tmsize_t tileSize = TIFFTileSize(t.tif);
-        if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
-            static_cast<uint64_t>(tileSize) < uint64_t{tileWidth} * tileHeight * fileStride) {
-            Fail(context, "TIFF tiles of a bad size");
-        }
-        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
-        for (uint32_t ty = 0; ty < height; ty += tileHeight) {
-            for (uint32_t tx = 0; tx < width; tx += tileWidth) {
-                if (TIFFReadTile(t.tif, tile.data(), tx, ty, 0, 0) < 0) FailTiff(context, "damaged tile");
-                const uint32_t rows = std::min(tileHeight, height - ty);
-                const uint32_t cols = std::min(tileWidth, width - tx);
-                for (uint32_t r = 0; r < rows; ++r) {
-                    DropExtra(tile.data() + r * tileWidth * fileStride, image.row(ty + r) + tx * keep, cols, keep,
-                              fileStride);
-                }
-            }
-        }
-    } else {
-        const tmsize_t lineSize = TIFFScanlineSize(t.tif);
-        if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{width} * fileStride) {
-            Fail(context, "TIFF rows of a bad size");
-        }
-        std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-        for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
-            DropExtra(line.data(), image.row(y), width, keep, fileStride);
-        }
+    if (!AllocatePixels(&image, layout.width, layout.height, layout.space, layout.bits)) {
+        Fail(context, "image size out of range");
     }
-    if (photometric == PHOTOMETRIC_MINISWHITE) {
+    if (TIFFIsTiled(t.tif)) {
+        ReadTiles(t.tif, layout, &image, context);
+    } else {
+        ReadStrips(t.tif, layout, &image, context);
+    }
+    if (layout.photometric == PHOTOMETRIC_MINISWHITE) {
         for (uint8_t& b : image.data) b = static_cast<uint8_t>(~b);  // both bytes of a 16-bit sample invert alike
     }
     uint32_t iccSize = 0;

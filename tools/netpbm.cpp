@@ -11,7 +11,7 @@
 #include <string>
 
 #include "errors.h"
-#include "image.h"
+#include "image_formats.h"
 
 namespace {
 
