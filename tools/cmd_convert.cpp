@@ -5,6 +5,8 @@
 // 16-bit CMYK samples no bitmap format holds go through TranslateColors a
 // batch of rows at a time. OUT (and the --check mask) are written to
 // temporary names beside them and renamed only when complete.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -34,6 +37,7 @@ struct ConvertOptions {
     std::string check;
     std::string compression = "deflate";
     unsigned depth = 0;  // 0: as the input (8 for JPEG output)
+    uint64_t maxPixels = kDefaultMaxPixels;
     bool quiet = false;
 };
 
@@ -176,6 +180,8 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
         }
     } else if (!o.from.empty()) {
         if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
+    } else if (!in.iccDamage.empty()) {
+        Fail(context, "its embedded profile cannot be read (" + in.iccDamage + "); --from PROFILE converts it from another");
     } else if (!in.icc.empty()) {
         // The library opens profiles by file name: the embedded one goes
         // through a scratch file.
@@ -191,6 +197,53 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
         Fail(context, "a " + std::string(SpaceName(in.space)) + " image without an embedded profile needs --from PROFILE");
     }
     return source;
+}
+
+// Which file a name is: the device and inode of the file, or, for a name
+// not yet made, of its directory with the last component.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // set for a file that does not exist yet
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        return id;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    id.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (stat(dir.c_str(), &st) == 0) {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+    } else {
+        id.name = path;  // no directory: the output fails to open later; the name alone tells it apart
+    }
+    return id;
+}
+
+// Refuses an output that is an input or the other output, as files, not
+// names: `a.png` and `./a.png` and a hard link are one file.
+void CheckOutputsAreNew(const ConvertOptions& o, const std::vector<std::pair<std::string, std::string>>& inputs) {
+    std::vector<std::pair<std::string, std::string>> outputs = {{"OUT", o.out}};
+    if (!o.check.empty()) outputs.emplace_back("the --check mask", o.check);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const FileIdentity id = IdentityOf(outputs[i].second);
+        std::vector<std::pair<std::string, std::string>> others = inputs;
+        others.insert(others.end(), outputs.begin(), outputs.begin() + static_cast<long>(i));
+        for (const auto& [what, path] : others) {
+            if (IdentityOf(path) == id) {
+                throw UsageError(outputs[i].first + " " + Quoted(outputs[i].second) + " is the same file as " + what +
+                                 " " + Quoted(path));
+            }
+        }
+    }
 }
 
 // Writes the converted image and the mask to their temporary names, then
@@ -229,12 +282,17 @@ int RunConvert(const ConvertOptions& o) {
     std::optional<Profile> from;
     if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
 
+    std::vector<std::pair<std::string, std::string>> inputs = {{"IN", o.in}, {"the --to profile", dest.path()}};
+    if (proof) inputs.emplace_back("the --proof profile", proof->path());
+    if (from) inputs.emplace_back("the --from profile", from->path());
+    CheckOutputsAreNew(o, inputs);
+
     InstallCleanupHandlers();
     TempFile outFile = TempFile::ForOutput(o.out);
     std::optional<TempFile> maskFile;
     if (!o.check.empty()) maskFile.emplace(TempFile::ForOutput(o.check));
 
-    const Image in = ReadImage(o.in);
+    const Image in = ReadImage(o.in, o.maxPixels);
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
         Fail("cannot convert " + Quoted(o.in), "its color space is not gray, RGB or CMYK");
     }
@@ -283,6 +341,9 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--check", o->check, "write an 8-bit gray PNG mask: 255 where --to cannot reproduce the color");
     sub->add_option("--depth", o->depth, "bits per output sample (default: as IN)")->check(CLI::IsMember({8, 16}));
     sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw"}));
+    sub->add_option("--max-pixels", o->maxPixels,
+                    "largest IN read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
+        ->check(CLI::PositiveNumber);
     sub->add_flag("--quiet", o->quiet, "no progress bar");
     sub->footer(
         "Examples:\n"
@@ -290,6 +351,6 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc");
     commands->push_back({sub,
                          "convert IN OUT --to PROFILE [--from PROFILE|srgb] [--intent NAME] [--proof PROFILE] "
-                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw] [--quiet]",
+                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw] [--max-pixels N] [--quiet]",
                          [o] { return RunConvert(*o); }});
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "errors.h"
 #include "image_formats.h"
@@ -68,21 +70,42 @@ bool FormatHolds(Format format, const std::string& path, Space space, std::strin
     return false;
 }
 
-Image ReadImage(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) FailErrno("cannot read " + Quoted(path), errno);
+namespace {
+
+Image ReadByMagic(const std::string& path, uint64_t maxPixels) {
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    if (file.f == nullptr) FailErrno("cannot read " + Quoted(path), errno);
     uint8_t magic[4] = {};
-    const size_t got = std::fread(magic, 1, sizeof magic, file);
-    std::fclose(file);
-    if (got >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return ReadPng(path);
+    const size_t got = std::fread(magic, 1, sizeof magic, file.f);
+    if (got >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return ReadPng(path, maxPixels);
     if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) {
-        return ReadTiff(path);
+        return ReadTiff(path, maxPixels);
     }
-    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(path);
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(path, maxPixels);
     if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
-        return ReadNetpbm(path);
+        return ReadNetpbm(path, maxPixels);
     }
     Fail("cannot read " + Quoted(path), "not a PNG, TIFF, JPEG, PPM or PAM image");
+}
+
+}  // namespace
+
+Image ReadImage(const std::string& path, uint64_t maxPixels) {
+    Image image;
+    try {
+        image = ReadByMagic(path, maxPixels);
+    } catch (const std::bad_alloc&) {
+        Fail("cannot read " + Quoted(path), "not enough memory for the image");
+    } catch (const std::length_error&) {
+        Fail("cannot read " + Quoted(path), "the image is too large for this machine");
+    }
+    // Every format's profile gets the same check: a reader that could not
+    // join the profile has said so already.
+    if (!image.icc.empty() && image.iccDamage.empty()) {
+        if (const char* damage = ProfileDamage(image.icc)) image.iccDamage = damage;
+    }
+    return image;
 }
 
 void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown, bool lzw) {

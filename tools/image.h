@@ -18,8 +18,11 @@ const char* FormatName(Format format);
 // ending in .ppm holds RGB only); *holds lists what it can hold.
 bool FormatHolds(Format format, const std::string& path, Space space, std::string* holds);
 
-// Reads any supported image; `path` names it in messages.
-Image ReadImage(const std::string& path);
+// Reads any supported image of at most `maxPixels` pixels; every failure
+// names `path` and says in words what is wrong. An embedded profile that
+// cannot be used is no failure here: iccDamage says why, and the command
+// decides (a --from profile stands in for it).
+Image ReadImage(const std::string& path, uint64_t maxPixels = kDefaultMaxPixels);
 
 // Writes `image` to `file` (a temporary name) in `format`; `shown` names
 // the output in messages. The image's icc bytes are embedded where the

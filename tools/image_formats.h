@@ -3,15 +3,29 @@
 #ifndef ZIZAVAZ_TOOLS_IMAGE_FORMATS_H
 #define ZIZAVAZ_TOOLS_IMAGE_FORMATS_H
 
+#include <cstdio>
 #include <string>
 
 #include "image_record.h"
 
-// Each reader opens `path` and fails through ToolError naming it.
-Image ReadPng(const std::string& path);
-Image ReadTiff(const std::string& path);
-Image ReadJpeg(const std::string& path);
-Image ReadNetpbm(const std::string& path);
+// A stdio file closed with its owner.
+struct File {
+    FILE* f = nullptr;
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+// Each reader opens `path` and fails through ToolError naming it, also for
+// images of more than `maxPixels` pixels. A damaged embedded profile is not
+// a failure here: the reader leaves its words in iccDamage.
+Image ReadPng(const std::string& path, uint64_t maxPixels);
+Image ReadTiff(const std::string& path, uint64_t maxPixels);
+Image ReadJpeg(const std::string& path, uint64_t maxPixels);
+Image ReadNetpbm(const std::string& path, uint64_t maxPixels);
 
 // Each writer creates `file`; `shown` names the output in messages.
 void WritePng(const Image& image, const std::string& file, const std::string& shown);

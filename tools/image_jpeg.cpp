@@ -3,7 +3,8 @@
 // joined from its APP2 ICC_PROFILE chunks; gray or RGB written at quality
 // 92 with the profile in APP2. libjpeg reports errors by longjmp: the code
 // between setjmp and the end of the call holds no object with a destructor.
-// A file that ends early is an error, not the gray fill libjpeg warns about.
+// A file that ends early is an error, not the gray fill libjpeg warns
+// about; memory grows with the rows decoded.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t first.
 #include <jerror.h>
@@ -32,59 +33,85 @@ void OnError(j_common_ptr info) {
     std::longjmp(error->jump, 1);
 }
 
-// Warnings pass, except the one for data that ends early.
+// Warnings pass, except those for data that ends early: the end of the
+// file, or a marker (an end-of-image put back after a cut) where entropy-
+// coded data should go on. libjpeg fills what is missing with gray.
 void OnMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) OnError(info);
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) OnError(info);
 }
 
-bool Decode(FILE* file, Image* image, ErrorManager* error, bool* tooBig) {
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&error->base);
-    error->base.error_exit = OnError;
-    error->base.emit_message = OnMessage;
-    std::strcpy(error->message, "damaged JPEG data");
-    // Set between setjmp and a possible longjmp: volatile keeps its value.
-    volatile bool ok = false;
-    if (setjmp(error->jump) == 0) {
-        jpeg_create_decompress(&info);
-        jpeg_stdio_src(&info, file);
-        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
-        jpeg_read_header(&info, TRUE);
-        JOCTET* icc = nullptr;
-        unsigned int iccSize = 0;
-        if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
-            image->icc.assign(icc, icc + iccSize);
-            std::free(icc);
-        }
-        Space space = Space::Rgb;
-        if (info.jpeg_color_space == JCS_GRAYSCALE) {
-            info.out_color_space = JCS_GRAYSCALE;
-            space = Space::Gray;
-        } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-            info.out_color_space = JCS_CMYK;
-            space = Space::Cmyk;
-        } else {
-            info.out_color_space = JCS_RGB;
-        }
-        jpeg_start_decompress(&info);
-        if (!AllocatePixels(image, info.output_width, info.output_height, space, 8) ||
-            static_cast<unsigned>(info.output_components) != image->channels()) {
-            *tooBig = true;
-        } else {
-            while (info.output_scanline < info.output_height) {
-                JSAMPROW row = image->row(info.output_scanline);
-                jpeg_read_scanlines(&info, &row, 1);
-            }
-            jpeg_finish_decompress(&info);
-            // Adobe's CMYK JPEGs hold 255 for no ink.
-            if (space == Space::Cmyk && info.saw_Adobe_marker) {
-                for (uint8_t& b : image->data) b = static_cast<uint8_t>(255 - b);
-            }
-            ok = true;
+struct JpegReader {
+    jpeg_decompress_struct info{};
+    ErrorManager error;
+    ~JpegReader() { jpeg_destroy_decompress(&info); }  // safe on a struct never created: its mem is null
+};
+
+// Whether an APP2 marker holds a chunk of an ICC profile.
+bool HasIccChunk(j_decompress_ptr info) {
+    for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 12 && std::memcmp(m->data, "ICC_PROFILE", 12) == 0) {
+            return true;
         }
     }
-    jpeg_destroy_decompress(&info);
-    return ok;
+    return false;
+}
+
+// Reads the header, the profile (to image->icc) and the image's space.
+// False with the message set when libjpeg gives up.
+bool ReadHeader(JpegReader* r, FILE* file, Image* image, bool* iccDamaged) {
+    r->info.err = jpeg_std_error(&r->error.base);
+    r->error.base.error_exit = OnError;
+    r->error.base.emit_message = OnMessage;
+    std::strcpy(r->error.message, "damaged JPEG data");
+    j_decompress_ptr info = &r->info;
+    if (setjmp(r->error.jump) != 0) return false;
+    jpeg_create_decompress(info);
+    jpeg_stdio_src(info, file);
+    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(info, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(info, &icc, &iccSize)) {
+        image->icc.assign(icc, icc + iccSize);
+        std::free(icc);
+    } else {
+        *iccDamaged = HasIccChunk(info);
+    }
+    image->space = Space::Rgb;
+    if (info->jpeg_color_space == JCS_GRAYSCALE) {
+        info->out_color_space = JCS_GRAYSCALE;
+        image->space = Space::Gray;
+    } else if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) {
+        info->out_color_space = JCS_CMYK;
+        image->space = Space::Cmyk;
+    } else {
+        info->out_color_space = JCS_RGB;
+    }
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+// Decodes into `image` (its size declared), growing it as rows arrive.
+bool ReadRows(JpegReader* r, Image* image) {
+    j_decompress_ptr info = &r->info;
+    if (setjmp(r->error.jump) != 0) return false;
+    jpeg_start_decompress(info);
+    if (info->output_width != image->width || info->output_height != image->height ||
+        static_cast<unsigned>(info->output_components) != image->channels()) {
+        std::strcpy(r->error.message, "the decoder's output is not the declared image");
+        return false;
+    }
+    while (info->output_scanline < info->output_height) {
+        GrowRows(image, info->output_scanline + 1);
+        JSAMPROW row = image->row(info->output_scanline);
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    // Adobe's CMYK JPEGs hold 255 for no ink.
+    if (image->space == Space::Cmyk && info->saw_Adobe_marker) {
+        for (uint8_t& b : image->data) b = static_cast<uint8_t>(255 - b);
+    }
+    return true;
 }
 
 bool Encode(FILE* file, const Image& image, ErrorManager* error) {
@@ -119,17 +146,18 @@ bool Encode(FILE* file, const Image& image, ErrorManager* error) {
 
 }  // namespace
 
-Image ReadJpeg(const std::string& path) {
+Image ReadJpeg(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) FailErrno(context, errno);
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    if (file.f == nullptr) FailErrno(context, errno);
     Image image;
-    ErrorManager error;
-    bool tooBig = false;
-    const bool ok = Decode(file, &image, &error, &tooBig);
-    std::fclose(file);
-    if (tooBig) Fail(context, "the image is too large");
-    if (!ok) Fail(context, std::string("JPEG: ") + error.message);
+    JpegReader reader;
+    bool iccDamaged = false;
+    if (!ReadHeader(&reader, file.f, &image, &iccDamaged)) Fail(context, std::string("JPEG: ") + reader.error.message);
+    DeclareSize(&image, reader.info.output_width, reader.info.output_height, image.space, 8, maxPixels, context);
+    if (!ReadRows(&reader, &image)) Fail(context, std::string("JPEG: ") + reader.error.message);
+    if (iccDamaged) image.iccDamage = "its ICC_PROFILE chunks do not make one whole profile";
     return image;
 }
 

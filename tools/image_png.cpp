@@ -2,8 +2,11 @@
 // expanded, alpha dropped, 16-bit samples swapped to this machine's order),
 // its iCCP profile kept; gray or RGB written with the profile as iCCP.
 // libpng reports errors by longjmp: the code between setjmp and the end of
-// the call holds no object with a destructor.
+// the call holds no object with a destructor. The pixels' size is checked
+// against the limit and the file's size before rows are read, and memory
+// grows with the rows that arrive.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
@@ -19,6 +22,7 @@ namespace {
 
 struct PngError {
     char message[256] = "damaged PNG data";
+    char iccWarning[256] = "";  // libpng's words when it dropped an iCCP chunk
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -27,48 +31,93 @@ void OnError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings pass, but libpng drops a damaged iCCP chunk with one ("iCCP:
+// ..."): it is kept to say why the profile is missing.
+void OnWarning(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    if (std::strncmp(message, "iCCP", 4) == 0 && error->iccWarning[0] == '\0') {
+        std::snprintf(error->iccWarning, sizeof error->iccWarning, "%s", message);
+    }
+}
 
-// Returns false with error->message set when libpng gives up.
-bool Decode(FILE* file, Image* image, PngError* error, bool* tooBig) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep>* rows = new std::vector<png_bytep>();
-    // Set between setjmp and a possible longjmp: volatile keeps its value.
-    volatile bool ok = false;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        const int colorType = png_get_color_type(png, info);
-        png_set_expand(png);         // palette to RGB, low-bit gray to 8 bits
-        png_set_strip_alpha(png);
-        if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 profileSize = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
-            image->icc.assign(profile, profile + profileSize);
-        }
-        const Space space = (colorType & PNG_COLOR_MASK_COLOR) != 0 ? Space::Rgb : Space::Gray;
-        const unsigned bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
-        if (!AllocatePixels(image, png_get_image_width(png, info), png_get_image_height(png, info), space, bits)) {
-            *tooBig = true;
-        } else {
-            rows->resize(image->height);
-            for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = image->row(y);
-            png_read_image(png, rows->data());
-            png_read_end(png, nullptr);
-            ok = true;
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+// What the header says, and the least the pixels inflate to: every row of
+// the file's samples without its filter byte.
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Space space = Space::Rgb;
+    unsigned bits = 8;
+    bool interlaced = false;
+    bool srgb = false;  // an sRGB chunk, which makes libpng drop a later iCCP
+    uint64_t leastData = 0;
+};
+
+// Reads up to the pixels and sets the transforms to 8- or 16-bit gray or
+// RGB; the profile goes to image->icc. False with error->message set when
+// libpng gives up.
+bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngError* error) {
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
+    if (r->png == nullptr) return false;
+    r->info = png_create_info_struct(r->png);
+    if (r->info == nullptr) return false;
+    png_structp png = r->png;
+    png_infop info = r->info;
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const int colorType = png_get_color_type(png, info);
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    header->leastData = uint64_t{header->height} *
+                        (uint64_t{header->width} * png_get_bit_depth(png, info) * png_get_channels(png, info) / 8);
+    header->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    header->srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+    png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits
+    png_set_strip_alpha(png);
+    if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
+        image->icc.assign(profile, profile + profileSize);
+    }
+    header->space = (colorType & PNG_COLOR_MASK_COLOR) != 0 ? Space::Rgb : Space::Gray;
+    header->bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    return true;
+}
+
+// Reads the rows into `image` (its size declared), growing it as they
+// arrive; an interlaced image's passes each cover every row, so it is
+// sized whole first.
+bool ReadRows(PngReader* r, Image* image, bool interlaced) {
+    png_structp png = r->png;
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    const int passes = interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    if (interlaced) GrowRows(image, image->height);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < image->height; ++y) {
+            GrowRows(image, y + 1);
+            png_read_row(png, image->row(y), nullptr);
         }
     }
-    delete rows;
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    return ok;
+    png_read_end(png, nullptr);
+    return true;
 }
+
+// Deflate gives at most 1032 bytes for one: the most pixel data a file of
+// `bytes` can hold.
+constexpr uint64_t kDeflateMostRatio = 1032;
 
 bool Encode(FILE* file, const Image& image, PngError* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
@@ -97,17 +146,25 @@ bool Encode(FILE* file, const Image& image, PngError* error) {
 
 }  // namespace
 
-Image ReadPng(const std::string& path) {
+Image ReadPng(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) FailErrno(context, errno);
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    if (file.f == nullptr) FailErrno(context, errno);
     Image image;
     PngError error;
-    bool tooBig = false;
-    const bool ok = Decode(file, &image, &error, &tooBig);
-    std::fclose(file);
-    if (tooBig) Fail(context, "the image is too large");
-    if (!ok) Fail(context, std::string("PNG: ") + error.message);
+    PngReader reader;
+    PngHeader header;
+    if (!ReadHeader(&reader, file.f, &header, &image, &error)) Fail(context, std::string("PNG: ") + error.message);
+    DeclareSize(&image, header.width, header.height, header.space, header.bits, maxPixels, context);
+    struct stat st {};
+    if (fstat(fileno(file.f), &st) == 0 && S_ISREG(st.st_mode) &&
+        header.leastData / kDeflateMostRatio > static_cast<uint64_t>(st.st_size)) {
+        Fail(context, "the file is too small to hold " + std::to_string(header.width) + " x " +
+                          std::to_string(header.height) + " pixels");
+    }
+    if (!ReadRows(&reader, &image, header.interlaced)) Fail(context, std::string("PNG: ") + error.message);
+    if (image.icc.empty() && error.iccWarning[0] != '\0' && !header.srgb) image.iccDamage = error.iccWarning;
     return image;
 }
 

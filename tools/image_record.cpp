@@ -1,17 +1,75 @@
 #include "image_record.h"
 
+#include <algorithm>
+
+#include "errors.h"
+
 unsigned Image::channels() const { return space == Space::Gray ? 1 : space == Space::Cmyk ? 4 : 3; }
+
+namespace {
+
+// The row size in bytes, or 0 for sizes refused.
+uint64_t CheckedRowBytes(const Image& image, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX) return 0;
+    // Each factor is at most 2^32 and a pixel at most 8 bytes: the row fits
+    // 64 bits, and the total is checked by division.
+    const uint64_t row = width * image.bytesPerPixel();
+    if (row > UINT32_MAX || height > SIZE_MAX / row) return 0;
+    return row;
+}
+
+uint32_t BigEndian(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace
 
 bool AllocatePixels(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits) {
     image->space = space;
     image->bits = bits;
-    if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX) return false;
-    // Each factor is at most 2^32 and a pixel at most 8 bytes: the row fits
-    // 64 bits, and the total is checked by division.
-    const uint64_t row = width * image->bytesPerPixel();
-    if (row > UINT32_MAX || height > SIZE_MAX / row) return false;
+    const uint64_t row = CheckedRowBytes(*image, width, height);
+    if (row == 0) return false;
     image->width = static_cast<uint32_t>(width);
     image->height = static_cast<uint32_t>(height);
     image->data.assign(static_cast<size_t>(row * height), 0);
     return true;
+}
+
+void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits, uint64_t maxPixels,
+                 const std::string& context) {
+    image->space = space;
+    image->bits = bits;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (CheckedRowBytes(*image, width, height) == 0) Fail(context, "image size " + size + " is out of range");
+    // Both factors are below 2^32: the product fits 64 bits.
+    if (width * height > maxPixels) {
+        Fail(context, "the image is " + size + " pixels, more than the limit of " + std::to_string(maxPixels) +
+                          " (--max-pixels raises it)");
+    }
+    image->width = static_cast<uint32_t>(width);
+    image->height = static_cast<uint32_t>(height);
+    image->data.clear();
+}
+
+void GrowRows(Image* image, uint32_t rows) {
+    const size_t rowBytes = image->rowBytes();
+    rows = std::min(rows, image->height);
+    const size_t have = image->data.size() / rowBytes;
+    if (rows <= have) return;
+    // At least a MiB's worth of rows at a time; DeclareSize checked that
+    // height * rowBytes fits.
+    const size_t step = std::max<size_t>(have, ((size_t{1} << 20) + rowBytes - 1) / rowBytes);
+    const size_t next = std::min<size_t>(image->height, std::max<size_t>(rows, have + step));
+    // reserve first: resize alone may double the capacity past the height.
+    image->data.reserve(next * rowBytes);
+    image->data.resize(next * rowBytes);
+}
+
+const char* ProfileDamage(const std::vector<uint8_t>& icc) {
+    // The header is 128 bytes: the size at offset 0 (32 bits, big-endian),
+    // 'acsp' at 36; the tag count (32 bits) follows it.
+    if (icc.size() < 132) return "shorter than a profile header";
+    if (BigEndian(icc.data()) > icc.size()) return "shorter than its header says";
+    if (BigEndian(icc.data() + 36) != 0x61637370) return "not an ICC profile";
+    return nullptr;
 }

@@ -9,17 +9,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "library_calls.h"
+
+// The most pixels a reader takes unless told otherwise (convert
+// --max-pixels): a file may declare up to 2^32 - 1 in each direction in a
+// few bytes.
+constexpr uint64_t kDefaultMaxPixels = 1000000000;
 
 struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
     Space space = Space::Rgb;  // Gray, Rgb or Cmyk
     unsigned bits = 8;         // 8 or 16
+    // The rows read so far: a reader grows it as its data arrives
+    // (GrowRows), and a finished image holds all height rows.
     std::vector<uint8_t> data;
     std::vector<uint8_t> icc;  // the embedded profile; empty when none
+    // Why the file's embedded profile cannot be used, in words (it was
+    // there but damaged); empty when it can, or when there is none.
+    std::string iccDamage;
 
     unsigned channels() const;
     size_t bytesPerPixel() const { return channels() * (bits / 8); }
@@ -30,7 +41,23 @@ struct Image {
 
 // Sizes the pixel buffer for width x height pixels of `channels` samples
 // of `bits` bits, refusing (false) sizes whose rows or total overflow what
-// the library's DWORD strides or this machine's memory can address.
+// the library's DWORD strides or this machine's memory can address. For
+// images the tool makes; a reader declares its size instead.
 bool AllocatePixels(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits);
+
+// A reader's image of the size and samples its file declares, with no rows
+// yet. Fails through ToolError (with `context`) for an empty size, one that
+// overflows as AllocatePixels refuses, or more than `maxPixels` pixels.
+void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits, uint64_t maxPixels,
+                 const std::string& context);
+
+// Makes rows 0 to rows - 1 (at most the height) addressable, keeping those
+// read so far. The buffer grows by doubling, so memory follows the data
+// that arrived, never the size a file merely declares.
+void GrowRows(Image* image, uint32_t rows);
+
+// What makes `icc` unusable as a profile, in words: shorter than its
+// header's size field, or no 'acsp' signature; nullptr when it passes.
+const char* ProfileDamage(const std::vector<uint8_t>& icc);
 
 #endif

@@ -2,6 +2,7 @@
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
 // tiles; extra samples (alpha) dropped; the ICC profile is tag 34675.
 // Written with deflate (or LZW) compression and horizontal prediction.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ void DropExtra(const uint8_t* src, uint8_t* dst, size_t pixels, size_t keepBytes
     for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * keepBytes, src + i * strideBytes, keepBytes);
 }
 
+constexpr uint16_t kMostSamples = 32;
+
 // What the directory says of the pixels, checked to be what the reader
 // takes.
 struct TiffLayout {
@@ -98,6 +101,12 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     if (format != SAMPLEFORMAT_UINT) Fail(context, "TIFF samples are not unsigned integers");
     if (samples < channels) Fail(context, "TIFF has too few samples per pixel for its photometric");
     if (planar != PLANARCONFIG_CONTIG && samples > 1) Fail(context, "TIFF samples are not contiguous");
+    // Each row is read through a buffer of the file's samples: extra
+    // samples beyond these would size it from the header alone.
+    if (samples > kMostSamples) {
+        Fail(context, "TIFF with " + std::to_string(samples) + " samples per pixel (at most " +
+                          std::to_string(kMostSamples) + " are read)");
+    }
     const size_t bytes = l.bits / 8;
     l.fileStride = samples * bytes;
     l.keep = channels * bytes;
@@ -109,8 +118,12 @@ void ReadTiles(TIFF* tif, const TiffLayout& l, Image* image, const std::string& 
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
     const tmsize_t tileSize = TIFFTileSize(tif);
+    // A tile holds no more pixels than the image or a megapixel, whichever
+    // is more: its buffer is sized before any data is read.
+    const uint64_t tilePixels = uint64_t{tileWidth} * tileHeight;
     if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
-        static_cast<uint64_t>(tileSize) < uint64_t{tileWidth} * tileHeight * l.fileStride) {
+        static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride ||
+        tilePixels > std::max(uint64_t{l.width} * l.height, uint64_t{1} << 20)) {
         Fail(context, "TIFF tiles of a bad size");
     }
     std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
@@ -118,6 +131,7 @@ void ReadTiles(TIFF* tif, const TiffLayout& l, Image* image, const std::string& 
         for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
             if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) FailTiff(context, "damaged tile");
             const uint32_t rows = std::min(tileHeight, l.height - ty);
+            GrowRows(image, ty + rows);
             const uint32_t cols = std::min(tileWidth, l.width - tx);
             for (uint32_t r = 0; r < rows; ++r) {
                 DropExtra(tile.data() + r * tileWidth * l.fileStride, image->row(ty + r) + tx * l.keep, cols, l.keep,
@@ -135,13 +149,28 @@ void ReadStrips(TIFF* tif, const TiffLayout& l, Image* image, const std::string&
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     for (uint32_t y = 0; y < l.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
+        GrowRows(image, y + 1);
         DropExtra(line.data(), image->row(y), l.width, l.keep, l.fileStride);
     }
 }
 
+// Uncompressed samples are stored as they are: a regular file smaller than
+// they need cannot hold them.
+void CheckStoredSize(TIFF* tif, const std::string& path, const std::string& context) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    struct stat st {};
+    if (compression != COMPRESSION_NONE || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const uint64_t need = TIFFIsTiled(tif) ? uint64_t{TIFFNumberOfTiles(tif)} * static_cast<uint64_t>(TIFFTileSize64(tif))
+                                           : uint64_t{TIFFNumberOfStrips(tif)} * static_cast<uint64_t>(TIFFStripSize64(tif));
+    // The last strip or tile may be cut short: allow it a whole one.
+    const uint64_t last = static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+    if (need > static_cast<uint64_t>(st.st_size) + last) Fail(context, "the file is too small for its uncompressed pixels");
+}
+
 }  // namespace
 
-Image ReadTiff(const std::string& path) {
+Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
     InstallHandlers();
     Tiff t;
@@ -149,9 +178,8 @@ Image ReadTiff(const std::string& path) {
     if (t.tif == nullptr) FailTiff(context, "cannot open");
     const TiffLayout layout = ReadLayout(t.tif, context);
     Image image;
-    if (!AllocatePixels(&image, layout.width, layout.height, layout.space, layout.bits)) {
-        Fail(context, "image size out of range");
-    }
+    DeclareSize(&image, layout.width, layout.height, layout.space, layout.bits, maxPixels, context);
+    CheckStoredSize(t.tif, path, context);
     if (TIFFIsTiled(t.tif)) {
         ReadTiles(t.tif, layout, &image, context);
     } else {

@@ -3,7 +3,9 @@
 // are white-space-separated decimal fields with '#' comments to the end of
 // a line, then exactly one white-space byte before the samples; a PAM
 // header is "KEYWORD value" lines up to ENDHDR. Every size is checked
-// before memory is sized from it.
+// before memory is sized from it, and against what the file holds.
+#include <sys/stat.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -14,13 +16,6 @@
 #include "image_formats.h"
 
 namespace {
-
-struct File {
-    FILE* f = nullptr;
-    ~File() {
-        if (f != nullptr) std::fclose(f);
-    }
-};
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -71,7 +66,7 @@ void SwapToNative16(Image* image) {
 
 }  // namespace
 
-Image ReadNetpbm(const std::string& path) {
+Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
     File file;
     file.f = std::fopen(path.c_str(), "rb");
@@ -95,7 +90,8 @@ Image ReadNetpbm(const std::string& path) {
             if (line.empty() || line[0] == '#') continue;
             const size_t space_at = line.find(' ');
             const std::string key = line.substr(0, space_at);
-            const std::string value = space_at == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', space_at));
+            const size_t value_at = space_at == std::string::npos ? space_at : line.find_first_not_of(' ', space_at);
+            const std::string value = value_at == std::string::npos ? "" : line.substr(value_at);
             bool ok = true;
             if (key == "ENDHDR") {
                 ended = true;
@@ -128,11 +124,21 @@ Image ReadNetpbm(const std::string& path) {
     }
     if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
     Image image;
-    if (!AllocatePixels(&image, width, height, space, maxval == 255 ? 8 : 16)) {
-        Fail(context, "image size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
-    }
-    if (std::fread(image.data.data(), 1, image.data.size(), f) != image.data.size()) {
+    DeclareSize(&image, width, height, space, maxval == 255 ? 8 : 16, maxPixels, context);
+    // The samples are stored as they are: a regular file shorter than they
+    // need is refused before any memory is sized for them.
+    const uint64_t need = uint64_t{image.rowBytes()} * image.height;
+    struct stat st {};
+    const long at = std::ftell(f);
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 &&
+        static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(at) < need) {
         Fail(context, "the file ends before its pixels do");
+    }
+    for (uint32_t y = 0; y < image.height;) {
+        GrowRows(&image, y + 1);
+        const size_t rows = image.data.size() / image.rowBytes() - y;
+        if (std::fread(image.row(y), image.rowBytes(), rows, f) != rows) Fail(context, "the file ends before its pixels do");
+        y += static_cast<uint32_t>(rows);
     }
     if (image.bits == 16) SwapToNative16(&image);
     return image;

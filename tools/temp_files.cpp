@@ -95,8 +95,15 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile TempFile::ForOutput(const std::string& finalPath) {
     const size_t slash = finalPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".zizavaz-XXXXXX";
+    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    // "." + base + kSuffix must fit the directory's limit on a name's
+    // length: a long base is cut (the name is only ever seen on failure).
+    static constexpr char kSuffix[] = ".zizavaz-XXXXXX";
+    const long limit = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const size_t most = static_cast<size_t>(limit > 0 ? limit : 255);
+    const size_t added = 1 + sizeof kSuffix - 1;
+    if (most > added && base.size() > most - added) base.resize(most - added);
+    std::string pattern = dir + "." + base + kSuffix;
     const SignalsBlocked blocked;
     const int slot = CreateRecorded(&pattern);
     if (slot < 0) FailErrno("cannot write " + Quoted(finalPath), errno);

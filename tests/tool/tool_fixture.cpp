@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 // jpeglib.h needs FILE and size_t first.
@@ -39,9 +40,17 @@ struct Streams {
     std::string err = dir / "stderr";
 };
 
-// `errFd` >= 0: the child's standard error is that descriptor, not `err`.
+// The sanitizers reserve terabytes of address space: no limit holds them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressLimitWorks = false;
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
+
+// `errFd` >= 0: the child's standard error is that descriptor, not `err`;
+// `addressLimit` > 0: the child's RLIMIT_AS.
 int Spawn(const std::vector<std::string>& arguments, const std::string& in, const std::string& out,
-          const std::string& err, int errFd = -1) {
+          const std::string& err, int errFd = -1, uint64_t addressLimit = 0) {
     std::vector<char*> argv;
     std::string tool = ZZ_TOOL_PATH;
     argv.push_back(tool.data());
@@ -56,6 +65,10 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& in, cons
         dup2(fdIn, 0);
         dup2(fdOut, 1);
         dup2(fdErr, 2);
+        if (addressLimit > 0 && kAddressLimitWorks) {
+            const rlimit limit{addressLimit, addressLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -87,6 +100,12 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
     Streams s;
     WriteFile(s.in, input);
     return Collect(Spawn(arguments, s.in, s.out, s.err), s.out, s.err);
+}
+
+ToolRun RunToolWithAddressLimit(const std::vector<std::string>& arguments, uint64_t bytes) {
+    Streams s;
+    WriteFile(s.in, std::string());
+    return Collect(Spawn(arguments, s.in, s.out, s.err, -1, bytes), s.out, s.err);
 }
 
 ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments) {

@@ -19,6 +19,11 @@ struct ToolRun {
 // Runs the tool with `arguments`, standard input from `input`.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// Runs the tool with its address space limited to `bytes` (not under the
+// sanitizers, which reserve more than any limit): a run that sizes memory
+// from what a file declares then fails for want of it.
+ToolRun RunToolWithAddressLimit(const std::vector<std::string>& arguments, uint64_t bytes);
+
 // Runs the tool with its standard error on a pseudo-terminal; run.err is
 // what the terminal received.
 ToolRun RunToolOnTerminal(const std::vector<std::string>& arguments);

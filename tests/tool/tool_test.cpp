@@ -5,6 +5,7 @@
 #include <lcms2.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -431,6 +432,7 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
     pam += std::string(8, '\x40');
     zz::WriteFile(dir / "cmyk.pam", pam);
+    zz::WriteFile(dir / "nodepth.pam", std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH \nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"));
     ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "good.tif", "--to", "sRGB.icc"}).status, 0);
     ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "good.jpg", "--to", "sRGB.icc"}).status, 0);
     for (const char* ext : {"png", "tif", "jpg"}) {
@@ -456,6 +458,8 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"missing profile", {"convert", dir / "good.png", keep, "--to", "none.icc"}, 1,
          "^zizavaz: cannot open profile 'none\\.icc': the file does not exist \\(error 2\\)\n$"},
         {"profile of a non-profile", {"profile", dir / "text.txt"}, 1, "^zizavaz: cannot open profile '[^']*text\\.txt'"},
+        {"PAM field without a value", {"convert", dir / "nodepth.pam", keep, "--to", cmyk}, 1,
+         "^zizavaz: cannot read '[^']*nodepth\\.pam': bad PAM header field 'DEPTH '\n$"},
         {"CMYK without a profile", {"convert", dir / "cmyk.pam", keep, "--to", "sRGB.icc"}, 1,
          "a CMYK image without an embedded profile needs --from PROFILE"},
         {"gray without a profile", {"convert", dir / "gray.png", keep, "--to", cmyk}, 1,
@@ -485,6 +489,252 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{"keep.tif"});
         EXPECT_EQ(zz::ReadFileBytes(keep).size(), std::string("the user's file").size());
+    }
+}
+
+// Hostile images, built byte by byte: small files that declare huge sizes,
+// data cut short. Each fails at once, naming the file, with an address
+// space far below what the declared size would take (a reader that sized
+// memory from the header says "out of memory" instead), and leaves nothing.
+void Put32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    Put32(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    Put32(png, static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+// An 8-bit PNG (color type 0 gray or 2 RGB) whose IDAT holds `rows` rows of
+// mid gray, with `before` chunks ahead of it.
+std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, int colorType, uint32_t rows,
+                             const std::vector<std::pair<const char*, std::vector<uint8_t>>>& before = {}) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, width);
+    Put32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(colorType), 0, 0, 0});
+    PngChunk(png, "IHDR", ihdr);
+    for (const auto& [type, data] : before) PngChunk(png, type, data);
+    const size_t row = 1 + static_cast<size_t>(width) * (colorType == 2 ? 3 : 1);
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < rows; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), row - 1, 0x80);
+    }
+    PngChunk(png, "IDAT", Deflate(raw));
+    PngChunk(png, "IEND", {});
+    return png;
+}
+
+// A little-endian 8-bit gray TIFF of one strip holding `strip` (deflated
+// rows, or stored ones with `compression` 1).
+std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compression, const std::vector<uint8_t>& strip) {
+    std::vector<uint8_t> tif = {'I', 'I', 42, 0};
+    auto le = [&tif](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tif.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le(static_cast<uint32_t>(8 + strip.size()), 4);
+    tif.insert(tif.end(), strip.begin(), strip.end());
+    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, compression},
+                                   {262, 3, 1},     {273, 4, 8},      {277, 3, 1},   {278, 4, height},
+                                   {279, 4, static_cast<uint32_t>(strip.size())}};
+    le(std::size(entries), 2);
+    for (const auto& e : entries) {
+        le(e[0], 2);
+        le(e[1], 2);
+        le(1, 4);
+        le(e[2], 4);  // a SHORT value sits in the low half, little-endian
+    }
+    le(0, 4);
+    return tif;
+}
+
+// A JPEG's SOF0/SOF2 dimensions replaced by `size` x `size`.
+std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> jpeg, uint16_t size) {
+    for (size_t i = 2; i + 9 < jpeg.size() && jpeg[i] == 0xFF;) {
+        const uint8_t marker = jpeg[i + 1];
+        if (marker == 0xC0 || marker == 0xC2) {
+            for (size_t at : {i + 5, i + 7}) {
+                jpeg[at] = static_cast<uint8_t>(size >> 8);
+                jpeg[at + 1] = static_cast<uint8_t>(size);
+            }
+            return jpeg;
+        }
+        i += 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    }
+    ADD_FAILURE() << "no SOF marker";
+    return jpeg;
+}
+
+TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    zz::WritePng(dir / "small.png", ColorFixture(16, 16));
+    ASSERT_EQ(RunTool({"convert", dir / "small.png", dir / "small.jpg", "--to", "sRGB.icc"}).status, 0);
+    const std::vector<uint8_t> photo = zz::ReadFileBytes(kPhoto);
+    std::vector<uint8_t> cut(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 3 / 10));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    zz::WriteFile(dir / "huge.pgm", std::string("P5\n30000 30000\n255\n"));
+    zz::WriteFile(dir / "huge.png", PngFile(30000, 30000, 0, 4));
+    zz::WriteFile(dir / "padded.png", PngFile(30000, 30000, 0, 4, {{"zzZz", std::vector<uint8_t>(1 << 20)}}));
+    zz::WriteFile(dir / "huge.tif", GrayTiff(30000, 30000, 8, Deflate(std::vector<uint8_t>(4 * 30000, 0x80))));
+    zz::WriteFile(dir / "stored.tif", GrayTiff(30000, 30000, 1, std::vector<uint8_t>(4 * 30000, 0x80)));
+    zz::WriteFile(dir / "huge.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 40000));
+    zz::WriteFile(dir / "cut.jpg", cut);
+    struct Row {
+        const char* file;
+        const char* message;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"huge.pgm", "the file ends before its pixels do", {}},
+        {"huge.png", "the file is too small to hold 30000 x 30000 pixels", {}},
+        {"padded.png", "PNG: ", {}},
+        {"huge.tif", "TIFF: ", {}},
+        {"stored.tif", "the file is too small for its uncompressed pixels", {}},
+        {"huge.jpg", "JPEG: .*premature end", {"--max-pixels", "2000000000"}},
+        {"cut.jpg", "JPEG: .*premature end", {}},
+        {"small.png", "the image is 16 x 16 pixels, more than the limit of 255 \\(--max-pixels raises it\\)",
+         {"--max-pixels", "255"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::vector<std::string> args = {"convert", dir / row.file, outDir + "/out.tif", "--to", "default_cmyk.icc",
+                                         "--from", "sRGB.icc", "--quiet"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const zz::ToolRun run = zz::RunToolWithAddressLimit(args, uint64_t{256} << 20);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: cannot read '[^']*") + row.file + "': " + row.message +
+                                         "[^\n]*\n$"))
+            << run.err;
+        EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
+    }
+    // The limit is the most pixels taken, not fewer.
+    EXPECT_EQ(RunTool({"convert", dir / "small.png", outDir + "/out.tif", "--to", "sRGB.icc", "--max-pixels", "256"})
+                  .status,
+              0);
+}
+
+// A profile embedded but damaged is not replaced by sRGB without a word:
+// the run fails naming the file, in every format, and --from overrides.
+TEST(ToolReaders, DamagedEmbeddedProfileIsAnErrorUnlessFromIsGiven) {
+    zz::TempDir dir;
+    std::vector<uint8_t> profile = zz::ReadFileBytes(Bundled("sRGB.icc"));
+    std::vector<uint8_t> longer = profile;
+    zz::PutBE32(longer, 0, static_cast<uint32_t>(profile.size() + 4));  // the size field 4 bytes too big
+    std::vector<uint8_t> iccp = {'i', 'c', 'c', 0, 0};
+    const std::vector<uint8_t> packed = Deflate(longer);
+    iccp.insert(iccp.end(), packed.begin(), packed.end());
+    zz::WriteFile(dir / "iccp.png", PngFile(8, 8, 2, 8, {{"iCCP", iccp}}));
+
+    zz::WritePng(dir / "good.png", ColorFixture(8, 8));
+    ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "chunks.jpg", "--to", "sRGB.icc"}).status, 0);
+    std::vector<uint8_t> jpeg = zz::ReadFileBytes(dir / "chunks.jpg");
+    const auto tag = std::search(jpeg.begin(), jpeg.end(), "ICC_PROFILE", "ICC_PROFILE" + 11);
+    ASSERT_NE(tag, jpeg.end());
+    tag[12] = 2;  // chunk 2 of 1
+    tag[13] = 1;
+    zz::WriteFile(dir / "chunks.jpg", jpeg);
+
+    ASSERT_EQ(RunTool({"convert", dir / "good.png", dir / "tag.tif", "--to", "sRGB.icc"}).status, 0);
+    std::vector<uint8_t> tiff = zz::ReadFileBytes(dir / "tag.tif");
+    const auto at = std::search(tiff.begin(), tiff.end(), profile.begin(), profile.begin() + 40);
+    ASSERT_NE(at, tiff.end());
+    std::copy(longer.begin(), longer.begin() + 4, at);
+    zz::WriteFile(dir / "tag.tif", tiff);
+
+    for (const char* file : {"iccp.png", "chunks.jpg", "tag.tif"}) {
+        SCOPED_TRACE(file);
+        const zz::ToolRun run = RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: cannot convert '[^']*") + file +
+                                         "': its embedded profile cannot be read \\([^\n]+\\); --from PROFILE"))
+            << run.err;
+        EXPECT_EQ(access((dir / "out.tif").c_str(), F_OK), -1);
+        const zz::ToolRun from =
+            RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc", "--from", "sRGB.icc"});
+        EXPECT_EQ(from.status, 0) << from.err;
+        unlink((dir / "out.tif").c_str());
+    }
+}
+
+// An output that is an input or the other output, by file, not name, is
+// refused before anything is written.
+TEST(ToolConvert, RefusesAnOutputThatIsAnInputOrTheOtherOutput) {
+    zz::TempDir dir;
+    zz::WritePng(dir / "in.png", ColorFixture(8, 8));
+    const std::vector<uint8_t> in = zz::ReadFileBytes(dir / "in.png");
+    ASSERT_EQ(link((dir / "in.png").c_str(), (dir / "link.png").c_str()), 0);
+    zz::WriteFile(dir / "to.icc", zz::ReadFileBytes(Bundled("sRGB.icc")));
+    mkdir((dir / "sub").c_str(), 0755);
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{dir / "out.png", "--check", dir / "out.png"}, "the --check mask '[^']*out\\.png' is the same file as OUT"},
+        {{dir / "out.png", "--check", dir / "sub/../out.png"}, "the --check mask '[^']*sub/\\.\\./out\\.png' is the same file as OUT"},
+        {{dir / "out.png", "--check", dir / "in.png"}, "the --check mask '[^']*in\\.png' is the same file as IN"},
+        {{dir / "in.png"}, "OUT '[^']*in\\.png' is the same file as IN"},
+        {{dir / "link.png"}, "OUT '[^']*link\\.png' is the same file as IN"},
+        {{dir / "sub/../in.png"}, "OUT '[^']*sub/\\.\\./in\\.png' is the same file as IN"},
+        {{dir / "out.png", "--check", dir / "to.icc.png"}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        std::vector<std::string> args = {"convert", dir / "in.png"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.insert(args.end(), {"--to", dir / "to.icc"});
+        const zz::ToolRun run = RunTool(args);
+        if (row.message == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            unlink((dir / "out.png").c_str());
+            unlink((dir / "to.icc.png").c_str());
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: convert: ") + row.message)) << run.err;
+        EXPECT_EQ(zz::ReadFileBytes(dir / "in.png"), in);
+        EXPECT_EQ(zz::DirectoryNames(dir.path()), (std::vector<std::string>{"in.png", "link.png", "sub", "to.icc"}));
+    }
+    // A profile is an input too.
+    zz::WriteFile(dir / "profile.tif", zz::ReadFileBytes(Bundled("sRGB.icc")));
+    const zz::ToolRun run = RunTool({"convert", dir / "in.png", dir / "profile.tif", "--to", dir / "profile.tif"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Matches(run.err, "OUT '[^']*profile\\.tif' is the same file as the --to profile")) << run.err;
+    EXPECT_EQ(zz::ReadFileBytes(dir / "profile.tif"), zz::ReadFileBytes(Bundled("sRGB.icc")));
+}
+
+// The temporary name beside OUT fits the directory's name limit however
+// long OUT's own name is.
+TEST(ToolConvert, OutputNamesUpToTheNameLimit) {
+    zz::TempDir dir;
+    zz::WritePng(dir / "in.png", ColorFixture(8, 8));
+    const std::string out = dir / "out";
+    mkdir(out.c_str(), 0755);
+    const long limit = pathconf(out.c_str(), _PC_NAME_MAX);
+    for (const long length : {limit - 16, limit - 15, limit - 1, limit}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(static_cast<size_t>(length) - 4, 'a') + ".png";
+        const zz::ToolRun run = RunTool({"convert", dir / "in.png", out + "/" + name, "--to", "sRGB.icc", "--check",
+                                         out + "/" + std::string(static_cast<size_t>(length) - 4, 'm') + ".png"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(zz::DirectoryNames(out).size(), 2u);
+        EXPECT_EQ(zz::ReadPng(out + "/" + name).width, 8u);
+        for (const std::string& n : zz::DirectoryNames(out)) unlink((out + "/" + n).c_str());
     }
 }
 
@@ -522,7 +772,7 @@ TEST(ToolUsage, HelpAndVersion) {
         {{"help"}, "Usage: zizavaz"},
         {{"--version"}, "^zizavaz [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
         {{"profile", "--help"}, "Usage: zizavaz profile [^]*Example:\n  zizavaz profile"},
-        {{"convert", "--help"}, "Usage: zizavaz convert [^]*--proof[^]*Examples?:\n  zizavaz convert"},
+        {{"convert", "--help"}, "Usage: zizavaz convert [^]*--proof[^]*--max-pixels[^]*Examples?:\n  zizavaz convert"},
         {{"translate", "--help"}, "Usage: zizavaz translate [^]*Example:\n  zizavaz translate"},
         {{"lab2cmyk", "--help"}, "Usage: zizavaz lab2cmyk [^]*Example:\n  zizavaz lab2cmyk"},
     };
