@@ -221,8 +221,11 @@ void WriteTiff(const Image& image, const std::string& file, const std::string& s
     if (!image.icc.empty()) {
         TIFFSetField(t.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
     }
+    // The predictor differences the row in place: libtiff gets a copy.
+    std::vector<uint8_t> row(image.rowBytes());
     for (uint32_t y = 0; y < image.height; ++y) {
-        if (TIFFWriteScanline(t.tif, const_cast<uint8_t*>(image.row(y)), y, 0) < 0) FailTiff(context, "write error");
+        std::memcpy(row.data(), image.row(y), row.size());
+        if (TIFFWriteScanline(t.tif, row.data(), y, 0) < 0) FailTiff(context, "write error");
     }
     if (!TIFFWriteDirectory(t.tif)) FailTiff(context, "write error");
     TIFF* tif = t.tif;
