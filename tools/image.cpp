@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,16 @@ bool FormatHolds(Format format, const std::string& path, Space space, std::strin
     }
     *holds = "nothing";
     return false;
+}
+
+void CheckFileHolds(int fd, uint64_t offset, uint64_t least, const Image& image, const std::string& context) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (offset > size || least > size - offset) {
+        Fail(context, "the file is too small to hold " + std::to_string(image.width) + " x " +
+                          std::to_string(image.height) + " pixels");
+    }
 }
 
 namespace {

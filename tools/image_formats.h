@@ -19,6 +19,11 @@ struct File {
     }
 };
 
+// Fails (ToolError with `context`) when the regular file open as `fd` has
+// fewer than `least` bytes past `offset`: it cannot hold the pixels
+// `image` declares. Files of unknown size (pipes) pass.
+void CheckFileHolds(int fd, uint64_t offset, uint64_t least, const Image& image, const std::string& context);
+
 // Each reader opens `path` and fails through ToolError naming it, also for
 // images of more than `maxPixels` pixels. A damaged embedded profile is not
 // a failure here: the reader leaves its words in iccDamage.

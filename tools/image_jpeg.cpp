@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -36,8 +37,29 @@ void OnError(j_common_ptr info) {
 // Warnings pass, except those for data that ends early: the end of the
 // file, or a marker (an end-of-image put back after a cut) where entropy-
 // coded data should go on. libjpeg fills what is missing with gray.
+// A progressive file must start each component with its DC scan: one that
+// does not is damaged, and would escape the bound of LeastBytes.
 void OnMessage(j_common_ptr info, int level) {
-    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) OnError(info);
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION)) {
+        OnError(info);
+    }
+}
+
+// The least bytes of Huffman-coded data that hold the image: every scan
+// that carries DC coefficients spends at least a bit on each block of its
+// components, and some scan carries a component's DC first. The smallest
+// component has a 1/(Hmax Vmax) share of the blocks. 0 for arithmetic
+// coding, which can spend less.
+uint64_t LeastBytes(j_decompress_ptr info) {
+    if (info->arith_code) return 0;
+    unsigned smallest = 16;
+    for (int c = 0; c < info->num_components; ++c) {
+        smallest = std::min<unsigned>(smallest, static_cast<unsigned>(info->comp_info[c].h_samp_factor *
+                                                                      info->comp_info[c].v_samp_factor));
+    }
+    const uint64_t blocks = (uint64_t{info->image_width} / 8) * (info->image_height / 8);
+    return blocks * smallest / (static_cast<uint64_t>(info->max_h_samp_factor) * info->max_v_samp_factor) / 8;
 }
 
 struct JpegReader {
@@ -156,6 +178,7 @@ Image ReadJpeg(const std::string& path, uint64_t maxPixels) {
     bool iccDamaged = false;
     if (!ReadHeader(&reader, file.f, &image, &iccDamaged)) Fail(context, std::string("JPEG: ") + reader.error.message);
     DeclareSize(&image, reader.info.output_width, reader.info.output_height, image.space, 8, maxPixels, context);
+    CheckFileHolds(fileno(file.f), 0, LeastBytes(&reader.info), image, context);
     if (!ReadRows(&reader, &image)) Fail(context, std::string("JPEG: ") + reader.error.message);
     if (iccDamaged) image.iccDamage = "its ICC_PROFILE chunks do not make one whole profile";
     return image;

@@ -6,7 +6,6 @@
 // against the limit and the file's size before rows are read, and memory
 // grows with the rows that arrive.
 #include <png.h>
-#include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
@@ -157,12 +156,7 @@ Image ReadPng(const std::string& path, uint64_t maxPixels) {
     PngHeader header;
     if (!ReadHeader(&reader, file.f, &header, &image, &error)) Fail(context, std::string("PNG: ") + error.message);
     DeclareSize(&image, header.width, header.height, header.space, header.bits, maxPixels, context);
-    struct stat st {};
-    if (fstat(fileno(file.f), &st) == 0 && S_ISREG(st.st_mode) &&
-        header.leastData / kDeflateMostRatio > static_cast<uint64_t>(st.st_size)) {
-        Fail(context, "the file is too small to hold " + std::to_string(header.width) + " x " +
-                          std::to_string(header.height) + " pixels");
-    }
+    CheckFileHolds(fileno(file.f), 0, header.leastData / kDeflateMostRatio, image, context);
     if (!ReadRows(&reader, &image, header.interlaced)) Fail(context, std::string("PNG: ") + error.message);
     if (image.icc.empty() && error.iccWarning[0] != '\0' && !header.srgb) image.iccDamage = error.iccWarning;
     return image;

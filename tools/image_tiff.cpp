@@ -2,7 +2,6 @@
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
 // tiles; extra samples (alpha) dropped; the ICC profile is tag 34675.
 // Written with deflate (or LZW) compression and horizontal prediction.
-#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -154,18 +153,18 @@ void ReadStrips(TIFF* tif, const TiffLayout& l, Image* image, const std::string&
     }
 }
 
-// Uncompressed samples are stored as they are: a regular file smaller than
-// they need cannot hold them.
-void CheckStoredSize(TIFF* tif, const std::string& path, const std::string& context) {
+// Uncompressed samples are stored as they are: the file must hold every
+// row of strips, and every tile but the last (some writers cut it short).
+void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    struct stat st {};
-    if (compression != COMPRESSION_NONE || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const uint64_t need = TIFFIsTiled(tif) ? uint64_t{TIFFNumberOfTiles(tif)} * static_cast<uint64_t>(TIFFTileSize64(tif))
-                                           : uint64_t{TIFFNumberOfStrips(tif)} * static_cast<uint64_t>(TIFFStripSize64(tif));
-    // The last strip or tile may be cut short: allow it a whole one.
-    const uint64_t last = static_cast<uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
-    if (need > static_cast<uint64_t>(st.st_size) + last) Fail(context, "the file is too small for its uncompressed pixels");
+    if (compression != COMPRESSION_NONE) return;
+    uint64_t least = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * image.height;
+    if (TIFFIsTiled(tif)) {
+        const uint64_t tiles = TIFFNumberOfTiles(tif);
+        least = tiles == 0 ? 0 : (tiles - 1) * static_cast<uint64_t>(TIFFTileSize64(tif));
+    }
+    CheckFileHolds(TIFFFileno(tif), 0, least, image, context);
 }
 
 }  // namespace
@@ -179,7 +178,7 @@ Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     const TiffLayout layout = ReadLayout(t.tif, context);
     Image image;
     DeclareSize(&image, layout.width, layout.height, layout.space, layout.bits, maxPixels, context);
-    CheckStoredSize(t.tif, path, context);
+    CheckStoredSize(t.tif, image, context);
     if (TIFFIsTiled(t.tif)) {
         ReadTiles(t.tif, layout, &image, context);
     } else {

@@ -4,8 +4,6 @@
 // a line, then exactly one white-space byte before the samples; a PAM
 // header is "KEYWORD value" lines up to ENDHDR. Every size is checked
 // before memory is sized from it, and against what the file holds.
-#include <sys/stat.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -125,15 +123,11 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
     if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
     Image image;
     DeclareSize(&image, width, height, space, maxval == 255 ? 8 : 16, maxPixels, context);
-    // The samples are stored as they are: a regular file shorter than they
-    // need is refused before any memory is sized for them.
-    const uint64_t need = uint64_t{image.rowBytes()} * image.height;
-    struct stat st {};
+    // The samples are stored as they are: a file shorter than they need is
+    // refused before any memory is sized for them.
     const long at = std::ftell(f);
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 &&
-        static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(at) < need) {
-        Fail(context, "the file ends before its pixels do");
-    }
+    CheckFileHolds(fileno(f), at < 0 ? 0 : static_cast<uint64_t>(at), uint64_t{image.rowBytes()} * image.height, image,
+                   context);
     for (uint32_t y = 0; y < image.height;) {
         GrowRows(&image, y + 1);
         const size_t rows = image.data.size() / image.rowBytes() - y;

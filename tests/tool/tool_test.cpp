@@ -593,6 +593,8 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     zz::WriteFile(dir / "huge.tif", GrayTiff(30000, 30000, 8, Deflate(std::vector<uint8_t>(4 * 30000, 0x80))));
     zz::WriteFile(dir / "stored.tif", GrayTiff(30000, 30000, 1, std::vector<uint8_t>(4 * 30000, 0x80)));
     zz::WriteFile(dir / "huge.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 40000));
+    // Within what its bytes could hold, so its data runs out at a marker.
+    zz::WriteFile(dir / "wide.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 512));
     zz::WriteFile(dir / "cut.jpg", cut);
     struct Row {
         const char* file;
@@ -600,12 +602,13 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         std::vector<std::string> options;
     };
     const Row rows[] = {
-        {"huge.pgm", "the file ends before its pixels do", {}},
+        {"huge.pgm", "the file is too small to hold 30000 x 30000 pixels", {}},
         {"huge.png", "the file is too small to hold 30000 x 30000 pixels", {}},
         {"padded.png", "PNG: ", {}},
         {"huge.tif", "TIFF: ", {}},
-        {"stored.tif", "the file is too small for its uncompressed pixels", {}},
-        {"huge.jpg", "JPEG: .*premature end", {"--max-pixels", "2000000000"}},
+        {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
+        {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
+        {"wide.jpg", "JPEG: .*premature end", {}},
         {"cut.jpg", "JPEG: .*premature end", {}},
         {"small.png", "the image is 16 x 16 pixels, more than the limit of 255 \\(--max-pixels raises it\\)",
          {"--max-pixels", "255"}},
