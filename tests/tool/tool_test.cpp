@@ -659,13 +659,27 @@ TEST(ToolReaders, DamagedEmbeddedProfileIsAnErrorUnlessFromIsGiven) {
     std::copy(longer.begin(), longer.begin() + 4, at);
     zz::WriteFile(dir / "tag.tif", tiff);
 
-    for (const char* file : {"iccp.png", "chunks.jpg", "tag.tif"}) {
+    // Whole by its size, but its tag table runs past its end: the library
+    // refuses the transform, naming the file all the same.
+    std::vector<uint8_t> table = zz::ReadFileBytes(dir / "tag.tif");
+    const auto start = std::search(table.begin(), table.end(), longer.begin(), longer.begin() + 40);
+    std::copy(profile.begin(), profile.begin() + 4, start);
+    zz::PutBE32(table, static_cast<size_t>(start - table.begin()) + 128, 0x10000);
+    zz::WriteFile(dir / "table.tif", table);
+
+    const std::string unreadable = "': its embedded profile cannot be read \\([^\n]+\\); --from PROFILE";
+    const std::pair<const char*, std::string> rows[] = {
+        {"iccp.png", "^zizavaz: cannot convert '[^']*iccp\\.png" + unreadable},
+        {"chunks.jpg", "^zizavaz: cannot convert '[^']*chunks\\.jpg" + unreadable},
+        {"tag.tif", "^zizavaz: cannot convert '[^']*tag\\.tif" + unreadable},
+        {"table.tif", "^zizavaz: cannot make a transform from the profile embedded in '[^']*table\\.tif' to "
+                      "'default_cmyk\\.icc': not a valid ICC profile \\(error 2011\\)\n$"},
+    };
+    for (const auto& [file, message] : rows) {
         SCOPED_TRACE(file);
         const zz::ToolRun run = RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: cannot convert '[^']*") + file +
-                                         "': its embedded profile cannot be read \\([^\n]+\\); --from PROFILE"))
-            << run.err;
+        EXPECT_TRUE(Matches(run.err, message)) << run.err;
         EXPECT_EQ(access((dir / "out.tif").c_str(), F_OK), -1);
         const zz::ToolRun from =
             RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc", "--from", "sRGB.icc"});
