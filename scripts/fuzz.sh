@@ -37,12 +37,12 @@ cmake --build "$build" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in profile_readers registry surface davadur_transform; do
+  for t in profile_readers registry surface davadur_transform image_readers; do
     [ -x "$build/bin/${t}_fuzzer" ] && targets+=("$t")
   done
 fi
 
-declare -A max_len=([profile_readers]=65536 [registry]=16384 [surface]=4096 [davadur_transform]=65536)
+declare -A max_len=([profile_readers]=65536 [registry]=16384 [surface]=4096 [davadur_transform]=65536 [image_readers]=65536)
 mkdir -p "$build/fuzz-artifacts"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
