@@ -10,6 +10,7 @@
 // one). A refusal is a ToolError; any other exception escapes as a finding.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "errors.h"
@@ -22,6 +23,22 @@ namespace {
 // Small enough for fast runs, large enough that inputs reach the limit.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 18;
 
+constexpr char kInput[] = "in";
+
+// The formats of the round trip, each through its own scratch file.
+struct Target {
+    Format format;
+    const char* name;
+    bool lossless;
+    bool carriesProfile;
+};
+constexpr Target kTargets[] = {
+    {Format::Tiff, "rt.tif", true, true},
+    {Format::Netpbm, "rt.pam", true, false},
+    {Format::Png, "rt.png", true, true},
+    {Format::Jpeg, "rt.jpg", false, true},
+};
+
 const std::string& ScratchDir() {
     static const std::string dir = [] {
         const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -30,6 +47,13 @@ const std::string& ScratchDir() {
         return pattern;
     }();
     return dir;
+}
+
+// At exit: the scratch files and their directory.
+void RemoveScratch() {
+    unlink((ScratchDir() + "/" + kInput).c_str());
+    for (const Target& t : kTargets) unlink((ScratchDir() + "/" + t.name).c_str());
+    rmdir(ScratchDir().c_str());
 }
 
 bool SameRecord(const Image& a, const Image& b, bool pixels) {
@@ -62,19 +86,7 @@ void CheckRoundTrips(Image image) {
     if (image.bits != 8 && image.bits != 16) zz::Fail("samples of neither 8 nor 16 bits");
     // The tool never embeds a profile it could not read.
     if (!image.iccDamage.empty()) image.icc.clear();
-    struct Target {
-        Format format;
-        const char* name;
-        bool lossless;
-        bool carriesProfile;
-    };
-    const Target targets[] = {
-        {Format::Tiff, "rt.tif", true, true},
-        {Format::Netpbm, "rt.pam", true, false},
-        {Format::Png, "rt.png", true, true},
-        {Format::Jpeg, "rt.jpg", false, true},
-    };
-    for (const Target& t : targets) {
+    for (const Target& t : kTargets) {
         std::string holds;
         if (!FormatHolds(t.format, t.name, image.space, &holds)) continue;
         if (t.format == Format::Jpeg && image.bits != 8) continue;
@@ -97,8 +109,14 @@ void CheckRoundTrips(Image image) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ScratchDir();
+    std::atexit(RemoveScratch);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = ScratchDir() + "/in";
+    const std::string path = ScratchDir() + "/" + kInput;
     zz::WriteWhole(path, data, size);
     Image image;
     try {
