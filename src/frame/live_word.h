@@ -11,9 +11,19 @@
 // one read is the point of the word. It cannot guard an address that is
 // not mapped at all, and once the heap hands the block out again as the
 // same kind of record, the stale handle reaches that record.
+//
+// Both kinds of record keep their word at the same offset, kLiveWordOffset:
+// past the 260-byte path a profile record begins with (a module reads a
+// profile handle as the address of that path, so it must come first) and
+// its three access words. A handle of one kind given for the other is thus
+// read at that record's own word, which only ever holds its own kind's word
+// or zero: whatever a profile's path holds, no profile passes for a
+// transform, and no transform for a profile, and neither check reads past
+// the record it is given.
 #ifndef ZIZAVAZ_FRAME_LIVE_WORD_H
 #define ZIZAVAZ_FRAME_LIVE_WORD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +31,9 @@
 
 constexpr uint32_t kProfileLiveWord = 0x5A5A5046;    // "FPZZ"
 constexpr uint32_t kTransformLiveWord = 0x5A5A5854;  // "TXZZ"
+
+// Where each record keeps its word: MAX_PATH bytes of path and three DWORDs.
+constexpr size_t kLiveWordOffset = MAX_PATH + 3 * sizeof(DWORD);
 
 __attribute__((no_sanitize("address"))) inline bool LiveWordIs(const uint32_t* word, uint32_t live) {
     // Read through volatile: the compiler must not assume a released

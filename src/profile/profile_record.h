@@ -24,6 +24,7 @@ struct ProfileRecord {
 };
 
 static_assert(offsetof(ProfileRecord, path) == 0, "modules read the handle as the address of the path");
+static_assert(offsetof(ProfileRecord, live) == kLiveWordOffset, "every record keeps its live word at one offset");
 
 inline const char* ProfilePath(HPROFILE profile) { return static_cast<const ProfileRecord*>(profile)->path; }
 

@@ -2,6 +2,7 @@
 #ifndef ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 #define ZIZAVAZ_TRANSFORM_TRANSFORM_RECORD_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/live_word.h"
@@ -23,8 +24,12 @@ struct TransformRecord {
     PFN_CMTranslateRGBs translateRgbs;      // CMTranslateRGBs
     PFN_CMLab2CMYK lab2Cmyk;                // CMLab2CMYK, else CMTranslateColors
     PFN_CMCheckColors checkColors;          // CMCheckColors, or null
-    uint32_t live;                          // kTransformLiveWord from creation until deletion
+    // Unused: puts the live word where a profile record has its own (see
+    // frame/live_word.h), after the eight addresses above.
+    unsigned char unused[kLiveWordOffset - 8 * sizeof(void*)];
+    uint32_t live;  // kTransformLiveWord from creation until deletion
 };
+static_assert(offsetof(TransformRecord, live) == kLiveWordOffset, "every record keeps its live word at one offset");
 
 // The record behind `transform` when it is a live transform handle, else
 // null (see frame/live_word.h).

@@ -3,6 +3,7 @@
 // ERROR_INVALID_HANDLE and touches nothing, the module included. And the
 // enum arguments of a C caller, forwarded as the 32-bit values they are.
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <string>
@@ -74,13 +75,14 @@ protected:
         EXPECT_EQ(present, static_cast<BOOL>(kUntouched));
         for (uint8_t b : buffer) ASSERT_EQ(b, kPattern);
 
+        const long createsBefore = module().createCalls;
         SetLastError(0);
         EXPECT_EQ(CreateColorTransformA(nullptr, h, nullptr, 0), nullptr) << "as destination";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
         SetLastError(0);
         EXPECT_EQ(CreateColorTransformW(nullptr, DestProfile(), h, 0), nullptr) << "as target";
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-        EXPECT_EQ(module().createCalls, 0);
+        EXPECT_EQ(module().createCalls, createsBefore);
     }
 
     // Every transform export on `t`, each expected to refuse it without a
@@ -150,6 +152,38 @@ TEST_F(HandleMisuse, TransformHandleNeverMadeIsRefused) {
     ExpectTransformRefused(zeros.bytes);
     HPROFILE profile = DestProfile();
     ExpectTransformRefused(profile);  // a live handle of the other kind
+}
+
+// A profile record starts with its path, which may hold any bytes: here a
+// directory (it opens as a profile) whose path holds a transform's live
+// word, "TXZZ", at every 4-byte boundary from the directory name up to the
+// path's end. The handle is still no transform, and still a working
+// profile after every transform export refused it.
+TEST_F(HandleMisuse, ProfileWhosePathHoldsATransformsWordIsNoTransform) {
+    std::string path = world_.systemDir() + "/color/";
+    path.append((4 - path.size() % 4) % 4, 'x');
+    while (path.size() + 4 < MAX_PATH) path += "TXZZ";
+    ASSERT_LT(path.size() - (world_.systemDir().size() + 7), size_t{256}) << "one path component";
+    std::filesystem::create_directory(path);
+    zz::ProfileHandle profile(zz::OpenProfile(path));
+    ASSERT_NE(profile.get(), nullptr);
+    ExpectTransformRefused(profile.get());
+
+    char reported[MAX_PATH];
+    DWORD size = sizeof reported;
+    ASSERT_TRUE(GetColorProfileFromHandle(profile.get(), reinterpret_cast<BYTE*>(reported), &size));
+    EXPECT_EQ(std::string(reported), path) << "the path is as it was";
+}
+
+// The reverse: a live transform handle is no profile, for every profile
+// export, and it still works afterwards.
+TEST_F(HandleMisuse, TransformHandleIsNoProfile) {
+    HTRANSFORM t = CreateColorTransformA(nullptr, DestProfile(), nullptr, 0);
+    ASSERT_NE(t, nullptr);
+    ExpectProfileRefused(t);
+    COLOR c[1] = {zz::Lab(1, 2, 3)};
+    EXPECT_TRUE(TranslateColors(t, c, 1, COLOR_Lab, c, COLOR_CMYK));
+    EXPECT_EQ(DeleteColorTransform(t), TRUE);
 }
 
 // A C caller's COLORTYPE and BMFORMAT values reach the module unchanged,
