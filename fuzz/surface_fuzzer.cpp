@@ -280,10 +280,7 @@ private:
 
     void Lab2Cmyk() {
         const DWORD count = in_.ConsumeIntegralInRange<DWORD>(0, 40);
-        // Other types now and then: the cache's key is the Lab color alone,
-        // so after such a call its entries are no longer TranslateColors'
-        // answers for Lab to CMYK, and the comparison stops for this
-        // transform.
+        // Other types now and then: refused before the cache, every time.
         const bool rawTypes = in_.ConsumeIntegralInRange(0, 15) == 15;
         const COLORTYPE from = rawTypes ? PickType(in_, !varied_) : COLOR_Lab, to = rawTypes ? PickType(in_, !varied_) : COLOR_CMYK;
         const bool nullIn = in_.ConsumeIntegralInRange(0, 15) == 15, nullOut = in_.ConsumeIntegralInRange(0, 15) == 15;
@@ -306,12 +303,12 @@ private:
         const BOOL result = TranslateLab2Cmyk(t_, input, count, from, output, to);
         world_.fake->failLab2CmykAt = 0;
         if (stale_) return ExpectRefused(result, ERROR_INVALID_HANDLE, a.bytes, before, "lab2cmyk, stale");
-        if ((nullIn || nullOut) && count != 0) {
-            if (fake_ && world_.fake->lab2CmykCalls != callsBefore) zz::Fail("lab2cmyk: NULL array reached the module");
-            return ExpectRefused(result, ERROR_INVALID_PARAMETER, a.bytes, before, "lab2cmyk with a NULL array");
+        const bool labToCmyk = from == COLOR_Lab && to == COLOR_CMYK;
+        if (!labToCmyk || ((nullIn || nullOut) && count != 0)) {
+            if (fake_ && world_.fake->lab2CmykCalls != callsBefore) zz::Fail("lab2cmyk: a refused call reached the module");
+            return ExpectRefused(result, ERROR_INVALID_PARAMETER, a.bytes, before, "lab2cmyk: types or a NULL array");
         }
-        if (rawTypes) cacheTainted_ = true;
-        if (result == FALSE || cacheTainted_ || count == 0) return;
+        if (result == FALSE || count == 0) return;
 
         // The same colors through TranslateColors, on arrays apart.
         std::vector<uint8_t> expected(size, kUntouched);
@@ -398,7 +395,6 @@ private:
     const bool varied_;
     HTRANSFORM t_;
     bool stale_ = false;
-    bool cacheTainted_ = false;
 };
 
 }  // namespace

@@ -31,8 +31,11 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    // Before the cache, which reads the keys and writes the results.
-    if (nColors != 0 && (paInputColors == nullptr || paOutputColors == nullptr)) {
+    // Before the cache, which reads the keys and writes the results. The
+    // cache is keyed on the Lab color alone, so other types are refused here,
+    // on every call: a cached result must never answer them.
+    if (ctInput != COLOR_Lab || ctOutput != COLOR_CMYK ||
+        (nColors != 0 && (paInputColors == nullptr || paOutputColors == nullptr))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

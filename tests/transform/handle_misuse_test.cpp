@@ -201,15 +201,16 @@ TEST_F(HandleMisuse, EnumArgumentsOfACCallerArriveAsTheirWords) {
         EXPECT_EQ(module().translateColorsArgs[3], value);
         EXPECT_EQ(module().translateColorsArgs[5], ~value);
         in[0] = zz::Lab(++miss, 8, 7);  // a miss each time
-        EXPECT_TRUE(ZzCTranslateLab2Cmyk(t, in, 1, value, out, ~value));
-        EXPECT_EQ(module().lab2CmykArgs[3], value);
-        EXPECT_EQ(module().lab2CmykArgs[5], ~value);
+        EXPECT_FALSE(ZzCTranslateLab2Cmyk(t, in, 1, value, out, ~value)) << "Lab to CMYK only";
         EXPECT_TRUE(ZzCCheckColors(t, in, 1, value, result));
         EXPECT_EQ(module().checkColorsArgs[3], value);
         EXPECT_TRUE(ZzCTranslateBitmapBits(t, source, value, dest, ~value));
         EXPECT_EQ(module().translateRgbsArgs[2], value);
         EXPECT_EQ(module().translateRgbsArgs[7], ~value);
     }
+    EXPECT_TRUE(ZzCTranslateLab2Cmyk(t, in, 1, COLOR_Lab, out, COLOR_CMYK));
+    EXPECT_EQ(module().lab2CmykArgs[3], DWORD{COLOR_Lab});
+    EXPECT_EQ(module().lab2CmykArgs[5], DWORD{COLOR_CMYK});
     DeleteColorTransform(t);
 }
 

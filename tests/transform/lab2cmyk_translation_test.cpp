@@ -41,10 +41,10 @@ protected:
 
     // Translates `colors` into a fresh output array; returns the result and
     // checks every output against the fake's arithmetic.
-    BOOL Translate(const std::vector<COLOR>& colors, COLORTYPE outType = COLOR_CMYK) {
+    BOOL Translate(const std::vector<COLOR>& colors) {
         std::vector<COLOR> input = colors, output(colors.size(), Sentinel());
         const BOOL result = TranslateLab2Cmyk(transform_, input.data(), static_cast<DWORD>(input.size()), COLOR_Lab,
-                                              output.data(), outType);
+                                              output.data(), COLOR_CMYK);
         if (result) {
             for (size_t i = 0; i < colors.size(); ++i)
                 EXPECT_TRUE(SameColor(output[i], FakeResult(colors[i]))) << "output " << i;
@@ -94,15 +94,10 @@ TEST_F(Lab2Cmyk, ModuleIsCalledOncePerColorAndOnlyOnMisses) {
 
 TEST_F(Lab2Cmyk, EachMissIsOneColorWithTheCallersTypes) {
     COLOR input[2] = {kFiveColors[1], kFiveColors[2]}, output[2] = {};
-    ASSERT_TRUE(TranslateLab2Cmyk(transform_, input, 2, static_cast<COLORTYPE>(15), output,
-                                  static_cast<COLORTYPE>(0)));
+    ASSERT_TRUE(TranslateLab2Cmyk(transform_, input, 2, COLOR_Lab, output, COLOR_CMYK));
     const uint64_t expected[6] = {FakeCmmTransformValue(0, 1), FakeCmmArg(&input[1]),  1,
-                                  15,                          FakeCmmArg(&output[1]), 0};
+                                  COLOR_Lab,                   FakeCmmArg(&output[1]), COLOR_CMYK};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(module().lab2CmykArgs[i], expected[i]) << "arg " << i;
-
-    // Color types are not part of the key.
-    EXPECT_EQ(Translate({kFiveColors[1]}, COLOR_RGB), TRUE);
-    EXPECT_EQ(module().lab2CmykCalls, 2);
 }
 
 TEST_F(Lab2Cmyk, FailureStopsTheRunAndKeepsEarlierEntries) {
@@ -165,10 +160,27 @@ TEST_F(Lab2Cmyk, CacheAllocationFailureStillTranslatesEveryColor) {
     }
 }
 
-// A NULL array with colors to translate is refused before the cache is
-// created or read: 0 with ERROR_INVALID_PARAMETER and no module call,
-// whether or not the color is cached.
-TEST_F(Lab2Cmyk, NullArraysAreRefusedBeforeTheCache) {
+// A NULL array with colors to translate, and any color types but Lab in
+// and CMYK out, are refused before the cache is created or read: 0 with
+// ERROR_INVALID_PARAMETER and no module call, whether or not the color is
+// cached (the cache's key is the Lab color alone, so a cached result would
+// otherwise answer for other types).
+TEST_F(Lab2Cmyk, RefusedArgumentsNeverReachTheCache) {
+    struct Row {
+        const char* what;
+        bool nullInput, nullOutput;
+        COLORTYPE in, out;
+        DWORD count;
+    };
+    const Row rows[] = {
+        {"NULL input", true, false, COLOR_Lab, COLOR_CMYK, 1},
+        {"NULL output", false, true, COLOR_Lab, COLOR_CMYK, 1},
+        {"RGB to RGB", false, false, COLOR_RGB, COLOR_RGB, 1},
+        {"Lab to RGB", false, false, COLOR_Lab, COLOR_RGB, 1},
+        {"CMYK to CMYK", false, false, COLOR_CMYK, COLOR_CMYK, 1},
+        {"unnamed types", false, false, static_cast<COLORTYPE>(15), static_cast<COLORTYPE>(0), 1},
+        {"RGB to RGB, no colors", false, false, COLOR_RGB, COLOR_RGB, 0},
+    };
     COLOR color = kFiveColors[0], output = Sentinel();
     const long liveBlocks = ZzTestHeapLiveBlocks();
     for (bool cached : {false, true}) {
@@ -176,11 +188,11 @@ TEST_F(Lab2Cmyk, NullArraysAreRefusedBeforeTheCache) {
             ASSERT_EQ(Translate({kFiveColors[0]}), TRUE);
         }
         const long calls = module().lab2CmykCalls;
-        for (bool nullInput : {true, false}) {
-            SCOPED_TRACE(std::string(cached ? "cached, " : "fresh, ") + (nullInput ? "NULL input" : "NULL output"));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(cached ? "cached, " : "fresh, ") + row.what);
             SetLastError(0);
-            EXPECT_EQ(TranslateLab2Cmyk(transform_, nullInput ? nullptr : &color, 1, COLOR_Lab,
-                                        nullInput ? &output : nullptr, COLOR_CMYK),
+            EXPECT_EQ(TranslateLab2Cmyk(transform_, row.nullInput ? nullptr : &color, row.count, row.in,
+                                        row.nullOutput ? nullptr : &output, row.out),
                       FALSE);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
             EXPECT_EQ(module().lab2CmykCalls, calls);
