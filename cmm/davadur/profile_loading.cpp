@@ -68,8 +68,13 @@ cmsHPROFILE CalibratedRgbProfile(cmsContext context, const LOGCOLORSPACEA* cs, D
 // call each.
 constexpr DWORD kReadBuffer = 16384;
 
-ProfileId HashBytes(const void* bytes, size_t size) {
-    const XXH128_hash_t hash = XXH3_128bits(bytes, size);
+// Each kind of profile hashes under a seed of its own, so that no file's
+// contents share an identity with a built-in profile's description (a file
+// holding exactly those bytes is still a file).
+uint64_t HashSeed(ProfileKind kind) { return 0x5A5A0000u + static_cast<uint64_t>(kind); }
+
+ProfileId HashBytes(ProfileKind kind, const void* bytes, size_t size) {
+    const XXH128_hash_t hash = XXH3_128bits_withSeed(bytes, size, HashSeed(kind));
     return ProfileId{hash.low64, hash.high64};
 }
 
@@ -95,7 +100,7 @@ bool OpenAndHash(const char* path, HANDLE* opened, DWORD* size, ProfileId* id, D
     const auto low = static_cast<DWORD>(fileSize);
     XXH3_state_t* state = XXH3_createState();
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(kReadBuffer * 4));
-    if (state == nullptr || buffer == nullptr || XXH3_128bits_reset(state) != XXH_OK) {
+    if (state == nullptr || buffer == nullptr || XXH3_128bits_reset_withSeed(state, HashSeed(ProfileKind::File)) != XXH_OK) {
         XXH3_freeState(state);
         std::free(buffer);
         CloseHandle(file);
@@ -263,11 +268,11 @@ bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
     case LCS_WINDOWS_COLOR_SPACE: {
         constexpr char kTag[] = "built-in sRGB";
         ref->kind = ProfileKind::Srgb;
-        ref->id = HashBytes(kTag, sizeof kTag);
+        ref->id = HashBytes(ProfileKind::Srgb, kTag, sizeof kTag);
         return true;
     }
     case LCS_CALIBRATED_RGB: {
-        // What the profile is made from, and a tag no file starts with.
+        // What the profile is made from, after a tag.
         struct {
             char tag[16];
             CIEXYZTRIPLE endpoints;
@@ -279,7 +284,7 @@ bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
         made.gammas[1] = cs->lcsGammaGreen;
         made.gammas[2] = cs->lcsGammaBlue;
         ref->kind = ProfileKind::CalibratedRgb;
-        ref->id = HashBytes(&made, sizeof made);
+        ref->id = HashBytes(ProfileKind::CalibratedRgb, &made, sizeof made);
         return true;
     }
     default:

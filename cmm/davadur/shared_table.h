@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a profile contains: the XXH3-128 hash of its file, or of the record
+// What a profile contains: the XXH3-128 hash, seeded by the profile's kind,
+// of its file or of the record
 // that describes a built-in profile. Zero for no profile.
 struct ProfileId {
     uint64_t low;

@@ -112,4 +112,48 @@ TEST(DavadurShared, ALaterTransformFromTheSameContentsSharesWhatWasBuilt) {
     EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), early);
 }
 
+// A built-in source is identified by hashing what describes it (a tag, or a
+// tag and the record's endpoints and gammas). A file holding exactly those
+// bytes is a file all the same: refused as no profile, whether or not a
+// transform of the built-in source exists.
+TEST(DavadurShared, AFileHoldingABuiltInsDescriptionIsNoBuiltIn) {
+    zz::TempDir dir;
+    auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    LOGCOLORSPACEA srgb = SrgbColorSpace();
+    LOGCOLORSPACEA calibrated = SrgbColorSpace();
+    calibrated.lcsCSType = LCS_CALIBRATED_RGB;
+    calibrated.lcsEndpoints.ciexyzRed = {1 << 29, 1 << 28, 0};
+    calibrated.lcsEndpoints.ciexyzGreen = {1 << 28, 1 << 29, 1 << 26};
+    calibrated.lcsEndpoints.ciexyzBlue = {1 << 27, 1 << 26, 1 << 29};
+    calibrated.lcsGammaRed = calibrated.lcsGammaGreen = calibrated.lcsGammaBlue = 0x23333;
+
+    std::vector<uint8_t> srgbTag(14);
+    std::memcpy(srgbTag.data(), "built-in sRGB", 14);
+    std::vector<uint8_t> calibratedRecord(64, 0);
+    std::memcpy(calibratedRecord.data(), "calibrated RGB", 15);
+    std::memcpy(calibratedRecord.data() + 16, &calibrated.lcsEndpoints, sizeof calibrated.lcsEndpoints);
+    std::memcpy(calibratedRecord.data() + 52, &calibrated.lcsGammaRed, 12);
+
+    struct Row {
+        const char* what;
+        LOGCOLORSPACEA builtIn;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {{"sRGB", srgb, srgbTag}, {"calibrated RGB", calibrated, calibratedRecord}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        zz::Xform builtIn(row.builtIn, cmyk.get());
+        ASSERT_TRUE(builtIn);
+        std::vector<COLOR> in = {zz::Rgb(0x2000, 0x8000, 0xC000)}, out(1);
+        ASSERT_TRUE(Module().colors(builtIn.get(), in.data(), 1, COLOR_RGB, out.data(), COLOR_CMYK));
+
+        const std::string path = dir / "lookalike.icc";
+        zz::WriteFile(path, row.bytes);
+        SetLastError(0);
+        LOGCOLORSPACEA cs = zz::FileSpace(zz::WinPath(path));
+        EXPECT_EQ(Module().create(&cs, cmyk.get(), nullptr), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PROFILE));
+    }
+}
+
 }  // namespace
