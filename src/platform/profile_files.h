@@ -17,8 +17,8 @@
 #include "win32.h"
 
 // Whether the `length` characters of `name` are a bare name, that is, name
-// a file in the system directory's color subdirectory rather than a path of
-// their own. A separator anywhere makes a path: '\\' or '/', which Windows
+// a file in the system directory (a profile: in its color subdirectory)
+// rather than a path of their own. Module names follow the same rule. A separator anywhere makes a path: '\\' or '/', which Windows
 // accepts as well ("C:/profiles/x.icc", "./x.icc" and "/usr/share/x.icc" are
 // paths); only a name with neither is bare.
 inline bool ZzIsBareProfileName(const char* name, size_t length) {
@@ -26,15 +26,16 @@ inline bool ZzIsBareProfileName(const char* name, size_t length) {
 }
 
 // Writes the path that the NUL-terminated `name` stands for into `path`
-// (MAX_PATH bytes): a path as given, a bare name after "<system>\color\".
-// ERROR_FILENAME_EXCED_RANGE when the result, NUL included, would not fit.
-// The name is read up to its NUL but never past MAX_PATH bytes: no caller
-// gives a bound (OpenColorProfileA's cbDataSize may be 0, a LOGCOLORSPACEA's
-// lcsFilename is a fixed field), and a name with no NUL within MAX_PATH
-// bytes is over-long whatever follows.
-inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
-    constexpr char kColorDirectory[] = "\\color\\";
-    constexpr size_t kColorDirectoryLength = sizeof kColorDirectory - 1;
+// (MAX_PATH bytes): a path as given, a bare name after "<system>" and
+// `within` (a separator, and a subdirectory with its own separator when the
+// name is looked for in one). ERROR_FILENAME_EXCED_RANGE when the result,
+// NUL included, would not fit. The name is read up to its NUL but never
+// past MAX_PATH bytes: no caller gives a bound (OpenColorProfileA's
+// cbDataSize may be 0, a LOGCOLORSPACEA's lcsFilename is a fixed field),
+// and a name with no NUL within MAX_PATH bytes is over-long whatever
+// follows. Sets no last error of its own on success.
+inline bool ZzResolveSystemName(const char* name, const char* within, char path[MAX_PATH], DWORD* error) {
+    const size_t withinLength = std::strlen(within);
     const size_t nameLength = strnlen(name, MAX_PATH);
     if (nameLength == MAX_PATH) {
         *error = ERROR_FILENAME_EXCED_RANGE;
@@ -51,13 +52,19 @@ inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* e
         *error = GetLastError();
         return false;
     }
-    if (systemLength >= MAX_PATH || systemLength + kColorDirectoryLength + nameLength >= MAX_PATH) {
+    if (systemLength >= MAX_PATH || systemLength + withinLength + nameLength >= MAX_PATH) {
         *error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
-    std::memcpy(path + systemLength, kColorDirectory, kColorDirectoryLength);
-    std::memcpy(path + systemLength + kColorDirectoryLength, name, nameLength + 1);
+    std::memcpy(path + systemLength, within, withinLength);
+    std::memcpy(path + systemLength + withinLength, name, nameLength + 1);
     return true;
+}
+
+// A profile name: a bare name is a file of the system directory's color
+// subdirectory.
+inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
+    return ZzResolveSystemName(name, "\\color\\", path, error);
 }
 
 // Opens the profile file at `path` for reading, in the one mode every reader

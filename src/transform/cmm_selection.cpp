@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "profile_files.h"
 #include "zizavaz.h"
 
 const char DefaultCmmModule[] = "davadur";
@@ -25,6 +26,11 @@ bool Append(char* buffer, size_t size, size_t* length, const char* text) {
 }
 
 }  // namespace
+
+BOOL CmmModulePath(const char* name, char path[MAX_PATH]) {
+    DWORD error = 0;
+    return ZzResolveSystemName(name, "\\", path, &error);
+}
 
 BOOL FindCmmModule(const char* cmmId, char* buffer, DWORD bufferSize) {
     OSVERSIONINFOA version;

@@ -5,8 +5,18 @@
 #include "win32.h"
 
 // The module loaded when no identifier is selected or the registry no longer
-// knows the selected one. Handed to LoadLibraryA as it stands.
+// knows the selected one: a bare name, see CmmModulePath.
 extern const char DefaultCmmModule[];
+
+// The file LoadLibraryA is given for the module name `name`: a name with a
+// separator ('\\' or '/', as for a profile name) as it stands; a bare name
+// (the default module's, or a registered value without a directory) by its
+// full path in the system directory, "<system>\\<name>", so that the
+// loader's search never reaches the application's directory, the current
+// directory or the path, where anybody may have planted a module of that
+// name. FALSE when GetSystemDirectoryA fails or the path and its NUL would
+// not fit in MAX_PATH bytes; sets no last error of its own on success.
+BOOL CmmModulePath(const char* name, char path[MAX_PATH]);
 
 // Reads the file name registered for `cmmId` (a NUL-terminated identifier of
 // up to four characters) under the ICMatchers key into `buffer`. TRUE only

@@ -53,7 +53,8 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
     // Windows module's C runtime start-up asks GetModuleHandleA for a DLL
     // that is not there, which sets ERROR_MOD_NOT_FOUND.)
     const DWORD callerError = GetLastError();
-    HMODULE module = LoadLibraryA(moduleName);
+    char modulePath[MAX_PATH];
+    HMODULE module = CmmModulePath(moduleName, modulePath) ? LoadLibraryA(modulePath) : nullptr;
     if (module == nullptr) {
         SetLastError(ERROR_DLL_NOT_FOUND);
         return nullptr;

@@ -672,7 +672,17 @@ Handle LoadByName(const char* name, const std::string& directories, std::string*
     std::lock_guard<std::recursive_mutex> guard(R().lock);
     std::string text(name);
     if (text.find_first_of("/\\") != std::string::npos) {
+        // A path as given, then, when its file name has no extension, with
+        // ".dll" (as Windows appends it) and with the platform layer's ".so".
         std::replace(text.begin(), text.end(), '\\', '/');
+        if (text.find('.', text.rfind('/')) == std::string::npos) {
+            for (const char* suffix : {"", ".dll", ".so"}) {
+                struct stat st;
+                if (stat((text + suffix).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    return LoadFile(text + suffix, LoadOptions{}, message, error);
+                }
+            }
+        }
         return LoadFile(text, LoadOptions{}, message, error);
     }
     if (const NativeModule* n = FindNativeByName(text)) return const_cast<NativeModule*>(n);

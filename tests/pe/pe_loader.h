@@ -51,7 +51,8 @@ using Handle = void*;
 // missing import, 1114 when the entry point refuses the attach).
 Handle Load(const std::string& path, const LoadOptions& options, std::string* message, uint32_t* error);
 
-// LoadLibraryA's search: a name holding '\' or '/' is a path; a bare name is
+// LoadLibraryA's search: a name holding '\' or '/' is a path (as given, then
+// with ".dll" and ".so" when its file name has no extension); a bare name is
 // a native module, a module already loaded under that name, or a file in
 // `directories` (separated by ':') as given, then with ".dll",
 // then with the Linux platform layer's ".so".

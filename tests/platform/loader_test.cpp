@@ -78,11 +78,19 @@ TEST(LoadLibraryA, TakesPathsWithEitherSeparator) {
         EXPECT_NE(zz::ProcOf<FakeCmmLoadsFn>(module, "FakeCmmLoads"), nullptr);
         EXPECT_TRUE(FreeLibrary(module));
     }
-    // A path is opened as given: no suffix, and no search elsewhere.
+    // A path is opened as given, then with ".so" when its file name has no
+    // extension (as Windows appends ".dll"), and nowhere else.
     const std::string withoutSuffix = kProbe.substr(0, kProbe.size() - 3);
-    EXPECT_EQ(LoadLibraryA(withoutSuffix.c_str()), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    HMODULE suffixed = LoadLibraryA(withoutSuffix.c_str());
+    ASSERT_NE(suffixed, nullptr);
+    EXPECT_TRUE(FreeLibrary(suffixed));
     zz::TempDir dir;
+    fs::copy_file(kProbe, dir / "probe.v1.so");
+    EXPECT_EQ(LoadLibraryA((dir / "probe.v1").c_str()), nullptr) << "an extension stops the suffix";
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    fs::copy_file(kProbe, system / "elsewhere.so");
+    EXPECT_EQ(LoadLibraryA((dir / "elsewhere").c_str()), nullptr) << "no search beyond the path";
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     zz::WriteFile(dir / "text.so", "plain text\n");
     EXPECT_EQ(LoadLibraryA(zz::WinPath(dir / "text.so").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), 193u);

@@ -1,5 +1,10 @@
 // SelectCMM and the ICMatchers lookup behind it, seen through which module a
 // later CreateColorTransformA loads.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,93 @@ TEST(SelectCmm, EmptySelectionDoesNotReadTheRegistry) {
     EXPECT_EQ(GetLastError(), 0x5151u);
     EXPECT_FALSE(SelectCMM(CmmId("abcd"))) << "a malformed registry names nothing";
     world.WriteRegistryRaw({});
+}
+
+// A bare module name (the default "davadur", a registered value without a
+// directory) is loaded from the system directory by its full path, and
+// from nowhere else: modules of those names planted in the current
+// directory and in the directories the loader searches (LD_LIBRARY_PATH and
+// PATH, and the PE loader's ZZ_PE_PATH in the win32 build) are never
+// loaded. The dynamic loader reads LD_LIBRARY_PATH when a process starts,
+// so the check runs in a fresh process: PlantedChild below, in this
+// executable, run in the planted directory with the planted path.
+const char* const kPlantedNames[] = {"davadur", "davadur.so", "davadur.dll", "planted", "planted.so", "planted.dll"};
+constexpr char kChildVariable[] = "ZZ_PLANTED_CHILD";
+
+std::string WithPrefix(const std::string& dir, const char* variable) {
+    const char* old = std::getenv(variable);
+    return old == nullptr || old[0] == '\0' ? dir : dir + ":" + old;
+}
+
+TEST(ModuleSearch, BareNamesComeFromTheSystemDirectoryOnly) {
+    CmmWorld world;
+    world.Register({{"plnt", "planted"}});
+    zz::TempDir current, onPath;
+    for (const char* name : kPlantedNames) {
+        std::filesystem::copy_file(zz::FakePath("fake_full"), current / name);
+        std::filesystem::copy_file(zz::FakePath("fake_full"), onPath / name);
+    }
+    const std::string planted = current.path() + "\n" + onPath.path();
+    const std::string libraryPath = WithPrefix(onPath.path(), "LD_LIBRARY_PATH");
+    const std::string path = WithPrefix(onPath.path(), "PATH");
+    const std::string pePath = WithPrefix(onPath.path(), "ZZ_PE_PATH");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(current.path().c_str()) != 0) _exit(126);
+        setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        setenv("PATH", path.c_str(), 1);
+        setenv("ZZ_PE_PATH", pePath.c_str(), 1);
+        setenv(kChildVariable, planted.c_str(), 1);
+        char self[] = "/proc/self/exe";
+        char filter[] = "--gtest_filter=ModuleSearch.PlantedChild";
+        char* argv[] = {self, filter, nullptr};
+        execv(self, argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the planted modules' child failed (its output is above)";
+}
+
+TEST(ModuleSearch, PlantedChild) {
+    const char* planted = std::getenv(kChildVariable);
+    if (planted == nullptr) GTEST_SKIP() << "run by BareNamesComeFromTheSystemDirectoryOnly";
+    std::vector<std::string> plantedFiles;
+    const std::string dirs(planted);
+    for (const std::string& dir : {dirs.substr(0, dirs.find('\n')), dirs.substr(dirs.find('\n') + 1)}) {
+        for (const char* name : kPlantedNames) plantedFiles.push_back(dir + "/" + name);
+    }
+    auto noPlantedLoaded = [&] {
+        for (const std::string& file : plantedFiles) EXPECT_FALSE(zz::IsLoaded(file)) << file;
+    };
+    const std::string system = std::getenv("ZIZAVAZ_SYSTEM_DIR");
+
+    // The default module, then a registered bare name: nothing loads while
+    // the system directory has no such file, and then the system's copy.
+    struct Step {
+        const char* what;
+        DWORD selection;
+        const char* file;
+    };
+    for (const Step& step : {Step{"default", 0, "davadur.so"}, Step{"registered bare name", CmmId("plnt"), "planted.so"}}) {
+        SCOPED_TRACE(step.what);
+        if (step.selection != 0) {
+            ASSERT_TRUE(SelectCMM(step.selection));
+        }
+        SetLastError(0);
+        EXPECT_EQ(CreateColorTransformA(nullptr, DestProfile(), nullptr, 0), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_NOT_FOUND));
+        noPlantedLoaded();
+
+        std::filesystem::copy_file(zz::FakePath("fake_full"), system + "/" + step.file);
+        HTRANSFORM transform = CreateColorTransformA(nullptr, DestProfile(), nullptr, 0);
+        ASSERT_NE(transform, nullptr) << "last error " << GetLastError();
+        EXPECT_TRUE(zz::IsLoaded(system + "/" + step.file));
+        noPlantedLoaded();
+        DeleteColorTransform(transform);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // dlopen, dlsym and dlclose. An HMODULE is the dlopen handle itself.
 //
 // Where a library is looked for:
-//   - A name holding '\' or '/' is a path ('\' taken as '/'), opened as given.
+//   - A name holding '\' or '/' is a path ('\' taken as '/'), opened as given
+//     and then, when its file name has no extension, with ".so" appended
+//     (Windows appends ".dll" to a path too).
 //   - A bare name is looked for in the system directory as given, then, when
 //     it has no extension, with ".so" appended (Windows appends ".dll"), and
 //     last through dlopen's own search (LD_LIBRARY_PATH, the cache, the
@@ -119,13 +121,15 @@ extern "C" HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     DWORD error = ERROR_MOD_NOT_FOUND;
     const std::string name = ZzPosixPath(lpLibFileName);
 
+    const bool appendSuffix = !HasExtension(name);
     if (name.find('/') != std::string::npos) {
-        if (ProbeFile(name, &handle, &error) == Probe::Loaded) return static_cast<HMODULE>(handle);
+        Probe probe = ProbeFile(name, &handle, &error);
+        if (probe == Probe::Missing && appendSuffix) probe = ProbeFile(name + ".so", &handle, &error);
+        if (probe == Probe::Loaded) return static_cast<HMODULE>(handle);
         SetLastError(error);
         return nullptr;
     }
 
-    const bool appendSuffix = !HasExtension(name);
     const std::string dir = SystemDirectory();
     if (!dir.empty()) {
         const std::string base = dir + "/" + name;
