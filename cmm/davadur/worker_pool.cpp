@@ -31,6 +31,7 @@ struct Pool {
     uint64_t generation;          // counts jobs, so a worker joins each once
     DWORD busy;                   // workers inside the current job
     DWORD threads;                // workers
+    DWORD process;                // the process the workers were started in
     bool inUse;
 };
 
@@ -88,7 +89,10 @@ DWORD CoreCount() {
 
 // Made on first use and never freed: its threads live as long as the
 // process (the module is kept loaded for them, see SharedContext). NULL
-// when splitting is off.
+// when splitting is off, and in a fork()ed child of the process that made
+// it: the child has the pool's memory but none of its threads (nor, if a
+// bitmap was being split at the fork, a lock it can take), so its bitmaps
+// are translated on the calling thread.
 Pool* ThePool() {
     static Pool* const pool = []() -> Pool* {
         char text[16];
@@ -97,6 +101,7 @@ Pool* ThePool() {
         if (threads <= 1) return nullptr;
         auto* made = new (std::nothrow) Pool{};
         if (made == nullptr) return nullptr;
+        made->process = GetCurrentProcessId();
         InitializeCriticalSection(&made->lock);
         InitializeConditionVariable(&made->work);
         InitializeConditionVariable(&made->finished);
@@ -109,6 +114,7 @@ Pool* ThePool() {
         }
         return made;
     }();
+    if (pool != nullptr && pool->process != GetCurrentProcessId()) return nullptr;
     return pool;
 }
 

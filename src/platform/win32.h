@@ -157,6 +157,10 @@ ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
 // variable or a null lpName: 0, last error 203 (ERROR_ENVVAR_NOT_FOUND).
 ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize)
     ZZ_WIN32_SYMBOL(GetEnvironmentVariableA);
+// The process's identifier; never fails. On Linux a fork()ed child has its
+// own, which is how state made with threads tells it was inherited.
+ZZ_WIN32_API DWORD GetCurrentProcessId(void)
+    ZZ_WIN32_SYMBOL(GetCurrentProcessId);
 
 // Files (file.cpp): read-only. Names may use '\' as the separator. A file
 // HANDLE is the descriptor plus one, never 0 or INVALID_HANDLE_VALUE.

@@ -1,5 +1,9 @@
 // Large bitmaps split over the worker threads: the same bytes as one row at
 // a time, progress from the caller's thread only, and cancelling.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -101,6 +105,50 @@ TEST(DavadurBitmapThreads, SplitBitmapsEqualRowByRowTranslation) {
                                      << row.outPad;
         }
     }
+}
+
+// A print spooler forks its filters: after a bitmap large enough to start
+// the worker threads, a fork()ed child has none of them, and its own large
+// bitmaps must still be translated (on its calling thread), not wait
+// forever for workers that do not exist.
+TEST(DavadurBitmapThreads, AForkedChildTranslatesLargeBitmaps) {
+    zz::ProfileHandle cmykHandle = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
+    zz::Xform xform(SrgbColorSpace(), cmykHandle.get());
+    ASSERT_TRUE(xform);
+    constexpr DWORD kWidth = 1024;
+    constexpr DWORD kHeight = 600;
+    std::vector<uint8_t> src = Noise(size_t{3} * kWidth * kHeight, 5);
+    std::vector<uint8_t> want(size_t{4} * kWidth * kHeight, 0xEE);
+    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, want.data(), BM_CMYKQUADS,
+                              0, nullptr, 0));
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child's verdict is its exit status: 0 for the same bytes twice.
+        for (int turn = 0; turn < 2; ++turn) {
+            std::vector<uint8_t> got(want.size(), 0xEE);
+            if (!Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, got.data(), BM_CMYKQUADS,
+                               0, nullptr, 0)) {
+                _exit(2);
+            }
+            if (got != want) _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 600 && done == 0; ++waited) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the child's bitmap did not finish within 60 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the translation failed, 3: other bytes";
 }
 
 struct Watch {

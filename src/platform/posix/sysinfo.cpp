@@ -106,6 +106,8 @@ extern "C" void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
     lpSystemInfo->dwAllocationGranularity = 65536;
 }
 
+extern "C" DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+
 extern "C" DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {
     const char* value = lpName != nullptr ? getenv(lpName) : nullptr;
     if (value == nullptr) {
