@@ -2,6 +2,7 @@
 #include <lcms2_plugin.h>  // _cmsLCMScolorSpace
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "davadur_transform.h"
@@ -15,6 +16,7 @@ namespace {
 
 void Destroy(DavadurTransform* t) {
     ReleaseSlots(t);
+    for (ProfileRef* ref : {&t->source, &t->dest, &t->target}) ReleaseProfile(ref);
     DeleteCriticalSection(&t->creationLock);
     delete t;
 }
@@ -45,12 +47,11 @@ bool Validate(DavadurTransform* t, DWORD* error) {
         PixelLayout in;
         PixelLayout out;
         {
-            bool changed = false;
-            cmsHPROFILE source = OpenProfile(context, t->source, &t->colorSpace, &changed, error);
+            cmsHPROFILE source = OpenProfile(context, t->source, &t->colorSpace, error);
             if (source == nullptr) return false;
             spaces[0] = static_cast<cmsUInt32Number>(cmsGetColorSpace(source));
             cmsCloseProfile(source);
-            cmsHPROFILE dest = OpenProfile(context, t->dest, &t->colorSpace, &changed, error);
+            cmsHPROFILE dest = OpenProfile(context, t->dest, &t->colorSpace, error);
             if (dest == nullptr) return false;
             spaces[1] = static_cast<cmsUInt32Number>(cmsGetColorSpace(dest));
             cmsCloseProfile(dest);
@@ -67,14 +68,11 @@ bool Validate(DavadurTransform* t, DWORD* error) {
             *error = ERROR_INVALID_PROFILE;
             return false;
         }
-        bool changed = false;
         cmsHTRANSFORM check = BuildXform(t, XformKind::Translate, in.format, out.format,
-                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE, &changed, error);
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE, error);
         if (check == nullptr) return false;
         cmsDeleteTransform(check);
-        // Contents that changed while they were checked are checked again
-        // next time.
-        if (!changed) MarkValidated(mark, spaces);
+        MarkValidated(mark, spaces);
         return true;
     }
     t->sourceSpace = static_cast<cmsColorSpaceSignature>(spaces[0]);

@@ -2,12 +2,9 @@
 // and the source profiles a LOGCOLORSPACEA describes.
 #include "profile_loading.h"
 
-#include <lcms2_plugin.h>  // the I/O handler record
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "profile_files.h"
 
@@ -63,11 +60,6 @@ cmsHPROFILE CalibratedRgbProfile(cmsContext context, const LOGCOLORSPACEA* cs, D
     return profile;
 }
 
-// Profiles are read in pieces of this size: lcms2 asks for a few bytes at
-// a time (one number, one table entry), which would otherwise be one file
-// call each.
-constexpr DWORD kReadBuffer = 16384;
-
 // Each kind of profile hashes under a seed of its own, so that no file's
 // contents share an identity with a built-in profile's description (a file
 // holding exactly those bytes is still a file).
@@ -78,161 +70,45 @@ ProfileId HashBytes(ProfileKind kind, const void* bytes, size_t size) {
     return ProfileId{hash.low64, hash.high64};
 }
 
-// Opens the file at `path`, reads it once for its hash and leaves it
-// positioned at its start.
-bool OpenAndHash(const char* path, HANDLE* opened, DWORD* size, ProfileId* id, DWORD* error) {
+// A file is read in pieces of at most this size, whatever the platform's
+// limit on one read.
+constexpr DWORD kReadPiece = 1 << 20;
+
+// Reads the whole file at `path` into memory of its own (malloc'ed, for the
+// caller to free). The file is closed again before this returns.
+bool ReadWholeFile(const char* path, unsigned char** contents, DWORD* size, DWORD* error) {
     HANDLE file = ZzOpenProfileForReading(path);
     if (file == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return false;
     }
     uint64_t fileSize = 0;
-    if (!ZzQueryFileSize(file, &fileSize, error)) {
-        CloseHandle(file);
-        return false;
-    }
+    bool ok = ZzQueryFileSize(file, &fileSize, error);
     // An ICC profile's size is a 32-bit field; an empty file is no profile.
-    if (fileSize > kMaxProfileBytes || fileSize == 0) {
-        CloseHandle(file);
+    if (ok && (fileSize > kMaxProfileBytes || fileSize == 0)) {
         *error = ERROR_INVALID_PROFILE;
-        return false;
-    }
-    const auto low = static_cast<DWORD>(fileSize);
-    XXH3_state_t* state = XXH3_createState();
-    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(kReadBuffer * 4));
-    if (state == nullptr || buffer == nullptr || XXH3_128bits_reset_withSeed(state, HashSeed(ProfileKind::File)) != XXH_OK) {
-        XXH3_freeState(state);
-        std::free(buffer);
-        CloseHandle(file);
-        *error = ERROR_OUTOFMEMORY;
-        return false;
-    }
-    DWORD done = 0;
-    bool ok = true;
-    while (ok && done < low) {
-        const DWORD want = low - done < kReadBuffer * 4 ? low - done : kReadBuffer * 4;
-        // A file that shrank since the size query fails as an invalid profile.
-        ok = ZzReadExactly(file, buffer, want, error);
-        if (ok) {
-            XXH3_128bits_update(state, buffer, want);
-            done += want;
-        }
-    }
-    const XXH128_hash_t hash = XXH3_128bits_digest(state);
-    XXH3_freeState(state);
-    std::free(buffer);
-    if (ok && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        *error = GetLastError();
         ok = false;
     }
+    const auto length = static_cast<DWORD>(fileSize);
+    unsigned char* buffer = ok ? static_cast<unsigned char*>(std::malloc(length)) : nullptr;
+    if (ok && buffer == nullptr) {
+        *error = ERROR_OUTOFMEMORY;
+        ok = false;
+    }
+    for (DWORD done = 0; ok && done < length;) {
+        const DWORD want = length - done < kReadPiece ? length - done : kReadPiece;
+        // A file that shrank since the size query fails as an invalid profile.
+        ok = ZzReadExactly(file, buffer + done, want, error);
+        done += want;
+    }
+    CloseHandle(file);
     if (!ok) {
-        CloseHandle(file);
+        std::free(buffer);
         return false;
     }
-    *opened = file;
-    *size = low;
-    *id = ProfileId{hash.low64, hash.high64};
+    *contents = buffer;
+    *size = length;
     return true;
-}
-
-// lcms2's view of an open profile file: the handle and one buffer of it.
-struct FileReader {
-    cmsIOHANDLER io;  // first: lcms2 hands back its address
-    HANDLE file;
-    DWORD position;     // where lcms2 reads next
-    DWORD bufferStart;  // file offset of buffer[0]
-    DWORD bufferLength;
-    bool* closed;  // set when lcms2 closes the reader (while it is opening)
-    unsigned char buffer[kReadBuffer];
-};
-
-FileReader* Reader(cmsIOHANDLER* io) { return reinterpret_cast<FileReader*>(io); }
-
-bool ReadAt(FileReader* reader, DWORD offset, void* into, DWORD bytes, DWORD* got) {
-    return SetFilePointer(reader->file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-           ReadFile(reader->file, into, bytes, got, nullptr);
-}
-
-cmsUInt32Number ReaderRead(cmsIOHANDLER* io, void* buffer, cmsUInt32Number size, cmsUInt32Number count) {
-    FileReader* reader = Reader(io);
-    const uint64_t bytes = uint64_t{size} * count;
-    if (bytes == 0) return count;
-    if (reader->position + bytes > io->ReportedSize) return 0;
-    const DWORD length = static_cast<DWORD>(bytes);
-    auto* out = static_cast<unsigned char*>(buffer);
-    const bool buffered = reader->position >= reader->bufferStart &&
-                          reader->position + bytes <= uint64_t{reader->bufferStart} + reader->bufferLength;
-    if (!buffered) {
-        DWORD got = 0;
-        if (length >= kReadBuffer) {
-            // Large pieces (tables, curves) go straight into lcms2's memory.
-            if (!ReadAt(reader, reader->position, out, length, &got) || got != length) return 0;
-            reader->position += length;
-            return count;
-        }
-        const DWORD left = io->ReportedSize - reader->position;
-        const DWORD want = left < kReadBuffer ? left : kReadBuffer;
-        if (!ReadAt(reader, reader->position, reader->buffer, want, &got) || got < length) {
-            reader->bufferLength = 0;
-            return 0;
-        }
-        reader->bufferStart = reader->position;
-        reader->bufferLength = got;
-    }
-    std::memcpy(out, reader->buffer + (reader->position - reader->bufferStart), length);
-    reader->position += length;
-    return count;
-}
-
-cmsBool ReaderSeek(cmsIOHANDLER* io, cmsUInt32Number offset) {
-    if (offset > io->ReportedSize) return FALSE;
-    Reader(io)->position = offset;
-    return TRUE;
-}
-
-cmsUInt32Number ReaderTell(cmsIOHANDLER* io) { return Reader(io)->position; }
-
-cmsBool ReaderWrite(cmsIOHANDLER*, cmsUInt32Number, const void*) { return FALSE; }
-
-cmsBool ReaderClose(cmsIOHANDLER* io) {
-    FileReader* reader = Reader(io);
-    if (reader->closed != nullptr) *reader->closed = true;
-    CloseHandle(reader->file);
-    delete reader;
-    return TRUE;
-}
-
-// lcms2 over an open file; the handle is closed with the profile, or here
-// when lcms2 refuses the file.
-cmsHPROFILE OpenFromHandle(cmsContext context, HANDLE file, DWORD size, DWORD* error) {
-    auto* reader = new (std::nothrow) FileReader{};
-    if (reader == nullptr) {
-        CloseHandle(file);
-        *error = ERROR_OUTOFMEMORY;
-        return nullptr;
-    }
-    reader->file = file;
-    cmsIOHANDLER& io = reader->io;
-    io.stream = reader;
-    io.ContextID = context;
-    io.ReportedSize = size;
-    io.Read = ReaderRead;
-    io.Seek = ReaderSeek;
-    io.Close = ReaderClose;
-    io.Tell = ReaderTell;
-    io.Write = ReaderWrite;
-    // lcms2 closes the handler itself when it refuses the contents, but not
-    // when it cannot allocate its profile record.
-    bool closed = false;
-    reader->closed = &closed;
-    cmsHPROFILE profile = cmsOpenProfileFromIOhandlerTHR(context, &io);
-    if (profile != nullptr) {
-        reader->closed = nullptr;
-        return profile;
-    }
-    *error = closed ? ERROR_INVALID_PROFILE : ERROR_OUTOFMEMORY;
-    if (!closed) ReaderClose(&io);
-    return nullptr;
 }
 
 }  // namespace
@@ -242,13 +118,23 @@ bool IdentifyFile(const char* path, ProfileRef* ref, DWORD* error) {
         *error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
-    HANDLE file = INVALID_HANDLE_VALUE;
+    unsigned char* contents = nullptr;
     DWORD size = 0;
-    if (!OpenAndHash(path, &file, &size, &ref->id, error)) return false;
-    CloseHandle(file);
-    ref->kind = ProfileKind::File;
-    std::memcpy(ref->path, path, std::strlen(path) + 1);
+    if (!ReadWholeFile(path, &contents, &size, error)) return false;
+    // What is hashed is what lcms2 will parse: the one copy read.
+    const ProfileId id = HashBytes(ProfileKind::File, contents, size);
+    SharedBytes* bytes = ShareBytes(id, contents, size);
+    if (bytes == nullptr) {
+        *error = ERROR_OUTOFMEMORY;
+        return false;
+    }
+    *ref = ProfileRef{ProfileKind::File, id, bytes};
     return true;
+}
+
+void ReleaseProfile(ProfileRef* ref) {
+    if (ref->bytes != nullptr) ReleaseBytes(ref->bytes);
+    *ref = ProfileRef{};
 }
 
 bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
@@ -294,21 +180,17 @@ bool IdentifySource(const LOGCOLORSPACEA* cs, ProfileRef* ref, DWORD* error) {
     }
 }
 
-cmsHPROFILE OpenProfile(cmsContext context, const ProfileRef& ref, const LOGCOLORSPACEA* cs, bool* changed,
-                        DWORD* error) {
-    *changed = false;
+cmsHPROFILE OpenProfile(cmsContext context, const ProfileRef& ref, const LOGCOLORSPACEA* cs, DWORD* error) {
     cmsHPROFILE profile = nullptr;
     switch (ref.kind) {
     case ProfileKind::None:
         return nullptr;
-    case ProfileKind::File: {
-        HANDLE file = INVALID_HANDLE_VALUE;
-        DWORD size = 0;
-        ProfileId id{};
-        if (!OpenAndHash(ref.path, &file, &size, &id, error)) return nullptr;
-        *changed = std::memcmp(&id, &ref.id, sizeof id) != 0;
-        return OpenFromHandle(context, file, size, error);
-    }
+    case ProfileKind::File:
+        // lcms2 reads its own copy of the bytes, freed when the profile is
+        // closed; the shared bytes are never written.
+        profile = cmsOpenProfileFromMemTHR(context, ref.bytes->data, ref.bytes->size);
+        if (profile == nullptr) *error = ERROR_INVALID_PROFILE;
+        return profile;
     case ProfileKind::Srgb:
         profile = cmsCreate_sRGBProfileTHR(context);
         if (profile == nullptr) *error = ERROR_OUTOFMEMORY;

@@ -1,5 +1,5 @@
-// The profiles a transform is made from: what identifies their contents,
-// and opening them with lcms2 when a transform must be built.
+// The profiles a transform is made from: their contents, what identifies
+// them, and opening them with lcms2 when a transform must be built.
 #ifndef DAVADUR_PROFILE_LOADING_H
 #define DAVADUR_PROFILE_LOADING_H
 
@@ -11,21 +11,29 @@
 // Where a profile comes from.
 enum class ProfileKind : uint32_t {
     None,           // no profile (no proofing target)
-    File,           // the file at `path`
+    File,           // a profile file, as read at creation
     Srgb,           // the built-in sRGB
     CalibratedRgb,  // made from the endpoints and gammas of a LOGCOLORSPACEA
 };
 
+// A transform's profiles are what they were when it was made: a file is
+// read once, at creation, and every lcms2 profile of it is opened from the
+// bytes read then (which are also the bytes hashed for `id`), never from
+// the file again. Deleting, truncating or replacing the file later changes
+// nothing for the transform.
 struct ProfileRef {
     ProfileKind kind;
-    ProfileId id;         // the contents, as last identified
-    char path[MAX_PATH];  // File: the full path
+    ProfileId id;
+    SharedBytes* bytes;  // File: its contents, one hold (released by ReleaseProfile)
 };
 
-// Identifies the profile file at `path` (a full path): reads it once for
-// its hash. FALSE with *error set: the file call's own code when the file
-// cannot be opened or read, ERROR_INVALID_PROFILE for an empty file or one
-// of 2 GiB or more.
+// Identifies the profile file at `path` (a full path): reads it whole, once,
+// hashes what was read and keeps it in `ref` (shared with every other
+// holder of the same contents). FALSE with *error set: the file call's own
+// code when the file cannot be opened or read, ERROR_INVALID_PROFILE for an
+// empty file, one of 2 GiB or more, or one that ends before its size,
+// ERROR_OUTOFMEMORY when its contents cannot be held. On success the last
+// error is as it was.
 bool IdentifyFile(const char* path, ProfileRef* ref, DWORD* error);
 
 // Identifies the source profile a logical color space describes: the file
@@ -35,13 +43,14 @@ bool IdentifyFile(const char* path, ProfileRef* ref, DWORD* error);
 // describes none of these, else as IdentifyFile).
 bool IdentifySource(const LOGCOLORSPACEA* colorSpace, ProfileRef* ref, DWORD* error);
 
-// Opens `ref` with lcms2 in `context`: a file is read as lcms2 asks for its
-// parts, not copied into memory, and hashed again on the way; *changed is
-// set when its contents are no longer those `ref` identified. NULL with
-// *error set as IdentifyFile, or ERROR_INVALID_PROFILE when lcms2 refuses
-// the contents, or ERROR_OUTOFMEMORY.
-cmsHPROFILE OpenProfile(cmsContext context, const ProfileRef& ref, const LOGCOLORSPACEA* colorSpace, bool* changed,
-                        DWORD* error);
+// Lets go of what `ref` holds; `ref` is of kind None afterwards.
+void ReleaseProfile(ProfileRef* ref);
+
+// Opens `ref` with lcms2 in `context`: a file from the bytes kept at its
+// identification. NULL with *error set: ERROR_INVALID_PROFILE when lcms2
+// refuses the contents, ERROR_OUTOFMEMORY, or ERROR_INVALID_PARAMETER for
+// a calibrated record lcms2 cannot make a profile of.
+cmsHPROFILE OpenProfile(cmsContext context, const ProfileRef& ref, const LOGCOLORSPACEA* colorSpace, DWORD* error);
 
 // lcms2's intent for the record's lcsIntent; FALSE for an unknown value.
 bool IntentFromGamutMatch(LONG gamutMatch, cmsUInt32Number* intent);

@@ -15,11 +15,8 @@ constexpr cmsUInt16Number kGamutAlarm[cmsMAXCHANNELS] = {0xFFFF, 0x0000, 0x0000}
 void SilentErrorHandler(cmsContext, cmsUInt32Number, const char*) {}
 
 cmsContext MakeContext() {
-    // The library unloads a module when its last transform is deleted; the
-    // table would go with it, and threads would be left in unmapped code.
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       reinterpret_cast<LPCSTR>(&SilentErrorHandler), &self);
+    // Threads would otherwise be left in unmapped code.
+    KeepModuleLoaded();
     cmsContext context = cmsCreateContext(DavadurKernelPlugins(), nullptr);
     if (context == nullptr) return nullptr;
     cmsSetLogErrorHandlerTHR(context, SilentErrorHandler);
@@ -28,6 +25,12 @@ cmsContext MakeContext() {
 }
 
 }  // namespace
+
+void KeepModuleLoaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&SilentErrorHandler), &self);
+}
 
 cmsContext SharedContext() {
     static const cmsContext context = MakeContext();

@@ -10,4 +10,10 @@
 // transforms and worker threads outlive any one transform.
 cmsContext SharedContext();
 
+// Keeps the module loaded for the rest of the process. Called before any
+// state that lives as long as the process is made (the context, the shared
+// table): the library unloads a module when its last transform is deleted,
+// and that state would go with it, still allocated.
+void KeepModuleLoaded();
+
 #endif

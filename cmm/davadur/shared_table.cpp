@@ -2,9 +2,11 @@
 // count) and never take the lock while they run.
 #include "shared_table.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "shared_context.h"
 #include "win32.h"
 
 struct SharedXform {
@@ -22,12 +24,14 @@ struct Table {
     SharedXform* entries[kSharedTableBound];
     size_t count;
     uint64_t clock;
+    SharedBytes* bytes;  // every contents some transform holds; unbounded, as they are held
 };
 
 // Made on first use and never freed: the module stays loaded once it has
 // transforms to share (see SharedContext), and the entries with it.
 Table& TheTable() {
     static Table* table = [] {
+        KeepModuleLoaded();
         auto* made = new Table{};
         InitializeCriticalSection(&made->lock);
         return made;
@@ -145,4 +149,39 @@ size_t SharedTableSize() {
     const size_t count = table.count;
     LeaveCriticalSection(&table.lock);
     return count;
+}
+
+SharedBytes* ShareBytes(const ProfileId& id, unsigned char* data, DWORD size) {
+    Table& table = TheTable();
+    EnterCriticalSection(&table.lock);
+    SharedBytes* found = table.bytes;
+    while (found != nullptr && std::memcmp(&found->id, &id, sizeof id) != 0) found = found->next;
+    if (found != nullptr) {
+        ++found->holders;
+    } else {
+        found = new (std::nothrow) SharedBytes{id, data, size, 1, table.bytes};
+        if (found != nullptr) {
+            table.bytes = found;
+            data = nullptr;  // kept
+        }
+    }
+    LeaveCriticalSection(&table.lock);
+    std::free(data);
+    return found;
+}
+
+void ReleaseBytes(SharedBytes* bytes) {
+    Table& table = TheTable();
+    EnterCriticalSection(&table.lock);
+    const bool last = --bytes->holders == 0;
+    if (last) {
+        SharedBytes** link = &table.bytes;
+        while (*link != bytes) link = &(*link)->next;
+        *link = bytes->next;
+    }
+    LeaveCriticalSection(&table.lock);
+    if (last) {
+        std::free(bytes->data);
+        delete bytes;
+    }
 }

@@ -1,5 +1,5 @@
 // The process-wide table of built lcms2 transforms, shared by every module
-// transform made from the same profile contents.
+// transform made from the same profile contents, and of those contents.
 #ifndef DAVADUR_SHARED_TABLE_H
 #define DAVADUR_SHARED_TABLE_H
 
@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "win32.h"
 
 // What a profile contains: the XXH3-128 hash, seeded by the profile's kind,
 // of its file or of the record
@@ -59,5 +61,25 @@ void MarkValidated(const XformKey& key, const uint32_t info[2]);
 
 // How many entries the table holds now (for tests and benchmarks).
 size_t SharedTableSize();
+
+// A profile file's contents as read when a transform was made from it: one
+// copy per distinct contents, held by every transform made from them and
+// freed with the last. Never written once shared.
+struct SharedBytes {
+    ProfileId id;
+    unsigned char* data;  // malloc'ed
+    DWORD size;
+    uint32_t holders;
+    SharedBytes* next;
+};
+
+// The table's copy of the contents `id` identifies, one more holder
+// counted. `data` (malloc'ed, `size` bytes) is taken over: it becomes the
+// copy, or is freed when the table has one already. NULL, with `data`
+// freed, when no entry can be made.
+SharedBytes* ShareBytes(const ProfileId& id, unsigned char* data, DWORD size);
+
+// Drops one holder; the last one frees the copy.
+void ReleaseBytes(SharedBytes* bytes);
 
 #endif

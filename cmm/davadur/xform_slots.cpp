@@ -1,5 +1,6 @@
 // The lcms2 transforms a module transform uses: found in its slots, in the
-// shared table, or built from the profiles on first use.
+// shared table, or built on first use from the profiles as they were when
+// the transform was made.
 #include "xform_slots.h"
 
 #include <initializer_list>
@@ -25,11 +26,8 @@ struct OpenedProfiles {
     }
 };
 
-bool Open(cmsContext context, const DavadurTransform* t, const ProfileRef& ref, cmsHPROFILE* profile, bool* changed,
-          DWORD* error) {
-    bool differs = false;
-    *profile = OpenProfile(context, ref, &t->colorSpace, &differs, error);
-    *changed = *changed || differs;
+bool Open(cmsContext context, const DavadurTransform* t, const ProfileRef& ref, cmsHPROFILE* profile, DWORD* error) {
+    *profile = OpenProfile(context, ref, &t->colorSpace, error);
     return *profile != nullptr;
 }
 
@@ -70,8 +68,7 @@ XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputF
 }
 
 cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
-                         cmsUInt32Number outputFormat, cmsUInt32Number flags, bool* changed, DWORD* error) {
-    *changed = false;
+                         cmsUInt32Number outputFormat, cmsUInt32Number flags, DWORD* error) {
     cmsContext context = SharedContext();
     if (context == nullptr) {
         *error = ERROR_OUTOFMEMORY;
@@ -86,7 +83,7 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
     cmsHPROFILE* input = &p.source;
     if (builtInLab) input = &p.lab;
     if (builtInXyz) input = &p.xyz;
-    if (!builtInLab && !builtInXyz && !Open(context, t, t->source, &p.source, changed, error)) return nullptr;
+    if (!builtInLab && !builtInXyz && !Open(context, t, t->source, &p.source, error)) return nullptr;
     const bool needsLab = builtInLab || kind == XformKind::GamutFlag || kind == XformKind::ToLab;
     if (needsLab && (p.lab = cmsCreateLab4ProfileTHR(context, nullptr)) == nullptr) {
         *error = ERROR_OUTOFMEMORY;
@@ -96,9 +93,9 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
         *error = ERROR_OUTOFMEMORY;
         return nullptr;
     }
-    if (kind != XformKind::ToLab && !Open(context, t, t->dest, &p.dest, changed, error)) return nullptr;
+    if (kind != XformKind::ToLab && !Open(context, t, t->dest, &p.dest, error)) return nullptr;
     const bool proofing = kind == XformKind::Translate && t->target.kind != ProfileKind::None;
-    if (proofing && !Open(context, t, t->target, &p.target, changed, error)) return nullptr;
+    if (proofing && !Open(context, t, t->target, &p.target, error)) return nullptr;
 
     cmsHTRANSFORM xform = nullptr;
     switch (kind) {
@@ -150,11 +147,8 @@ bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputForm
         const XformKey key = KeyFor(t, static_cast<uint32_t>(kind), inputFormat, outputFormat);
         lease->entry = AcquireShared(key, &lease->xform);
         if (lease->entry == nullptr) {
-            bool changed = false;
-            lease->xform = BuildXform(t, kind, inputFormat, outputFormat, 0, &changed, error);
-            // A profile file that changed since the transform was made no
-            // longer matches the key: what was built from it stays private.
-            if (lease->xform != nullptr && !changed) lease->entry = PublishShared(key, &lease->xform);
+            lease->xform = BuildXform(t, kind, inputFormat, outputFormat, 0, error);
+            if (lease->xform != nullptr) lease->entry = PublishShared(key, &lease->xform);
         }
         if (lease->xform != nullptr && count < kXformSlots) {
             t->slots[count] = XformSlot{kind, inputFormat, outputFormat, lease->xform, lease->entry};

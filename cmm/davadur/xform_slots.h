@@ -22,8 +22,8 @@ enum class XformKind : uint32_t {
 };
 
 // One lcms2 transform a module transform uses: held in the shared table
-// (`entry`), or its own when the table had no room or the profile files
-// changed before it was built (`entry` NULL; deleted with the transform).
+// (`entry`), or its own when the table had no room (`entry` NULL; deleted
+// with the transform).
 struct XformSlot {
     XformKind kind;
     cmsUInt32Number inputFormat;
@@ -47,8 +47,8 @@ struct XformLease {
 };
 
 // The lcms2 transform of `kind` between the two formats: the slot's, the
-// shared table's, or built now from the profiles. FALSE with *error set when
-// the profiles cannot be opened or lcms2 refuses the transform.
+// shared table's, or built now from the profiles as they were at creation.
+// FALSE with *error set when lcms2 refuses the transform or memory runs out.
 bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
                   XformLease* lease, DWORD* error);
 
@@ -64,10 +64,10 @@ void ReleaseSlots(DavadurTransform* t);
 XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
                 cmsUInt32Number outputFormat);
 
-// Builds the lcms2 transform of `kind` in `context` from the profiles,
-// opened now and closed again. *changed when a profile file no longer holds
-// what the transform was made from. `flags` are added to lcms2's.
+// Builds the lcms2 transform of `kind` in the shared context from the
+// transform's profiles (a file from the contents read at creation), opened
+// now and closed again. `flags` are added to lcms2's.
 cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
-                         cmsUInt32Number outputFormat, cmsUInt32Number flags, bool* changed, DWORD* error);
+                         cmsUInt32Number outputFormat, cmsUInt32Number flags, DWORD* error);
 
 #endif

@@ -1,10 +1,13 @@
 // Transforms shared across module transforms: keyed on the profiles'
 // contents, so a file edited in place or replaced is never mistaken for
-// the one it was.
+// the one it was, and built from the contents read at creation, so that a
+// transform stays what it was made from.
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "davadur_fixture.h"
@@ -91,25 +94,101 @@ TEST(DavadurShared, EditedOrReplacedProfilesGiveNewResults) {
 }
 
 TEST(DavadurShared, ALaterTransformFromTheSameContentsSharesWhatWasBuilt) {
-    // A transform's lcms2 transforms are built on first use, from the files
-    // as they are then; what is built from contents other than those the
-    // transform was made from is not shared.
+    // What a transform builds is shared with later transforms of the same
+    // contents, and a later transform of other contents under the same
+    // name gets its own.
     zz::TempDir dir;
     auto cmyk = zz::ProfileHandle::StandIn(zz::System32("color/default_cmyk.icc"));
     const std::string path = dir / "late.icc";
     zz::WriteFile(path, RgbProfileBytes(1.5));
     const Results early = Translate(zz::WinPath(path), cmyk.get());
-    zz::Xform xform(zz::FileSpace(zz::WinPath(path)), cmyk.get());
-    ASSERT_TRUE(xform);
-    zz::WriteFile(path, RgbProfileBytes(2.6));
-    std::vector<COLOR> in = {zz::Rgb(0x2000, 0x8000, 0xC000), zz::Rgb(0x9000, 0x9000, 0x9000)};
-    std::vector<COLOR> out(2);
-    // COLOR_RGB as 16-bit words was built by the first transform: shared.
-    ASSERT_TRUE(Module().colors(xform.get(), in.data(), 2, COLOR_RGB, out.data(), COLOR_CMYK));
-    EXPECT_EQ(std::memcmp(out.data(), early.colors.data(), sizeof(COLOR) * 2), 0);
-    // A later transform from the old contents still gets the old results.
-    zz::WriteFile(path, RgbProfileBytes(1.5));
     EXPECT_EQ(Translate(zz::WinPath(path), cmyk.get()), early);
+    zz::WriteFile(path, RgbProfileBytes(2.6));
+    EXPECT_FALSE(Translate(zz::WinPath(path), cmyk.get()) == early);
+}
+
+// A transform is what its profiles were when it was made. After creation
+// the source or destination file is deleted (a host's temporary copy of an
+// embedded profile), cut short or replaced by another profile (an RGB one
+// for the CMYK destination), and the transform goes on giving the colors of
+// the profiles it was made from: for the format it used before (COLORs)
+// and for those it uses first afterwards (a bitmap, the gamut check).
+// Each row's source has contents of its own, so nothing it needs was built
+// before by another transform.
+TEST(DavadurShared, ATransformOutlivesChangesToItsFiles) {
+    zz::TempDir dir;
+    const std::vector<uint8_t> press = zz::ReadFileBytes(zz::System32("color/default_cmyk.icc"));
+    enum class Change { Delete, Empty, Cut, Replace };
+    struct Row {
+        const char* what;
+        bool destination;
+        Change change;
+    };
+    const Row rows[] = {
+        {"source deleted", false, Change::Delete},     {"source emptied", false, Change::Empty},
+        {"source cut short", false, Change::Cut},      {"source replaced", false, Change::Replace},
+        {"destination deleted", true, Change::Delete}, {"destination emptied", true, Change::Empty},
+        {"destination cut short", true, Change::Cut},  {"destination replaced by RGB", true, Change::Replace},
+    };
+    const std::vector<COLOR> colors = {zz::Rgb(0x2000, 0x8000, 0xC000), zz::Rgb(0x9000, 0x9000, 0x9000),
+                                       zz::Rgb(0xFFFF, 0x1000, 0x0800)};
+    const std::vector<uint8_t> pixels = {40, 90, 200, 128, 128, 128, 250, 20, 60};
+    double gamma = 1.31;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        gamma += 0.07;
+        const std::vector<uint8_t> sourceBytes = RgbProfileBytes(gamma);
+        const std::string sourcePath = dir / "source.icc";
+        const std::string destPath = dir / "press.icc";
+        zz::WriteFile(sourcePath, sourceBytes);
+        zz::WriteFile(destPath, press);
+        zz::RefProfile source(cmsOpenProfileFromMem(sourceBytes.data(), static_cast<cmsUInt32Number>(sourceBytes.size())));
+        zz::RefProfile dest(cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size())));
+        const auto wantColors = zz::Reference(source.profile, TYPE_RGB_16 | EXTRA_SH(1), dest.profile, TYPE_CMYK_16,
+                                              INTENT_PERCEPTUAL, colors.data(), colors.size(), 8);
+        const auto wantPixels = zz::Reference(source.profile, TYPE_RGB_8, dest.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL,
+                                              pixels.data(), 3, 4);
+
+        auto destHandle = zz::ProfileHandle::StandIn(destPath);
+        zz::Xform xform(zz::FileSpace(zz::WinPath(sourcePath)), destHandle.get());
+        ASSERT_TRUE(xform);
+        std::vector<COLOR> got(colors.size());
+        ASSERT_TRUE(Module().colors(xform.get(), const_cast<COLOR*>(colors.data()), 3, COLOR_RGB, got.data(),
+                                    COLOR_CMYK));
+        EXPECT_LE(zz::MaxWordDifference(got.data(), wantColors.data(), 4 * colors.size()), 1) << "before";
+
+        const std::string& changed = row.destination ? destPath : sourcePath;
+        switch (row.change) {
+        case Change::Delete:
+            ASSERT_EQ(std::remove(changed.c_str()), 0);
+            break;
+        case Change::Empty:
+            zz::WriteFile(changed, std::vector<uint8_t>{});
+            break;
+        case Change::Cut:
+            zz::WriteFile(changed, std::vector<uint8_t>(sourceBytes.begin(), sourceBytes.begin() + 200));
+            break;
+        case Change::Replace:
+            zz::WriteFile(changed, RgbProfileBytes(2.6));
+            break;
+        }
+
+        std::fill(got.begin(), got.end(), COLOR{});
+        ASSERT_TRUE(Module().colors(xform.get(), const_cast<COLOR*>(colors.data()), 3, COLOR_RGB, got.data(),
+                                    COLOR_CMYK))
+            << "error " << GetLastError();
+        EXPECT_LE(zz::MaxWordDifference(got.data(), wantColors.data(), 4 * colors.size()), 1) << "COLORs after";
+        std::vector<uint8_t> bitmap(12, 0xEE);
+        ASSERT_TRUE(Module().rgbs(xform.get(), const_cast<uint8_t*>(pixels.data()), BM_BGRTRIPLETS, 3, 1, 0,
+                                  bitmap.data(), BM_CMYKQUADS, 0, nullptr, 0))
+            << "error " << GetLastError();
+        for (size_t i = 0; i < bitmap.size(); ++i) {
+            EXPECT_LE(std::abs(int{bitmap[i]} - int{wantPixels[i]}), 1) << "bitmap byte " << i;
+        }
+        BYTE inGamut[3] = {0xEE, 0xEE, 0xEE};
+        EXPECT_TRUE(Module().check(xform.get(), const_cast<COLOR*>(colors.data()), 3, COLOR_RGB, inGamut))
+            << "error " << GetLastError();
+    }
 }
 
 // A built-in source is identified by hashing what describes it (a tag, or a
