@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "shared_table.h"
@@ -97,6 +99,35 @@ TEST(SharedTable, ValidationMarksKeepTheirWords) {
     XformKey other = mark;
     other.intent = 1;
     EXPECT_FALSE(FindValidated(other, info));
+}
+
+// One copy of a profile's contents per identity: a second share of the same
+// contents gets the first copy (its own bytes are freed), other contents
+// their own; the copy lives while any holder does (the sanitizer builds
+// report a copy never freed).
+TEST(SharedTable, ProfileContentsAreKeptOncePerIdentity) {
+    auto copy = [](const char* text) {
+        auto* data = static_cast<unsigned char*>(std::malloc(8));
+        std::memcpy(data, text, 8);
+        return data;
+    };
+    const ProfileId a{1, 0xB17E5}, b{2, 0xB17E5};
+    SharedBytes* first = ShareBytes(a, copy("contents"), 8);
+    ASSERT_NE(first, nullptr);
+    SharedBytes* again = ShareBytes(a, copy("ignored!"), 8);
+    SharedBytes* other = ShareBytes(b, copy("others.."), 8);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(std::memcmp(first->data, "contents", 8), 0);
+    EXPECT_EQ(first->holders, 2u);
+    ReleaseBytes(first);
+    EXPECT_EQ(std::memcmp(again->data, "contents", 8), 0) << "still held once";
+    ReleaseBytes(again);
+    ReleaseBytes(other);
+    SharedBytes* fresh = ShareBytes(a, copy("renewed."), 8);
+    EXPECT_EQ(std::memcmp(fresh->data, "renewed.", 8), 0) << "the last release freed the copy";
+    ReleaseBytes(fresh);
 }
 
 TEST(WorkerCount, ZizavazThreadsOutOfRangeIsIgnored) {
