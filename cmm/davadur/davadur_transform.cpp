@@ -96,6 +96,10 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The files are opened and read, lcms2's context may be made: calls
+    // that may set a last error of their own when they succeed, which is
+    // not the caller's.
+    const DWORD callerError = GetLastError();
 
     auto* t = new (std::nothrow) DavadurTransform{};
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
@@ -115,6 +119,7 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     if (!Validate(t, &error)) return Fail(t, error);
     ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
     SetLive(t, true);
+    SetLastError(callerError);
     return t;
 }
 

@@ -87,6 +87,29 @@ DWORD CoreCount() {
     return info.dwNumberOfProcessors;
 }
 
+// A pool of the threads ZIZAVAZ_THREADS or the core count asks for; NULL
+// when that is one.
+Pool* MakePool() {
+    char text[16];
+    const DWORD length = GetEnvironmentVariableA("ZIZAVAZ_THREADS", text, sizeof text);
+    const DWORD threads = BitmapThreadsFrom(length > 0 && length < sizeof text ? text : nullptr, CoreCount());
+    if (threads <= 1) return nullptr;
+    auto* made = new (std::nothrow) Pool{};
+    if (made == nullptr) return nullptr;
+    made->process = GetCurrentProcessId();
+    InitializeCriticalSection(&made->lock);
+    InitializeConditionVariable(&made->work);
+    InitializeConditionVariable(&made->finished);
+    InitializeConditionVariable(&made->window);
+    for (DWORD i = 0; i < threads; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, Worker, made, 0, nullptr);
+        if (thread == nullptr) break;
+        CloseHandle(thread);
+        ++made->threads;
+    }
+    return made;
+}
+
 // Made on first use and never freed: its threads live as long as the
 // process (the module is kept loaded for them, see SharedContext). NULL
 // when splitting is off, and in a fork()ed child of the process that made
@@ -94,24 +117,12 @@ DWORD CoreCount() {
 // bitmap was being split at the fork, a lock it can take), so its bitmaps
 // are translated on the calling thread.
 Pool* ThePool() {
-    static Pool* const pool = []() -> Pool* {
-        char text[16];
-        const DWORD length = GetEnvironmentVariableA("ZIZAVAZ_THREADS", text, sizeof text);
-        const DWORD threads = BitmapThreadsFrom(length > 0 && length < sizeof text ? text : nullptr, CoreCount());
-        if (threads <= 1) return nullptr;
-        auto* made = new (std::nothrow) Pool{};
-        if (made == nullptr) return nullptr;
-        made->process = GetCurrentProcessId();
-        InitializeCriticalSection(&made->lock);
-        InitializeConditionVariable(&made->work);
-        InitializeConditionVariable(&made->finished);
-        InitializeConditionVariable(&made->window);
-        for (DWORD i = 0; i < threads; ++i) {
-            HANDLE thread = CreateThread(nullptr, 0, Worker, made, 0, nullptr);
-            if (thread == nullptr) break;
-            CloseHandle(thread);
-            ++made->threads;
-        }
+    static Pool* const pool = [] {
+        // An unset variable is reported as an error (203), and starting a
+        // thread may leave one: neither is the caller's.
+        const DWORD callerError = GetLastError();
+        Pool* made = MakePool();
+        SetLastError(callerError);
         return made;
     }();
     if (pool != nullptr && pool->process != GetCurrentProcessId()) return nullptr;

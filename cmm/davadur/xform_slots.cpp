@@ -139,7 +139,9 @@ bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputForm
     if (lease->xform != nullptr) return true;
 
     // One filling at a time per transform; translations on slots already
-    // filled go on meanwhile.
+    // filled go on meanwhile. What the platform calls below leave as the
+    // last error when they succeed is not the caller's.
+    const DWORD callerError = GetLastError();
     EnterCriticalSection(&t->creationLock);
     const uint32_t count = t->slotCount.load(std::memory_order_relaxed);
     lease->xform = FindInSlots(t, count, kind, inputFormat, outputFormat);
@@ -159,7 +161,9 @@ bool AcquireXform(DavadurTransform* t, XformKind kind, cmsUInt32Number inputForm
         }
     }
     LeaveCriticalSection(&t->creationLock);
-    return lease->xform != nullptr;
+    if (lease->xform == nullptr) return false;
+    SetLastError(callerError);
+    return true;
 }
 
 void ReleaseXform(const XformLease& lease) {

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "davadur_fixture.h"
 #include "zz_test_support.h"
@@ -145,6 +148,65 @@ TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     EXPECT_EQ(CreateColorTransformW(&cs, profile, nullptr, 0), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     CloseColorProfile(profile);
+}
+
+// A call that succeeds leaves the caller's last error as it was, through
+// davadur: the first calls (which read the profile files, make lcms2's
+// context, build each transform and start the worker threads, with
+// ZIZAVAZ_THREADS unset) and the later ones alike. The destination has
+// contents of its own, so its first calls build everything anew; ctest runs
+// this test in a process of its own, so its first large bitmap is also the
+// process's first.
+TEST_F(DavadurLibrary, SuccessLeavesTheCallersLastError) {
+    zz::EnvGuard threads("ZIZAVAZ_THREADS", nullptr);
+    zz::TempDir dir;
+    std::vector<uint8_t> bytes = zz::ReadFileBytes(zz::System32("color/default_cmyk.icc"));
+    bytes.back() ^= 0x3C;  // in the last tag's padding: contents of its own, the same colors
+    zz::WriteFile(dir / "press.icc", bytes);
+    zz::ProfileHandle profile(zz::OpenProfile(zz::WinPath(dir / "press.icc")));
+    ASSERT_NE(profile.get(), nullptr);
+    constexpr DWORD kMarker = 0x2EC0FFEE;
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+
+    constexpr DWORD kWidth = 1024, kHeight = 512;  // large enough to be split over the workers
+    std::vector<uint8_t> pixels(size_t{3} * kWidth * kHeight, 0x60), quads(size_t{4} * kWidth * kHeight);
+    COLOR colors[2] = {zz::Rgb(0x8000, 0x4000, 0x2000), zz::Rgb(0, 0, 0xFFFF)};
+    COLOR out[2];
+    BYTE checked[2];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first calls" : "later calls");
+        SetLastError(kMarker);
+        HTRANSFORM transform = CreateColorTransformA(&cs, profile.get(), nullptr, 0);
+        ASSERT_NE(transform, nullptr) << GetLastError();
+        EXPECT_EQ(GetLastError(), kMarker) << "CreateColorTransformA";
+        SetLastError(kMarker);
+        HTRANSFORM wide = CreateColorTransformW(reinterpret_cast<LPLOGCOLORSPACEW>(&cs), profile.get(), nullptr, 0);
+        ASSERT_NE(wide, nullptr) << GetLastError();
+        EXPECT_EQ(GetLastError(), kMarker) << "CreateColorTransformW";
+
+        const std::pair<const char*, std::function<BOOL()>> calls[] = {
+            {"TranslateColors", [&] { return TranslateColors(transform, colors, 2, COLOR_RGB, out, COLOR_CMYK); }},
+            {"CheckColors", [&] { return CheckColors(transform, colors, 2, COLOR_RGB, checked); }},
+            {"TranslateLab2Cmyk", [&] { return TranslateLab2Cmyk(transform, colors, 2, COLOR_Lab, out, COLOR_CMYK); }},
+            {"TranslateBitmapBits, large",
+             [&] {
+                 return TranslateBitmapBits(transform, pixels.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, quads.data(),
+                                            BM_CMYKQUADS, 0, nullptr, 0);
+             }},
+            {"TranslateBitmapBits, one row",
+             [&] {
+                 return TranslateBitmapBits(transform, pixels.data(), BM_xRGBQUADS, 16, 1, 0, quads.data(),
+                                            BM_KYMCQUADS, 0, nullptr, 0);
+             }},
+            {"DeleteColorTransform", [&] { return DeleteColorTransform(transform); }},
+            {"DeleteColorTransform, wide", [&] { return DeleteColorTransform(wide); }},
+        };
+        for (const auto& [what, call] : calls) {
+            SetLastError(kMarker);
+            EXPECT_TRUE(call()) << what << ": error " << GetLastError();
+            EXPECT_EQ(GetLastError(), kMarker) << what;
+        }
+    }
 }
 
 }  // namespace
