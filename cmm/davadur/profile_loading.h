@@ -32,8 +32,7 @@ struct ProfileRef {
 // holder of the same contents). FALSE with *error set: the file call's own
 // code when the file cannot be opened or read, ERROR_INVALID_PROFILE for an
 // empty file, one of 2 GiB or more, or one that ends before its size,
-// ERROR_OUTOFMEMORY when its contents cannot be held. On success the last
-// error is as it was.
+// ERROR_OUTOFMEMORY when its contents cannot be held.
 bool IdentifyFile(const char* path, ProfileRef* ref, DWORD* error);
 
 // Identifies the source profile a logical color space describes: the file
