@@ -225,7 +225,8 @@ ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem)
 // HMODULE is the dlopen handle. Every successful LoadLibraryA takes one
 // reference and every FreeLibrary drops one, so pairs may nest.
 
-// A name holding '\' or '/' is a path, opened as given. A bare name is
+// A name holding '\' or '/' is a path, opened as given, then with ".so"
+// when its file name has no extension (Windows adds ".dll"). A bare name is
 // looked for in the system directory as given, then with ".so" when it has
 // no extension, then through dlopen's own search the same two ways. A file
 // found that cannot be loaded ends the search. NULL on failure:
