@@ -152,6 +152,7 @@ size_t SharedTableSize() {
 }
 
 SharedBytes* ShareBytes(const ProfileId& id, unsigned char* data, DWORD size) {
+    unsigned char* spare = data;  // freed unless it becomes the copy
     Table& table = TheTable();
     EnterCriticalSection(&table.lock);
     SharedBytes* found = table.bytes;
@@ -162,11 +163,11 @@ SharedBytes* ShareBytes(const ProfileId& id, unsigned char* data, DWORD size) {
         found = new (std::nothrow) SharedBytes{id, data, size, 1, table.bytes};
         if (found != nullptr) {
             table.bytes = found;
-            data = nullptr;  // kept
+            spare = nullptr;
         }
     }
     LeaveCriticalSection(&table.lock);
-    std::free(data);
+    std::free(spare);
     return found;
 }
 

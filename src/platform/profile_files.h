@@ -56,7 +56,8 @@ inline bool ZzResolveSystemName(const char* name, const char* within, char path[
         *error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
-    std::memcpy(path + systemLength, within, withinLength);
+    // `within` with its NUL, which the name then overwrites.
+    std::memcpy(path + systemLength, within, withinLength + 1);
     std::memcpy(path + systemLength + withinLength, name, nameLength + 1);
     return true;
 }
