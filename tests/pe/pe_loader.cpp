@@ -363,67 +363,79 @@ bool ReadWholeFile(const std::string& path, File* file, struct stat* st) {
     return ok;
 }
 
-Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options,
-           Failure& f) {
-    // Headers.
-    if (!file.Has(0, sizeof(DosHeader))) return f.Fail(kErrorBadExeFormat, "shorter than a DOS header");
+// What Map reads from the file before it maps anything: the file and
+// optional headers and the section table, each checked against the file.
+struct Headers {
+    FileHeader file;
+    OptionalHeader32 optional;
+    std::vector<SectionHeader> sections;
+};
+
+bool ReadHeaders(const File& file, Headers* h, Failure& f) {
+    auto fail = [&](const char* what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    if (!file.Has(0, sizeof(DosHeader))) return fail("shorter than a DOS header");
     DosHeader dos;
     memcpy(&dos, file.bytes.data(), sizeof dos);
-    if (dos.e_magic != kDosMagic) return f.Fail(kErrorBadExeFormat, "no MZ signature");
-    if (!file.Has(dos.e_lfanew, 4 + sizeof(FileHeader))) return f.Fail(kErrorBadExeFormat, "PE header outside the file");
+    if (dos.e_magic != kDosMagic) return fail("no MZ signature");
+    if (!file.Has(dos.e_lfanew, 4 + sizeof(FileHeader))) return fail("PE header outside the file");
     uint32_t signature;
-    FileHeader fh;
+    FileHeader& fh = h->file;
     memcpy(&signature, &file.bytes[dos.e_lfanew], 4);
     memcpy(&fh, &file.bytes[dos.e_lfanew + 4], sizeof fh);
-    if (signature != kPeSignature) return f.Fail(kErrorBadExeFormat, "no PE signature");
-    if (fh.Machine != kMachineI386) return f.Fail(kErrorBadExeFormat, "not an i386 image");
-    if (!(fh.Characteristics & kFileDll)) return f.Fail(kErrorBadExeFormat, "not a DLL");
+    if (signature != kPeSignature) return fail("no PE signature");
+    if (fh.Machine != kMachineI386) return fail("not an i386 image");
+    if (!(fh.Characteristics & kFileDll)) return fail("not a DLL");
     const uint64_t optAt = uint64_t{dos.e_lfanew} + 4 + sizeof(FileHeader);
     if (fh.SizeOfOptionalHeader < offsetof(OptionalHeader32, Directory) || !file.Has(optAt, fh.SizeOfOptionalHeader))
-        return f.Fail(kErrorBadExeFormat, "optional header outside the file");
-    OptionalHeader32 opt{};
+        return fail("optional header outside the file");
+    OptionalHeader32& opt = h->optional;
+    opt = OptionalHeader32{};
     memcpy(&opt, &file.bytes[optAt], std::min<size_t>(fh.SizeOfOptionalHeader, sizeof opt));
-    if (opt.Magic != kOptionalMagicPe32) return f.Fail(kErrorBadExeFormat, "not a PE32 optional header");
+    if (opt.Magic != kOptionalMagicPe32) return fail("not a PE32 optional header");
     const uint32_t directories = std::min<uint32_t>(opt.NumberOfRvaAndSizes, kDirectoryCount);
     if (offsetof(OptionalHeader32, Directory) + uint64_t{directories} * sizeof(DataDirectory) > fh.SizeOfOptionalHeader)
-        return f.Fail(kErrorBadExeFormat, "data directories outside the optional header");
+        return fail("data directories outside the optional header");
     for (uint32_t i = directories; i < kDirectoryCount; ++i) opt.Directory[i] = DataDirectory{};
     if (opt.SectionAlignment < kPage || opt.SectionAlignment % kPage != 0 || opt.ImageBase % kPage != 0)
-        return f.Fail(kErrorBadExeFormat, "section alignment or image base not page-aligned");
-    if (opt.SizeOfImage == 0 || opt.SizeOfImage > (1u << 30)) return f.Fail(kErrorBadExeFormat, "image size out of range");
+        return fail("section alignment or image base not page-aligned");
+    if (opt.SizeOfImage == 0 || opt.SizeOfImage > (1u << 30)) return fail("image size out of range");
     const uint64_t sectionsAt = optAt + fh.SizeOfOptionalHeader;
     const uint64_t sectionsSize = uint64_t{fh.NumberOfSections} * sizeof(SectionHeader);
-    if (fh.NumberOfSections == 0 || !file.Has(sectionsAt, sectionsSize))
-        return f.Fail(kErrorBadExeFormat, "section table outside the file");
+    if (fh.NumberOfSections == 0 || !file.Has(sectionsAt, sectionsSize)) return fail("section table outside the file");
     if (opt.SizeOfHeaders > opt.SizeOfImage || !file.Has(0, opt.SizeOfHeaders) ||
         sectionsAt + sectionsSize > opt.SizeOfHeaders)
-        return f.Fail(kErrorBadExeFormat, "headers larger than the file or the image");
-    std::vector<SectionHeader> sections(fh.NumberOfSections);
-    memcpy(sections.data(), &file.bytes[sectionsAt], sectionsSize);
-    for (const SectionHeader& s : sections) {
+        return fail("headers larger than the file or the image");
+    h->sections.resize(fh.NumberOfSections);
+    memcpy(h->sections.data(), &file.bytes[sectionsAt], sectionsSize);
+    for (const SectionHeader& s : h->sections) {
         const uint64_t span = std::max(s.VirtualSize, s.SizeOfRawData);
+        const std::string name(s.Name, strnlen(s.Name, 8));
         if (s.VirtualAddress % kPage != 0 || s.VirtualAddress < opt.SizeOfHeaders ||
             s.VirtualAddress + span > opt.SizeOfImage)
-            return f.Fail(kErrorBadExeFormat, "section " + std::string(s.Name, strnlen(s.Name, 8)) + " outside the image");
+            return f.Fail(kErrorBadExeFormat, "section " + name + " outside the image"), false;
         if (s.SizeOfRawData != 0 && !file.Has(s.PointerToRawData, s.SizeOfRawData))
-            return f.Fail(kErrorBadExeFormat, "section " + std::string(s.Name, strnlen(s.Name, 8)) + " data outside the file");
+            return f.Fail(kErrorBadExeFormat, "section " + name + " data outside the file"), false;
     }
+    return true;
+}
 
-    // Mapping: at the preferred base when it is free (and not refused).
-    const uint32_t size = (opt.SizeOfImage + kPage - 1) / kPage * kPage;
+// The image in memory, at the preferred base when it is free (and not
+// refused), with its headers and section data copied in; nullptr when no
+// memory is left.
+PeModule* MapSections(const std::string& path, const File& file, const struct stat& st, const Headers& h,
+                      const LoadOptions& options) {
+    const uint32_t size = (h.optional.SizeOfImage + kPage - 1) / kPage * kPage;
     void* at = MAP_FAILED;
     if (!options.forceRelocation) {
-        at = mmap(reinterpret_cast<void*>(opt.ImageBase), size, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (at != MAP_FAILED && at != reinterpret_cast<void*>(opt.ImageBase)) {
+        void* const preferred = reinterpret_cast<void*>(h.optional.ImageBase);
+        at = mmap(preferred, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (at != MAP_FAILED && at != preferred) {
             munmap(at, size);  // a kernel without MAP_FIXED_NOREPLACE took it as a hint
             at = MAP_FAILED;
         }
     }
-    if (at == MAP_FAILED) {
-        at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) return f.Fail(8, "cannot map " + std::to_string(size) + " bytes");
-    }
+    if (at == MAP_FAILED) at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
     auto* m = new PeModule;
     m->path = path;
     m->name = BaseName(path);
@@ -431,69 +443,70 @@ Handle Map(const std::string& path, const File& file, const struct stat& st, con
     m->inode = st.st_ino;
     m->base = static_cast<uint8_t*>(at);
     m->size = size;
-    m->preferredBase = opt.ImageBase;
-    const Image image{m->base, size};
-    memcpy(m->base, file.bytes.data(), opt.SizeOfHeaders);
-    for (const SectionHeader& s : sections) {
+    m->preferredBase = h.optional.ImageBase;
+    memcpy(m->base, file.bytes.data(), h.optional.SizeOfHeaders);
+    for (const SectionHeader& s : h.sections) {
         const uint32_t raw = s.VirtualSize != 0 ? std::min(s.SizeOfRawData, s.VirtualSize) : s.SizeOfRawData;
         if (raw != 0) memcpy(m->base + s.VirtualAddress, &file.bytes[s.PointerToRawData], raw);
     }
-
-    auto fail = [&](uint32_t code, const std::string& what) {
-        Unmap(m);
-        delete m;
-        return f.Fail(code, what);
-    };
-
-    // Base relocations.
-    const int32_t delta = static_cast<int32_t>(reinterpret_cast<uint32_t>(m->base) - opt.ImageBase);
-    const DataDirectory relocs = opt.Directory[kDirBaseReloc];
-    if (delta != 0) {
-        if ((fh.Characteristics & kFileRelocsStripped) || relocs.Size == 0)
-            return fail(kErrorBadExeFormat, "preferred base taken and the image has no relocations");
-        if (!image.Has(relocs.VirtualAddress, relocs.Size)) return fail(kErrorBadExeFormat, "relocation table outside the image");
-        uint32_t offset = 0;
-        while (offset + sizeof(BaseRelocationBlock) <= relocs.Size) {
-            BaseRelocationBlock block;
-            memcpy(&block, m->base + relocs.VirtualAddress + offset, sizeof block);
-            if (block.SizeOfBlock < sizeof block || block.SizeOfBlock > relocs.Size - offset || block.SizeOfBlock % 2)
-                return fail(kErrorBadExeFormat, "relocation block size out of range");
-            const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset + sizeof block);
-            for (uint32_t i = 0; i < (block.SizeOfBlock - sizeof block) / 2; ++i) {
-                const uint16_t type = entries[i] >> 12;
-                const uint32_t rva = block.VirtualAddress + (entries[i] & 0x0FFF);
-                if (type == kRelAbsolute) continue;
-                if (type != kRelHighLow) return fail(kErrorBadExeFormat, "relocation type " + std::to_string(type) + " unsupported");
-                if (!image.Has(rva, 4)) return fail(kErrorBadExeFormat, "relocation outside the image");
-                uint32_t value;
-                memcpy(&value, m->base + rva, 4);
-                value += static_cast<uint32_t>(delta);
-                memcpy(m->base + rva, &value, 4);
-            }
-            offset += block.SizeOfBlock;
-        }
-    }
-
     // Page protections, recorded now, applied after the imports are bound.
     m->pageProtect.assign(size / kPage, kPageReadOnly);
-    for (const SectionHeader& s : sections) {
+    for (const SectionHeader& s : h.sections) {
         const uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
         for (uint32_t p = s.VirtualAddress / kPage; p < (s.VirtualAddress + span + kPage - 1) / kPage; ++p)
             m->pageProtect[p] = PageProtect(s.Characteristics);
     }
+    return m;
+}
 
-    // TLS directory (the template and callbacks, with relocated addresses).
-    const DataDirectory tls = opt.Directory[kDirTls];
+// Base relocations, when the image is not at its preferred base.
+bool Relocate(PeModule* m, const Headers& h, Failure& f) {
+    const Image image{m->base, m->size};
+    const int32_t delta = static_cast<int32_t>(reinterpret_cast<uint32_t>(m->base) - h.optional.ImageBase);
+    const DataDirectory relocs = h.optional.Directory[kDirBaseReloc];
+    if (delta == 0) return true;
+    auto fail = [&](const std::string& what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    if ((h.file.Characteristics & kFileRelocsStripped) || relocs.Size == 0)
+        return fail("preferred base taken and the image has no relocations");
+    if (!image.Has(relocs.VirtualAddress, relocs.Size)) return fail("relocation table outside the image");
+    for (uint32_t offset = 0; offset + sizeof(BaseRelocationBlock) <= relocs.Size;) {
+        BaseRelocationBlock block;
+        memcpy(&block, m->base + relocs.VirtualAddress + offset, sizeof block);
+        if (block.SizeOfBlock < sizeof block || block.SizeOfBlock > relocs.Size - offset || block.SizeOfBlock % 2)
+            return fail("relocation block size out of range");
+        const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset + sizeof block);
+        for (uint32_t i = 0; i < (block.SizeOfBlock - sizeof block) / 2; ++i) {
+            const uint16_t type = entries[i] >> 12;
+            const uint32_t rva = block.VirtualAddress + (entries[i] & 0x0FFF);
+            if (type == kRelAbsolute) continue;
+            if (type != kRelHighLow) return fail("relocation type " + std::to_string(type) + " unsupported");
+            if (!image.Has(rva, 4)) return fail("relocation outside the image");
+            uint32_t value;
+            memcpy(&value, m->base + rva, 4);
+            value += static_cast<uint32_t>(delta);
+            memcpy(m->base + rva, &value, 4);
+        }
+        offset += block.SizeOfBlock;
+    }
+    return true;
+}
+
+// The TLS directory (the template and callbacks, with relocated addresses)
+// and the entry point.
+bool ReadTlsAndEntry(PeModule* m, const Headers& h, Failure& f) {
+    const Image image{m->base, m->size};
+    auto fail = [&](const char* what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    const DataDirectory tls = h.optional.Directory[kDirTls];
     if (tls.Size != 0) {
         if (tls.Size < sizeof(TlsDirectory32) || !image.Has(tls.VirtualAddress, sizeof(TlsDirectory32)))
-            return fail(kErrorBadExeFormat, "TLS directory outside the image");
+            return fail("TLS directory outside the image");
         const auto* t = image.At<TlsDirectory32>(tls.VirtualAddress);
         const uint32_t lo = reinterpret_cast<uint32_t>(m->base);
         auto inside = [&](uint32_t va, uint32_t length) { return va >= lo && image.Has(va - lo, length); };
         if (t->EndAddressOfRawData < t->StartAddressOfRawData ||
             (t->StartAddressOfRawData != 0 && !inside(t->StartAddressOfRawData, t->EndAddressOfRawData - t->StartAddressOfRawData)) ||
             !inside(t->AddressOfIndex, 4) || t->SizeOfZeroFill > (1u << 24))
-            return fail(kErrorBadExeFormat, "TLS directory fields outside the image");
+            return fail("TLS directory fields outside the image");
         m->hasTls = true;
         m->tlsStart = t->StartAddressOfRawData;
         m->tlsEnd = t->EndAddressOfRawData;
@@ -501,18 +514,35 @@ Handle Map(const std::string& path, const File& file, const struct stat& st, con
         m->tlsIndexAddress = t->AddressOfIndex;
         if (t->AddressOfCallBacks != 0) {
             for (uint32_t va = t->AddressOfCallBacks;; va += 4) {
-                if (!inside(va, 4)) return fail(kErrorBadExeFormat, "TLS callback list outside the image");
+                if (!inside(va, 4)) return fail("TLS callback list outside the image");
                 uint32_t callback;
                 memcpy(&callback, reinterpret_cast<void*>(va), 4);
                 if (callback == 0) break;
-                if (!inside(callback, 1)) return fail(kErrorBadExeFormat, "TLS callback outside the image");
+                if (!inside(callback, 1)) return fail("TLS callback outside the image");
                 m->tlsCallbacks.push_back(callback);
             }
         }
     }
-    if (opt.AddressOfEntryPoint != 0) {
-        if (!image.Has(opt.AddressOfEntryPoint, 1)) return fail(kErrorBadExeFormat, "entry point outside the image");
-        m->entry = reinterpret_cast<EntryPoint>(m->base + opt.AddressOfEntryPoint);
+    if (h.optional.AddressOfEntryPoint != 0) {
+        if (!image.Has(h.optional.AddressOfEntryPoint, 1)) return fail("entry point outside the image");
+        m->entry = reinterpret_cast<EntryPoint>(m->base + h.optional.AddressOfEntryPoint);
+    }
+    return true;
+}
+
+// The checked headers, the mapped image, its relocations, its TLS
+// directory and entry point: a module not yet bound or attached.
+Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options,
+           Failure& f) {
+    Headers h;
+    if (!ReadHeaders(file, &h, f)) return nullptr;
+    PeModule* m = MapSections(path, file, st, h, options);
+    if (m == nullptr)
+        return f.Fail(8, "cannot map " + std::to_string((h.optional.SizeOfImage + kPage - 1) / kPage * kPage) + " bytes");
+    if (!Relocate(m, h, f) || !ReadTlsAndEntry(m, h, f)) {
+        Unmap(m);
+        delete m;
+        return nullptr;
     }
     return m;
 }
