@@ -7,11 +7,15 @@
 namespace zzpe {
 namespace {
 
+// An argument's slot: 4-byte words on x86, 8-byte slots on x64, where
+// every argument of up to 8 bytes takes one slot.
+constexpr size_t kSlot = sizeof(void*);
+
 template <typename T>
 T Take(const uint8_t*& args) {
     T value;
     memcpy(&value, args, sizeof value);
-    args += (sizeof value + 3) / 4 * 4;
+    args += (sizeof value + kSlot - 1) / kSlot * kSlot;
     return value;
 }
 
@@ -95,7 +99,7 @@ const char* ParseSpec(const char* p, const uint8_t*& args, Spec* spec) {
     static constexpr struct {
         const char* text;
         Spec::Length length;
-    } kLengths[] = {{"I64", Spec::k64}, {"I32", Spec::kDefault}, {"I", Spec::kDefault} /* pointer-sized: 32 bits */,
+    } kLengths[] = {{"I64", Spec::k64}, {"I32", Spec::kDefault}, {"I", kSlot == 8 ? Spec::k64 : Spec::kDefault} /* pointer-sized */,
                     {"hh", Spec::kChar}, {"h", Spec::kShort},    {"ll", Spec::kLongLong},
                     {"l", Spec::kLong},  {"L", Spec::kLongDouble}, {"w", Spec::kWide}};
     for (const auto& l : kLengths) {
@@ -130,7 +134,7 @@ std::string FormatText(const Spec& spec, const uint8_t*& args) {
         const uint16_t w[2] = {static_cast<uint16_t>(c), 0};
         return Pad(spec.Wide() ? Narrow(w, 1) : std::string(1, static_cast<char>(c)), spec.width, spec.left, false);
     }
-    const uint32_t at = Take<uint32_t>(args);
+    const uintptr_t at = Take<uintptr_t>(args);
     std::string text;
     if (spec.Wide()) {
         text = Narrow(reinterpret_cast<const uint16_t*>(at), spec.precision);
@@ -196,13 +200,14 @@ std::string FormatCrt(const char* format, const uint8_t* args) {
             out += FormatFloat(spec, args);
             break;
         case 'p': {
-            char piece[16];
-            snprintf(piece, sizeof piece, "%08X", Take<uint32_t>(args));
+            char piece[24];
+            snprintf(piece, sizeof piece, "%0*llX", static_cast<int>(2 * kSlot),
+                     static_cast<unsigned long long>(Take<uintptr_t>(args)));
             out += Pad(piece, spec.width, spec.left, false);
             break;
         }
         case 'n':
-            *reinterpret_cast<int32_t*>(Take<uint32_t>(args)) = static_cast<int32_t>(out.size());
+            *reinterpret_cast<int32_t*>(Take<uintptr_t>(args)) = static_cast<int32_t>(out.size());
             break;
         default:
             out.append(start, p);  // msvcrt prints an unknown conversion as it stands
