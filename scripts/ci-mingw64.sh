@@ -5,7 +5,8 @@
 # against their export lists (exports and ordinals, undecorated; an unwind
 # table entry for every export; forwarders; the imported libraries;
 # ZIZAVAZ.dll's DllMain and import library; 6.0 as the oldest Windows),
-# the check's own self-test, the zip's file list and DLLs, and the zip's
+# the check's own self-test and the copy of ZIZAVAZ.dll with an export
+# missing from the unwind table, the zip's file list and DLLs, and the zip's
 # bytes from a second build in another directory. Needs
 # g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64, python3-pefile and
 # python3-capstone (scripts/install-deps.sh).
@@ -29,6 +30,9 @@ scripts/check-pe.py "${zizavaz[@]}" --map $b/src/ZIZAVAZ.map --dllmain frame/dll
   --host $b/bin/zizavaz_link_check.exe --version "$version" $b/bin/ZIZAVAZ.dll
 scripts/check-pe.py "${davadur[@]}" --version "$version" $b/bin/davadur.dll
 scripts/check-pe.py "${kelmspool[@]}" $b/optional/KELMSPOOL.dll
+# The copy with an export left out of the unwind table (tests/windows).
+scripts/check-pe.py "${zizavaz[@]}" $b/planted_pe/zizavaz_no_unwind/ZIZAVAZ.dll \
+  --expect "CloseColorProfile: no unwind table entry covers its code"
 
 mingw_check_zip mingw64 win64
 mingw_same_bytes mingw64 win64

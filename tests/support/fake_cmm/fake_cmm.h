@@ -52,9 +52,12 @@ struct FakeCmmRecord {
 constexpr DWORD kFakeCmmCreateError = 0x2222;
 
 // The module transform CMCreateTransformA returns for its nth call (1-based):
-// never 0, distinct per call, and carrying the module's tag.
+// never 0, distinct per call, carrying the module's tag, and, where handles
+// are 64 bits, with a bit above the low 32 set, so that a handle kept in 32
+// bits anywhere on its way is seen.
 constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, LONG n) {
-    return (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
+    constexpr uintptr_t high = sizeof(uintptr_t) == 8 ? static_cast<uintptr_t>(uint64_t{1} << 40) : 0;
+    return high | (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
 }
 
 // The fake's color arithmetic, a function of the Lab words and the module's
