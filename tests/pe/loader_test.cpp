@@ -23,6 +23,7 @@
 namespace {
 
 const std::string kFixtures = ZZ_PE_FIXTURES;
+[[maybe_unused]] const int local_marker = 0;  // an address in this program, in no PE image
 
 // zztest.dll: what probe.dll and refuse.dll report their notifications to.
 std::mutex logLock;
@@ -213,6 +214,28 @@ TEST_F(PeLoader, GivesEachThreadItsOwnTeb) {
     EXPECT_EQ(self(), mine);
     zzpe::Free(probe.handle);
 }
+
+#if defined(__x86_64__)
+// x64: KERNEL32's RtlLookupFunctionEntry answers from the loaded images'
+// unwind tables: the entry whose range holds the address, and the image's
+// base; nothing for code outside every image.
+TEST_F(PeLoader, UnwindTableEntriesAreFoundByAddress) {
+    Loaded probe = Load(kFixtures + "/probe.dll", /*forceRelocation=*/true);
+    ASSERT_NE(probe.handle, nullptr) << probe.message;
+    using Lookup = const zzpe::RuntimeFunction*(ZZ_PE_WINAPI*)(uint64_t, uint64_t*, void*);
+    const auto lookup = reinterpret_cast<Lookup>(zzpe::Export(zzpe::Find("KERNEL32.dll"), "RtlLookupFunctionEntry"));
+    ASSERT_NE(lookup, nullptr);
+    const auto add = reinterpret_cast<uint64_t>(zzpe::Export(probe.handle, "Add"));
+    uint64_t base = 0;
+    const zzpe::RuntimeFunction* entry = lookup(add + 1, &base, nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(base, reinterpret_cast<uint64_t>(probe.handle));
+    EXPECT_EQ(base + entry->BeginAddress, add) << "the entry of Add, relocated image or not";
+    EXPECT_GT(entry->EndAddress, add + 1 - base);
+    EXPECT_EQ(lookup(reinterpret_cast<uint64_t>(&local_marker), &base, nullptr), nullptr) << "Linux code";
+    zzpe::Free(probe.handle);
+}
+#endif
 
 using ProbeDeathTest = PeLoader;
 TEST_F(ProbeDeathTest, ImportWithoutAShimNamesItselfAndAborts) {
