@@ -1,6 +1,7 @@
 # Export lists: one line per export, "name ordinal arguments [forward]",
-# '#' starts a comment (src/exports.txt is the library's). Every argument is
-# 32 bits wide, so the __stdcall name is name@<4 x arguments>.
+# '#' starts a comment (src/exports.txt is the library's). On x86 every
+# argument is 32 bits wide, so the __stdcall name is name@<4 x arguments>;
+# on x64 (ZIZAVAZ_STDCALL_DECORATION off) symbols are not decorated.
 
 # zz_read_exports(FILE PREFIX) sets PREFIX_NAMES, PREFIX_ORDINALS,
 # PREFIX_ARGS and PREFIX_FORWARDS ("-" where the export is not forwarded),
@@ -48,19 +49,27 @@ endfunction()
 # export is "Name = Target @n". IMPORTS lists "Name@N" only, forwards and
 # ordinals left out: an import library, made with dlltool --kill-at, for a
 # DLL that imports the list by name from a MODULE this tree does not build.
+# On x64 (ZIZAVAZ_STDCALL_DECORATION off) no name is decorated: "Name @n",
+# and "Name" for IMPORTS.
 function(zz_write_def prefix module output)
   set(text "; Made from the export list by cmake/exports.cmake.\nLIBRARY ${module}\nEXPORTS\n")
   foreach(name ordinal args forward IN ZIP_LISTS ${prefix}_NAMES ${prefix}_ORDINALS ${prefix}_ARGS
                                                   ${prefix}_FORWARDS)
     math(EXPR bytes "4 * ${args}")
+    set(bytes "@${bytes}")
+    if(DEFINED ZIZAVAZ_STDCALL_DECORATION AND NOT ZIZAVAZ_STDCALL_DECORATION)
+      set(bytes "")
+    endif()
     if(ARGC GREATER 3 AND ARGV3 STREQUAL "IMPORTS")
-      string(APPEND text "    ${name}@${bytes}\n")
+      string(APPEND text "    ${name}${bytes}\n")
     elseif(NOT forward STREQUAL "-")
       string(APPEND text "    ${name} = ${forward} @${ordinal}\n")
+    elseif(bytes STREQUAL "")
+      string(APPEND text "    ${name} @${ordinal}\n")
     elseif(ARGC GREATER 3 AND ARGV3 STREQUAL "DECORATED")
-      string(APPEND text "    ${name}@${bytes} @${ordinal}\n")
+      string(APPEND text "    ${name}${bytes} @${ordinal}\n")
     else()
-      string(APPEND text "    ${name} = ${name}@${bytes} @${ordinal}\n")
+      string(APPEND text "    ${name} = ${name}${bytes} @${ordinal}\n")
     endif()
   endforeach()
   zz_write_if_changed(${output} "${text}")

@@ -1,7 +1,27 @@
-# What every DLL of the 32-bit Windows build gets: the same bytes from the
-# same sources wherever the tree is built, a VERSIONINFO resource, and its
-# debug information split off into NAME.dll.debug beside it.
+# What every DLL of the Windows builds gets: the same bytes from the same
+# sources wherever the tree is built, a VERSIONINFO resource, its debug
+# information split off into NAME.dll.debug beside it, and the oldest
+# Windows its imports need in its headers.
 include_guard(GLOBAL)
+
+# The architecture: x86 (win32) or x64 (win64). On x86 every export is
+# __stdcall, its symbol decorated Name@N and exported undecorated; x64 has
+# one calling convention and no decoration.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZIZAVAZ_WINDOWS_ARCH win64)
+  set(ZIZAVAZ_DLLTOOL_MACHINE i386:x86-64)
+  set(ZIZAVAZ_STDCALL_DECORATION OFF)
+else()
+  set(ZIZAVAZ_WINDOWS_ARCH win32)
+  set(ZIZAVAZ_DLLTOOL_MACHINE i386)
+  set(ZIZAVAZ_STDCALL_DECORATION ON)
+endif()
+
+# Condition variables and slim locks (KERNEL32.dll since Windows Vista,
+# 6.0) are imported: the headers say 6.0, so that an older Windows refuses
+# the DLL by its version instead of by a missing import.
+add_link_options(-Wl,--major-os-version,6,--minor-os-version,0
+                 -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
 
 set(ZIZAVAZ_VERSIONINFO_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/versioninfo.rc.in)
 set(ZIZAVAZ_COPYRIGHT "Copyright (c) 2026 the ZIZAVAZ authors (MIT licence)")

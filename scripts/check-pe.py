@@ -1,19 +1,25 @@
 #!/usr/bin/python3
-"""Check the PE image of a 32-bit x86 DLL against its export list.
+"""Check the PE image of a Windows DLL (x86 or x64) against its export list.
 
-  check-pe.py --exports LIST --module NAME [--import DLL[=F,G...|=@LIST]]...
+  check-pe.py [--arch x64] --exports LIST --module NAME [--import DLL[=F,G...|=@LIST]]...
               [--map MAP --dllmain SOURCE] [--host HOST.exe]... DLL
-  check-pe.py --self-test [--toolchain PREFIX]
+  check-pe.py --self-test [--arch x64] [--toolchain PREFIX]
 
 LIST: "name ordinal arguments [forward]" per export, # for comments
 (src/exports.txt is ZIZAVAZ.dll's). Options may come from @FILE, one per
-line. Fails (exit 1, one line per fault) unless the image is a 32-bit x86
-DLL whose export directory names NAME, that exports exactly the listed
+line. Fails (exit 1, one line per fault) unless the image is a DLL for the
+architecture (--arch: x86, the default, or x64) whose headers give 6.0 as
+the oldest Windows (operating system and subsystem version: the imports
+need Vista's condition variables), whose export directory names NAME, that exports exactly the listed
 names with their ordinals (base 1), nothing by ordinal only, forwards
 exactly the exports LIST gives a target (to it), and imports from the
 --import DLLs only (case-insensitive; from one given with functions, exactly
-those, or the names of an export list given as @LIST), and unless every return that an export's code can reach pops 4 x
-its argument count bytes (__stdcall: the callee pops).
+those, or the names of an export list given as @LIST), and unless, on x86,
+every return that an export's code can reach pops 4 x its argument count
+bytes (__stdcall: the callee pops), and on x64 every export's code is
+covered by an entry of the unwind table (.pdata, with its unwind
+information in the image), which Windows needs to walk the stack through
+it. x64 has one calling convention: nothing to check there.
 
 That check decodes each export's code, following fall-through, direct and
 conditional jumps (into other exports too) and jump tables bounded by the
@@ -28,10 +34,11 @@ as the original file name. --expect
 FAULT (repeatable) checks a DLL with planted faults: it passes only if every
 FAULT is found (as a substring of a reported fault) and nothing else is.
 
---map: DllMain@12 must come from the object of SOURCE, and the entry point's
-code must call it. --host: a program linked against the DLL's import library
+--map: DllMain (DllMain@12 on x86) must come from the object of SOURCE, and
+the entry point's code must call it. --host: a program linked against the DLL's import library
 must import exactly the listed names from NAME. --self-test builds a sound
-and a faulty DLL with the MinGW-w64 toolchain and checks the verdicts.
+and a faulty DLL with the MinGW-w64 toolchain for the architecture and
+checks the verdicts.
 Needs python3-pefile and python3-capstone.
 """
 
@@ -46,8 +53,22 @@ import capstone
 import pefile
 from capstone import x86
 
-DECODER = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32)
-DECODER.detail = True
+# Per architecture: the machine and optional header magic, the decoder, the
+# name DllMain has in the map file, the self-test's default toolchain.
+ARCHES = {
+    "x86": dict(machine=0x14C, magic=0x10B, what="32-bit x86", mode=capstone.CS_MODE_32,
+                dllmain="DllMain@12", toolchain="i686-w64-mingw32-"),
+    "x64": dict(machine=0x8664, magic=0x20B, what="x64", mode=capstone.CS_MODE_64,
+                dllmain="DllMain", toolchain="x86_64-w64-mingw32-"),
+}
+# The oldest Windows the DLLs' imports allow (condition variables): 6.0.
+WINDOWS_VERSION = (6, 0)
+
+
+def decoder(arch):
+    d = capstone.Cs(capstone.CS_ARCH_X86, ARCHES[arch]["mode"])
+    d.detail = True
+    return d
 
 
 def read_exports(lines, source):
@@ -72,14 +93,14 @@ def imports_of(pe):
 class Code:
     """The image's executable bytes, decoded one instruction at a time."""
 
-    def __init__(self, pe):
-        self.pe, self.base = pe, pe.OPTIONAL_HEADER.ImageBase
+    def __init__(self, pe, arch="x86"):
+        self.pe, self.base, self.decoder = pe, pe.OPTIONAL_HEADER.ImageBase, decoder(arch)
 
     def at(self, va):
         section = self.pe.get_section_by_rva(va - self.base)
         if section is None or not section.IMAGE_SCN_MEM_EXECUTE:
             return None
-        return next(DECODER.disasm(self.pe.get_data(va - self.base, 15), va, 1), None)
+        return next(self.decoder.disasm(self.pe.get_data(va - self.base, 15), va, 1), None)
 
     def jump_table(self, insn, recent):
         """Targets of `jmp [table + reg*4]`, as many as the nearest `cmp reg, N`
@@ -150,13 +171,36 @@ class Code:
         return sorted(returns), tails, faults, calls
 
 
-def check(path, exports, module, allowed, map_path=None, dllmain=None):
+def unwind_faults(pe, exports):
+    """x64: the exports (name: RVA) whose code no unwind table entry covers,
+    and entries whose unwind information lies outside the image."""
+    entries = getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])
+    faults = []
+    for e in entries:
+        if e.unwindinfo is None or pe.get_section_by_rva(e.struct.UnwindData) is None:
+            faults.append(f"unwind entry {e.struct.BeginAddress:#x}-{e.struct.EndAddress:#x} has no unwind "
+                          f"information in the image")
+    for name, rva in sorted(exports.items()):
+        if not any(e.struct.BeginAddress <= rva < e.struct.EndAddress for e in entries):
+            faults.append(f"{name}: no unwind table entry covers its code at {pe.OPTIONAL_HEADER.ImageBase + rva:#x}")
+    return faults
+
+
+def check(path, exports, module, allowed, map_path=None, dllmain=None, arch="x86"):
     pe = pefile.PE(path)
     errors = []
-    if pe.FILE_HEADER.Machine != 0x14C or pe.OPTIONAL_HEADER.Magic != 0x10B:
-        errors.append(f"not a 32-bit x86 image (machine {pe.FILE_HEADER.Machine:#x})")
+    a = ARCHES[arch]
+    if pe.FILE_HEADER.Machine != a["machine"] or pe.OPTIONAL_HEADER.Magic != a["magic"]:
+        errors.append(f"not an {a['what']} image (machine {pe.FILE_HEADER.Machine:#x})"
+                      if arch == "x64" else f"not a 32-bit x86 image (machine {pe.FILE_HEADER.Machine:#x})")
     if not pe.is_dll():
         errors.append("not a DLL (IMAGE_FILE_DLL is clear)")
+    o = pe.OPTIONAL_HEADER
+    for what, version in (("operating system", (o.MajorOperatingSystemVersion, o.MinorOperatingSystemVersion)),
+                          ("subsystem", (o.MajorSubsystemVersion, o.MinorSubsystemVersion))):
+        if version != WINDOWS_VERSION:
+            errors.append(f"{what} version {version[0]}.{version[1]}, expected "
+                          f"{WINDOWS_VERSION[0]}.{WINDOWS_VERSION[1]}")
     table = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     name = pe.get_string_at_rva(table.struct.Name).decode() if table else None
     if name != module:
@@ -168,8 +212,10 @@ def check(path, exports, module, allowed, map_path=None, dllmain=None):
                for s in (table.symbols if table else []) if not s.name and s.address]
     errors += [f"export {n} is missing" for n in sorted(exports.keys() - symbols.keys())]
     errors += [f"unexpected export {n} (ordinal {symbols[n].ordinal})" for n in sorted(symbols.keys() - exports.keys())]
-    code = Code(pe)
+    code = Code(pe, arch)
     starts = {code.base + s.address for s in symbols.values() if not s.forwarder}
+    if arch == "x64":
+        errors += unwind_faults(pe, {n: s.address for n, s in symbols.items() if not s.forwarder})
     for n in sorted(exports.keys() & symbols.keys()):
         (ordinal, args, forward), symbol = exports[n], symbols[n]
         if symbol.ordinal != ordinal:
@@ -177,7 +223,7 @@ def check(path, exports, module, allowed, map_path=None, dllmain=None):
         got = symbol.forwarder.decode() if symbol.forwarder else None
         if got != forward:
             errors.append(f"export {n} forwards to {got}, expected {forward}")
-        if got or forward:
+        if got or forward or arch == "x64":
             continue
         va = code.base + symbol.address
         returns, tails, faults, _ = code.walk(va, starts - {va})
@@ -198,7 +244,7 @@ def check(path, exports, module, allowed, map_path=None, dllmain=None):
         errors.append(f"entry point at {code.base + pe.OPTIONAL_HEADER.AddressOfEntryPoint:#x}, "
                       "but every export is a forwarder: the DLL must run no code")
     if map_path:
-        errors += check_dllmain(code, pe.OPTIONAL_HEADER.AddressOfEntryPoint, map_path, dllmain)
+        errors += check_dllmain(code, pe.OPTIONAL_HEADER.AddressOfEntryPoint, map_path, dllmain, a["dllmain"])
     return errors
 
 
@@ -227,27 +273,28 @@ def check_version(path, version, module):
     return errors
 
 
-def check_dllmain(code, entry_rva, map_path, source):
-    """DllMain@12 is taken from the object compiled from `source`, and the
-    entry point's code (following direct calls and jumps) calls it."""
+def check_dllmain(code, entry_rva, map_path, source, symbol="DllMain@12"):
+    """DllMain (`symbol` in the map) is taken from the object compiled from
+    `source`, and the entry point's code (following direct calls and jumps)
+    calls it."""
     address = obj = current = None
     with open(map_path) as f:
         for line in f:
             m = re.match(r"^ \.text\S*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+(\S.*)$", line)
             if m:
                 current = m.group(1).strip()
-            m = re.match(r"^\s+0x([0-9a-f]+)\s+_?DllMain@12$", line)
+            m = re.match(rf"^\s+0x([0-9a-f]+)\s+_?{re.escape(symbol)}$", line)
             if m:
                 address, obj = int(m.group(1), 16), current
     if address is None:
-        return [f"{map_path}: the image holds no DllMain@12"]
+        return [f"{map_path}: the image holds no {symbol}"]
     errors = []
     wanted = re.escape(source).replace("/", r"[/\\]")
     if obj is None or not re.search(rf"(^|[/\\]){wanted}\.obj$", obj):
-        errors.append(f"DllMain@12 comes from {obj}, not from {source}")
+        errors.append(f"{symbol} comes from {obj}, not from {source}")
     entry = code.base + entry_rva
     if address not in code.walk(entry, follow_calls=True)[3]:
-        errors.append(f"the entry point {entry:#x} never calls DllMain@12 at {address:#x}")
+        errors.append(f"the entry point {entry:#x} never calls {symbol} at {address:#x}")
     return errors
 
 
@@ -295,7 +342,65 @@ FAULTS = [
     "export Lambda forwards to KERNEL32.GetTickCount64", "Beta: ret at", "Epsilon: ret 0xc at",
     "Zeta: ret 0x8 at", "Gamma: ret at", "Delta: ret 0x14 at", "Theta: code at",
     "HELPER.dll supplies Close, Extra, Open, Query", "imports from OTHER.dll (Other)",
+    "operating system version 4.0", "subsystem version 4.0",
 ]
+
+# The x64 self-test: every sound export with its unwind entry (.seh_proc),
+# one calling the helper's imports. The faulty DLL: Beta without an unwind
+# entry, Kappa exported as KAPPA, an import from OTHER.dll, its own module
+# name, and the linker's default versions.
+SELF_TEST_LIST_X64 = ["Alpha 1 5", "Beta 2 1", "Gamma 3 2", "Kappa 4 3", "Lambda 5 1 KERNEL32.GetTickCount"]
+SELF_TEST_CALLS_X64 = {"Gamma": ["Open", "Query", "Close"]}
+FAULTS_X64 = [
+    "export directory names 'FAULTY.dll'", "export Kappa is missing", "unexpected export KAPPA",
+    "Beta: no unwind table entry covers its code", "imports from OTHER.dll (Other)",
+    "operating system version 4.0", "subsystem version 5.2",
+]
+VERSION_FLAGS = ["-Wl,--major-os-version,6,--minor-os-version,0",
+                 "-Wl,--major-subsystem-version,6,--minor-subsystem-version,0"]
+
+
+def x64_body(name, calls, unwind):
+    """An export that calls `calls` through the import table and returns 1,
+    with its unwind entry when `unwind`."""
+    body = [f" .globl {name}", f" .def {name}; .scl 2; .type 32; .endef", " .p2align 4"]
+    seh = lambda directive: [f" {directive}"] if unwind else []  # noqa: E731
+    body += seh(f".seh_proc {name}") + [f"{name}:", " subq $40, %rsp"] + seh(".seh_stackalloc 40")
+    body += seh(".seh_endprologue") + [f" call *__imp_{c}(%rip)" for c in calls]
+    body += [" movl $1, %eax", " addq $40, %rsp", " ret"] + seh(".seh_endproc")
+    return body
+
+
+def self_test_dll_x64(directory, toolchain, faulty):
+    """Builds the sound or the faulty x64 DLL; returns it and its stripped copy."""
+    exports = read_exports(SELF_TEST_LIST_X64, "self-test")
+    module = "FAULTY.dll" if faulty else "SOUND.dll"
+    asm, definition = [" .text"], [f"LIBRARY {module}", "EXPORTS"]
+    for name, (ordinal, _, forward) in sorted(exports.items()):
+        if forward:
+            definition.append(f" {name} = {forward} @{ordinal}")
+            continue
+        calls = SELF_TEST_CALLS_X64.get(name, []) + (["Other"] if faulty and name == "Gamma" else [])
+        if faulty and name == "Kappa":
+            name = "KAPPA"
+        asm += x64_body(name, calls, unwind=not (faulty and name == "Beta"))
+        definition.append(f" {name} @{ordinal}")
+    return link_self_test(directory, toolchain, asm, definition, "Open\nQuery\nClose\n", "Other\n",
+                          [] if faulty else VERSION_FLAGS)
+
+
+def link_self_test(directory, toolchain, asm, definition, helper, other, flags):
+    p = lambda file: os.path.join(directory, file)  # noqa: E731
+    for file, text in [("dll.s", asm), ("dll.def", definition), ("helper.def", ["LIBRARY HELPER.dll", "EXPORTS", helper]),
+                       ("other.def", ["LIBRARY OTHER.dll", "EXPORTS", other])]:
+        with open(p(file), "w") as f:
+            f.write("\n".join(text) + "\n")
+    for lib in ("helper", "other"):
+        run([toolchain + "dlltool", "--kill-at", "--input-def", p(f"{lib}.def"), "--output-lib", p(f"{lib}.a")])
+    run([toolchain + "gcc", "-shared", "-nostartfiles", "-nostdlib", "-Wl,-e,0", *flags, "-o", p("test.dll"),
+         p("dll.s"), p("dll.def"), p("helper.a"), p("other.a")])
+    run([toolchain + "strip", "-o", p("stripped.dll"), p("test.dll")])
+    return [p("test.dll"), p("stripped.dll")]
 
 
 def self_test_dll(directory, toolchain, faulty):
@@ -316,17 +421,7 @@ def self_test_dll(directory, toolchain, faulty):
             continue
         asm += [f" .globl _{name}@{4 * args}", " .p2align 4", f"_{name}@{4 * args}:", " " + body]
         definition.append(f" {name} = {name}@{4 * args} @{ordinal}")
-    p = lambda file: os.path.join(directory, file)  # noqa: E731
-    for file, text in [("dll.s", asm), ("dll.def", definition), ("helper.def", ["LIBRARY HELPER.dll", "EXPORTS", helper]),
-                       ("other.def", ["LIBRARY OTHER.dll", "EXPORTS", "Other@0"])]:
-        with open(p(file), "w") as f:
-            f.write("\n".join(text) + "\n")
-    for lib in ("helper", "other"):
-        run([toolchain + "dlltool", "--kill-at", "--input-def", p(f"{lib}.def"), "--output-lib", p(f"{lib}.a")])
-    run([toolchain + "gcc", "-shared", "-nostartfiles", "-nostdlib", "-Wl,-e,0", "-o", p("test.dll"),
-         p("dll.s"), p("dll.def"), p("helper.a"), p("other.a")])
-    run([toolchain + "strip", "-o", p("stripped.dll"), p("test.dll")])
-    return [p("test.dll"), p("stripped.dll")]
+    return link_self_test(directory, toolchain, asm, definition, helper, "Other@0", [] if faulty else VERSION_FLAGS)
 
 
 def run(cmd):
@@ -338,22 +433,24 @@ def run(cmd):
         raise SystemExit(f"check-pe: {' '.join(cmd)} failed:\n{proc.stderr.strip()}")
 
 
-def self_test(toolchain):
+def self_test(toolchain, arch):
     failures = []
-    exports = read_exports(SELF_TEST_LIST, "self-test")
+    x64 = arch == "x64"
+    exports = read_exports(SELF_TEST_LIST_X64 if x64 else SELF_TEST_LIST, "self-test")
+    build, faults = (self_test_dll_x64, FAULTS_X64) if x64 else (self_test_dll, FAULTS)
     for faulty in (False, True):
         with tempfile.TemporaryDirectory(prefix="check-pe-") as directory:
-            for path in self_test_dll(directory, toolchain, faulty):
+            for path in build(directory, toolchain, faulty):
                 kind = ("faulty" if faulty else "sound") + (" stripped" if "stripped" in path else "")
-                errors = check(path, exports, "SOUND.dll", SELF_TEST_IMPORTS)
-                expected = FAULTS if faulty else []
+                errors = check(path, exports, "SOUND.dll", SELF_TEST_IMPORTS, arch=arch)
+                expected = faults if faulty else []
                 failures += [f"the {kind} DLL passed without: {x}" for x in expected if not any(x in e for e in errors)]
                 failures += [f"the {kind} DLL drew: {e}" for e in errors if not any(x in e for x in expected)]
     if failures:
         print("check-pe self-test FAILED:\n  " + "\n  ".join(failures), file=sys.stderr)
         return 1
-    print(f"check-pe self-test: the sound DLL passed and all {len(FAULTS)} faults of the faulty DLL were "
-          "found, with and without symbols")
+    print(f"check-pe self-test ({arch}): the sound DLL passed and all {len(faults)} faults of the faulty DLL "
+          "were found, with and without symbols")
     return 0
 
 
@@ -372,10 +469,11 @@ def main():
     parser.add_argument("--expect", action="append", default=[], metavar="FAULT",
                         help="a fault planted in the DLL: pass only if exactly the expected faults are found")
     parser.add_argument("--self-test", action="store_true")
-    parser.add_argument("--toolchain", default="i686-w64-mingw32-", help="prefix of the self-test's gcc")
+    parser.add_argument("--arch", choices=sorted(ARCHES), default="x86", help="the DLL's architecture")
+    parser.add_argument("--toolchain", help="prefix of the self-test's gcc (default: MinGW-w64 for --arch)")
     args = parser.parse_args()
     if args.self_test:
-        return self_test(args.toolchain)
+        return self_test(args.toolchain or ARCHES[args.arch]["toolchain"], args.arch)
     if not (args.dll and args.exports and args.module) or bool(args.map) != bool(args.dllmain):
         parser.error("a DLL, --exports and --module are required, and --map goes with --dllmain")
     with open(args.exports) as f:
@@ -388,7 +486,7 @@ def main():
                 allowed[dll.lower()] = list(read_exports(f, functions[1:]))
         else:
             allowed[dll.lower()] = functions.split(",") if functions else None
-    errors = check(args.dll, exports, args.module, allowed, args.map, args.dllmain)
+    errors = check(args.dll, exports, args.module, allowed, args.map, args.dllmain, args.arch)
     for host in args.host:
         errors += check_host(host, exports, args.module)
     if args.version:

@@ -13,14 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/lcms2-archive.sh
+source scripts/mingw-stage.sh
 if [ ${#lcms2[@]} -eq 0 ]; then
   echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
 fi
-cmake --preset mingw32 "${lcms2[@]}"
-cmake --build --preset mingw32 --target all dist
+version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+mingw_build mingw32
 
 b=build/mingw32
-version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 spooler=src/platform/windows/kelmspool_forward.txt
 zizavaz=(--exports src/exports.txt --module ZIZAVAZ.dll
   --import KERNEL32.dll --import msvcrt.dll --import KELMSPOOL.dll=@$spooler)
@@ -41,18 +41,5 @@ scripts/check-pe.py "${kelmspool[@]}" $b/planted/kelmspool/KELMSPOOL.dll \
   --expect "export RegCloseKey forwards to KERNEL32.RegCloseKey, expected ADVAPI32.RegCloseKey" \
   --expect "but every export is a forwarder"
 
-zip=$b/zizavaz-$version-win32.zip
-scripts/check-dist.py --self-test "$zip" \
-  --dll bin/ZIZAVAZ.dll=$b/bin/ZIZAVAZ.dll --dll bin/davadur.dll=$b/bin/davadur.dll \
-  --dll optional/KELMSPOOL.dll=$b/optional/KELMSPOOL.dll
-
-# The same bytes from the same sources in another directory.
-copy=$(mktemp -d)
-trap 'rm -rf "$copy"' EXIT
-git ls-files -z --cached --others --exclude-standard | xargs -0 tar c | tar x -C "$copy"
-(cd "$copy" && cmake --preset mingw32 "${lcms2[@]}" >/dev/null && cmake --build --preset mingw32 --target dist >/dev/null)
-if ! cmp "$zip" "$copy/$zip"; then
-  echo "ci-mingw32: the zip built in $copy differs from $zip" >&2
-  exit 1
-fi
-echo "ci-mingw32: $zip is the same bytes when built in another directory"
+mingw_check_zip mingw32 win32
+mingw_same_bytes mingw32 win32

@@ -5,7 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build python3 pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 python3-pefile python3-capstone
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  python3-pefile python3-capstone
   liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
   liblcms2-dev:i386

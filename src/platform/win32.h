@@ -83,11 +83,13 @@ typedef struct _SYSTEM_INFO {
 // Heap.
 #define HEAP_ZERO_MEMORY 0x00000008
 
-// Registry.
-#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000)
-#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)0x80000001)
-#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
-#define HKEY_USERS ((HKEY)(ULONG_PTR)0x80000003)
+// Registry. The predefined roots are 32-bit values made handles through
+// LONG, as Windows defines them: sign-extended where handles are 64 bits
+// (0xFFFFFFFF80000002 on x64), which is what a 64-bit DLL passes.
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)(LONG)0x80000000)
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)(LONG)0x80000001)
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)(LONG)0x80000002)
+#define HKEY_USERS ((HKEY)(ULONG_PTR)(LONG)0x80000003)
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_READ 0x20019  // read rights: query values, enumerate subkeys, notify
 #define REG_NONE 0

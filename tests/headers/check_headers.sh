@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Each public header compiled alone, as C99 and as C++ with -pedantic
 # -Werror, and with the record layouts checked (as C11 and C++): on this
-# host (LP64), in 32 bits (gcc -m32), and with mingw for 32-bit Windows,
-# with and without <windows.h> included first.
+# host (LP64), in 32 bits (gcc -m32), and with mingw for 32-bit and 64-bit
+# Windows (ILP32 and LLP64), with and without <windows.h> included first.
 #   check_headers.sh INCLUDE_DIR LAYOUT_CHECKS_H
 set -uo pipefail
 include=$1
@@ -30,6 +30,12 @@ compile() {
 targets=("host|gcc|g++|" "m32|gcc|g++|-m32")
 if command -v i686-w64-mingw32-gcc >/dev/null; then
   targets+=("mingw|i686-w64-mingw32-gcc|i686-w64-mingw32-g++|" "mingw+windows.h|i686-w64-mingw32-gcc|i686-w64-mingw32-g++|windows")
+  if command -v x86_64-w64-mingw32-gcc >/dev/null; then
+    targets+=("mingw64|x86_64-w64-mingw32-gcc|x86_64-w64-mingw32-g++|"
+              "mingw64+windows.h|x86_64-w64-mingw32-gcc|x86_64-w64-mingw32-g++|windows")
+  else
+    echo "x86_64-w64-mingw32-gcc not found: the x64 Windows rows are not checked" >&2
+  fi
 else
   echo "i686-w64-mingw32-gcc not found: the Windows rows are not checked" >&2
   exit 77

@@ -1,13 +1,17 @@
-// libzizavaz.so for the win32 test variant: the 26 exports as ordinary
-// Linux functions that call the same exports of the real ZIZAVAZ.dll,
+// libzizavaz.so for the win32 and win64 test variants: the 26 exports as
+// ordinary Linux functions that call the same exports of the real ZIZAVAZ.dll,
 // loaded with the PE loader. The export-level suites link this library in
 // place of the Linux build and run unchanged.
 //
-// Every call goes through zz_pe_call_stdcall, which checks that the export
-// popped exactly its arguments (a __cdecl export, or one with another
-// argument count, is reported and aborts the test). Around every call the
-// x87 control word is the one the DLL side had last (Windows starts threads
-// with 0x27F, 53-bit precision), and the Linux one is put back after.
+// On x86 every call goes through zz_pe_call_stdcall, which checks that the
+// export popped exactly its arguments (a __cdecl export, or one with
+// another argument count, is reported and aborts the test). On x64 the
+// exports have the one Windows convention (ms_abi), and each must have an
+// entry in the DLL's unwind table, without which Windows cannot walk the
+// stack through it (a missing one is reported and aborts the test). Around
+// every call the x87 control word is the one the DLL side had last (Windows
+// starts threads with 0x27F, 53-bit precision), and the Linux one is put
+// back after.
 //
 // The last error is libzwin32's: the DLL's KERNEL32 GetLastError and
 // SetLastError shims use it, and so does the test through the same library.
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "call_stdcall.h"
+#include "pe_format.h"
 #include "pe_loader.h"
 #include "win32.h"
 #include "zizavaz.h"
@@ -45,7 +50,7 @@ zzpe::Handle Library() {
         uint32_t error = 0;
         zzpe::Handle handle = zzpe::Load(path, zzpe::LoadOptions{}, &message, &error);
         if (handle == nullptr) {
-            fprintf(stderr, "win32 adapter: cannot load %s: %s (error %u)\n", path, message.c_str(), error);
+            fprintf(stderr, "pe adapter: cannot load %s: %s (error %u)\n", path, message.c_str(), error);
             abort();
         }
         // Process detach at exit, as Windows delivers it.
@@ -62,11 +67,43 @@ __attribute__((constructor)) void LoadAtStart() { Library(); }
 void* Resolve(const char* name) {
     void* function = zzpe::Export(Library(), name);
     if (function == nullptr) {
-        fprintf(stderr, "win32 adapter: ZIZAVAZ.dll does not export %s\n", name);
+        fprintf(stderr, "pe adapter: ZIZAVAZ.dll does not export %s\n", name);
         abort();
     }
+#if defined(__x86_64__)
+    uintptr_t base = 0;
+    const zzpe::RuntimeFunction* entry = zzpe::FunctionEntry(reinterpret_cast<uintptr_t>(function), &base);
+    if (entry == nullptr || base + entry->BeginAddress != reinterpret_cast<uintptr_t>(function)) {
+        fprintf(stderr, "pe adapter: ZIZAVAZ.dll!%s has no entry of its own in the unwind table\n", name);
+        abort();
+    }
+#endif
     return function;
 }
+
+// The DLL side's x87 control word around a call.
+struct ControlWord {
+    uint16_t linux;
+    ControlWord() {
+        asm volatile("fnstcw %0" : "=m"(linux));
+        asm volatile("fldcw %0" ::"m"(dllControlWord));
+    }
+    ~ControlWord() {
+        asm volatile("fnstcw %0" : "=m"(dllControlWord));
+        asm volatile("fldcw %0" ::"m"(linux));
+    }
+};
+
+#if defined(__x86_64__)
+
+template <typename R, typename... A>
+R Call(const char*, void* function, A... args) {
+    zzpe::EnterThread();
+    const ControlWord control;
+    return reinterpret_cast<R(ZZ_PE_WINAPI*)(A...)>(function)(args...);
+}
+
+#else
 
 template <typename T>
 uint32_t Word(T value) {
@@ -81,13 +118,12 @@ R Call(const char* name, void* function, A... args) {
     static_assert(sizeof(R) == 4, "every export returns a 32-bit value in EAX");
     zzpe::EnterThread();
     const uint32_t words[] = {Word(args)...};
-    uint16_t linuxControlWord;
-    asm volatile("fnstcw %0" : "=m"(linuxControlWord));
-    asm volatile("fldcw %0" ::"m"(dllControlWord));
     int32_t imbalance = 0;
-    const auto result = static_cast<uint32_t>(zz_pe_call_stdcall(function, words, sizeof...(A), &imbalance));
-    asm volatile("fnstcw %0" : "=m"(dllControlWord));
-    asm volatile("fldcw %0" ::"m"(linuxControlWord));
+    uint32_t result;
+    {
+        const ControlWord control;
+        result = static_cast<uint32_t>(zz_pe_call_stdcall(function, words, sizeof...(A), &imbalance));
+    }
     if (imbalance != 0) {
         fprintf(stderr,
                 "win32 adapter: ZIZAVAZ.dll!%s left the stack %d bytes off: it is not __stdcall with %zu "
@@ -99,6 +135,8 @@ R Call(const char* name, void* function, A... args) {
     memcpy(&value, &result, 4);
     return value;
 }
+
+#endif
 
 #define ZZ_FORWARD(R, name, ...)                      \
     do {                                              \
@@ -195,19 +233,19 @@ BOOL TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColor
 // ELF libraries, for the executable linked with this library.
 __attribute__((visibility("default"))) HMODULE LoadLibraryA(LPCSTR name) {
     zzpe::EnterThread();
-    using Fn = HMODULE(__attribute__((stdcall)) *)(LPCSTR);
+    using Fn = HMODULE(ZZ_PE_WINAPI*)(LPCSTR);
     static const auto shim = reinterpret_cast<Fn>(zzpe::Export(zzpe::Find("KERNEL32.dll"), "LoadLibraryA"));
     return shim(name);
 }
 
 __attribute__((visibility("default"))) FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    using Fn = FARPROC(__attribute__((stdcall)) *)(HMODULE, LPCSTR);
+    using Fn = FARPROC(ZZ_PE_WINAPI*)(HMODULE, LPCSTR);
     static const auto shim = reinterpret_cast<Fn>(zzpe::Export(zzpe::Find("KERNEL32.dll"), "GetProcAddress"));
     return shim(module, name);
 }
 
 __attribute__((visibility("default"))) BOOL FreeLibrary(HMODULE module) {
-    using Fn = BOOL(__attribute__((stdcall)) *)(HMODULE);
+    using Fn = BOOL(ZZ_PE_WINAPI*)(HMODULE);
     static const auto shim = reinterpret_cast<Fn>(zzpe::Export(zzpe::Find("KERNEL32.dll"), "FreeLibrary"));
     return shim(module);
 }

@@ -7,6 +7,7 @@
 // __cdecl callee leaves it 4 * words bytes short). EAX:EDX pass through.
 #include "call_stdcall.h"
 
+#if defined(__i386__)
 asm(
     ".text\n"
     ".globl zz_pe_call_stdcall\n"
@@ -40,3 +41,4 @@ asm(
     "ret\n"
     ".size zz_pe_call_stdcall, .-zz_pe_call_stdcall\n"
     ".text\n");
+#endif

@@ -1,4 +1,5 @@
-// Calls into __stdcall code with a check of the callee's stack cleanup.
+// Calls into __stdcall code with a check of the callee's stack cleanup (x86
+// only: x64 has one calling convention).
 #ifndef ZZ_PE_CALL_STDCALL_H
 #define ZZ_PE_CALL_STDCALL_H
 

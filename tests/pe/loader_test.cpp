@@ -23,6 +23,7 @@
 namespace {
 
 const std::string kFixtures = ZZ_PE_FIXTURES;
+[[maybe_unused]] const int local_marker = 0;  // an address in this program, in no PE image
 
 // zztest.dll: what probe.dll and refuse.dll report their notifications to.
 std::mutex logLock;
@@ -68,7 +69,9 @@ F Fn(zzpe::Handle module, const char* name) {
     return reinterpret_cast<F>(address);
 }
 
-using StdcallVoid = uint32_t(__attribute__((stdcall)) *)();
+// probe.dll's and bare.dll's exports without arguments, by what they return.
+using IntFn = uint32_t(ZZ_PE_WINAPI*)();
+using PtrFn = void*(ZZ_PE_WINAPI*)();
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,17 +107,17 @@ TEST_F(PeLoader, MapsAtItsBaseOrElsewhereWithRelocationsApplied) {
         SCOPED_TRACE(force ? "forced elsewhere" : "at the preferred base");
         Loaded probe = Load(kFixtures + "/probe.dll", force);
         ASSERT_NE(probe.handle, nullptr) << probe.message;
-        const uint32_t base = reinterpret_cast<uint32_t>(probe.handle);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(probe.handle);
         EXPECT_EQ(base == zzpe::PreferredBase(probe.handle), !force);
-        const auto greeting = reinterpret_cast<const char*>(Fn<StdcallVoid>(probe.handle, "Greeting")());
+        const auto greeting = static_cast<const char*>(Fn<PtrFn>(probe.handle, "Greeting")());
         EXPECT_STREQ(greeting, "hello from probe");
-        EXPECT_GE(reinterpret_cast<uint32_t>(greeting), base) << "the pointer was relocated into this mapping";
+        EXPECT_GE(reinterpret_cast<uintptr_t>(greeting), base) << "the pointer was relocated into this mapping";
 
         // Sections carry their protections: code and constants are not writable.
         zzpe::Region code, data;
-        ASSERT_TRUE(zzpe::QueryRegion(reinterpret_cast<uint32_t>(greeting), &data));
+        ASSERT_TRUE(zzpe::QueryRegion(reinterpret_cast<uintptr_t>(greeting), &data));
         EXPECT_EQ(data.protect, 0x02u) << "PAGE_READONLY";
-        ASSERT_TRUE(zzpe::QueryRegion(reinterpret_cast<uint32_t>(zzpe::Export(probe.handle, "Add")), &code));
+        ASSERT_TRUE(zzpe::QueryRegion(reinterpret_cast<uintptr_t>(zzpe::Export(probe.handle, "Add")), &code));
         EXPECT_EQ(code.protect, 0x20u) << "PAGE_EXECUTE_READ";
         EXPECT_EQ(code.allocation, base);
         EXPECT_TRUE(zzpe::Free(probe.handle));
@@ -124,10 +127,10 @@ TEST_F(PeLoader, MapsAtItsBaseOrElsewhereWithRelocationsApplied) {
 TEST_F(PeLoader, BindsImportsByNameOrdinalAndData) {
     Loaded probe = Load(kFixtures + "/probe.dll");
     ASSERT_NE(probe.handle, nullptr) << probe.message;
-    EXPECT_EQ(Fn<StdcallVoid>(probe.handle, "CallFive")(), 5u) << "dep.dll's ordinal 5";
+    EXPECT_EQ(Fn<IntFn>(probe.handle, "CallFive")(), 5u) << "dep.dll's ordinal 5";
     zztest::Counter = 1234;
-    EXPECT_EQ(Fn<StdcallVoid>(probe.handle, "ReadCounter")(), 1234u) << "zztest.dll's Counter, a data import";
-    using Add = int(__attribute__((stdcall)) *)(int, int);
+    EXPECT_EQ(Fn<IntFn>(probe.handle, "ReadCounter")(), 1234u) << "zztest.dll's Counter, a data import";
+    using Add = int(ZZ_PE_WINAPI*)(int, int);
     EXPECT_EQ(Fn<Add>(probe.handle, "Add")(40, 2), 42);
 
     zzpe::Handle dep = zzpe::Find("dep.dll");
@@ -189,33 +192,56 @@ TEST_F(PeLoader, RefusedAttachFailsTheLoadAfterADetach) {
 TEST_F(PeLoader, GivesEachThreadItsOwnTeb) {
     Loaded probe = Load(kFixtures + "/probe.dll");
     ASSERT_NE(probe.handle, nullptr) << probe.message;
-    const auto self = Fn<StdcallVoid>(probe.handle, "TebSelf");
-    const auto stackBase = Fn<StdcallVoid>(probe.handle, "TebStackBase");
-    using RoundTrip = uint32_t(__attribute__((stdcall)) *)(uint32_t);
+    const auto self = Fn<PtrFn>(probe.handle, "TebSelf");
+    const auto stackBase = Fn<PtrFn>(probe.handle, "TebStackBase");
+    using RoundTrip = uint32_t(ZZ_PE_WINAPI*)(uint32_t);
     const auto roundTrip = Fn<RoundTrip>(probe.handle, "TlsRoundTrip");
-    const uint32_t mine = self();
-    EXPECT_NE(mine, 0u);
+    void* const mine = self();
+    EXPECT_NE(mine, nullptr);
     int local = 0;
-    EXPECT_GT(stackBase(), reinterpret_cast<uint32_t>(&local)) << "StackBase is the top of this thread's stack";
+    EXPECT_GT(stackBase(), static_cast<void*>(&local)) << "StackBase is the top of this thread's stack";
 
-    uint32_t other = 0, otherTrip = 0;
+    void* other = nullptr;
+    uint32_t otherTrip = 0;
     std::thread([&] {
         zzpe::EnterThread();
         other = self();
         otherTrip = roundTrip(0xC0FFEE);
     }).join();
-    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, nullptr);
     EXPECT_NE(other, mine);
     EXPECT_EQ(otherTrip, 0xC0FFEEu);
     EXPECT_EQ(self(), mine);
     zzpe::Free(probe.handle);
 }
 
+#if defined(__x86_64__)
+// x64: KERNEL32's RtlLookupFunctionEntry answers from the loaded images'
+// unwind tables: the entry whose range holds the address, and the image's
+// base; nothing for code outside every image.
+TEST_F(PeLoader, UnwindTableEntriesAreFoundByAddress) {
+    Loaded probe = Load(kFixtures + "/probe.dll", /*forceRelocation=*/true);
+    ASSERT_NE(probe.handle, nullptr) << probe.message;
+    using Lookup = const zzpe::RuntimeFunction*(ZZ_PE_WINAPI*)(uint64_t, uint64_t*, void*);
+    const auto lookup = reinterpret_cast<Lookup>(zzpe::Export(zzpe::Find("KERNEL32.dll"), "RtlLookupFunctionEntry"));
+    ASSERT_NE(lookup, nullptr);
+    const auto add = reinterpret_cast<uint64_t>(zzpe::Export(probe.handle, "Add"));
+    uint64_t base = 0;
+    const zzpe::RuntimeFunction* entry = lookup(add + 1, &base, nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(base, reinterpret_cast<uint64_t>(probe.handle));
+    EXPECT_EQ(base + entry->BeginAddress, add) << "the entry of Add, relocated image or not";
+    EXPECT_GT(entry->EndAddress, add + 1 - base);
+    EXPECT_EQ(lookup(reinterpret_cast<uint64_t>(&local_marker), &base, nullptr), nullptr) << "Linux code";
+    zzpe::Free(probe.handle);
+}
+#endif
+
 using ProbeDeathTest = PeLoader;
 TEST_F(ProbeDeathTest, ImportWithoutAShimNamesItselfAndAborts) {
     Loaded probe = Load(kFixtures + "/probe.dll");
     ASSERT_NE(probe.handle, nullptr) << probe.message;
-    const auto beep = Fn<StdcallVoid>(probe.handle, "CallBeep");
+    const auto beep = Fn<IntFn>(probe.handle, "CallBeep");
     EXPECT_DEATH(beep(), "KERNEL32.dll!Beep");
     zzpe::Free(probe.handle);
 }
@@ -240,7 +266,7 @@ TEST_F(PeLoader, MissingDependencyOrFileIsAnError) {
 struct Layout {
     uint32_t peAt, optAt, sectionsAt;
     zzpe::FileHeader file;
-    zzpe::OptionalHeader32 opt;
+    zzpe::OptionalHeader opt;
     std::vector<zzpe::SectionHeader> sections;
     uint32_t FileOffset(uint32_t rva) const {
         for (const auto& s : sections)
@@ -268,7 +294,7 @@ TEST_F(PeLoader, DamagedTablesAreClearErrors) {
     const std::vector<uint8_t> good = ReadBytes(kFixtures + "/bare.dll");
     ASSERT_GT(good.size(), 1024u);
     const Layout l = Parse(good);
-    const uint32_t dirs = l.optAt + offsetof(zzpe::OptionalHeader32, Directory);
+    const uint32_t dirs = l.optAt + offsetof(zzpe::OptionalHeader, Directory);
     const uint32_t import = l.FileOffset(l.opt.Directory[zzpe::kDirImport].VirtualAddress);
     const uint32_t reloc = l.FileOffset(l.opt.Directory[zzpe::kDirBaseReloc].VirtualAddress);
     ASSERT_NE(import, 0u);
@@ -282,9 +308,11 @@ TEST_F(PeLoader, DamagedTablesAreClearErrors) {
     const Case cases[] = {
         {"no MZ", [](auto& b) { b[0] = 'X'; }, "no MZ signature"},
         {"PE header past the end", [&](auto& b) { Put32(b, 0x3C, size - 2); }, "PE header outside the file"},
-        {"not i386", [&](auto& b) { Put16(b, l.peAt + 4, 0x8664); }, "not an i386 image"},
+        {"another machine", [&](auto& b) { Put16(b, l.peAt + 4, zzpe::Native::kMachine ^ zzpe::kMachineI386 ^ zzpe::kMachineAmd64); },
+         sizeof(void*) == 8 ? "not an x64 image" : "not an i386 image"},
         {"not a DLL", [&](auto& b) { Put16(b, l.peAt + 4 + 18, 0x0102); }, "not a DLL"},
-        {"directories past the optional header", [&](auto& b) { Put16(b, l.peAt + 4 + 16, 100); },
+        {"directories past the optional header",
+         [&](auto& b) { Put16(b, l.peAt + 4 + 16, offsetof(zzpe::OptionalHeader, Directory) + 4); },
          "data directories outside the optional header"},
         {"section table past the end", [&](auto& b) { Put16(b, l.peAt + 6, 0xFFFF); }, "section table outside the file"},
         {"section data past the end", [&](auto& b) { Put32(b, l.sectionsAt + 20, size - 16); }, "data outside the file"},
@@ -310,7 +338,7 @@ TEST_F(PeLoader, DamagedTablesAreClearErrors) {
     }
     Loaded intact = Load(WriteTemp(good, "bare.dll"), true);
     ASSERT_NE(intact.handle, nullptr) << intact.message;
-    EXPECT_STREQ(reinterpret_cast<const char*>(Fn<StdcallVoid>(intact.handle, "BareText")()), "bare");
+    EXPECT_STREQ(static_cast<const char*>(Fn<PtrFn>(intact.handle, "BareText")()), "bare");
     zzpe::Free(intact.handle);
 }
 
@@ -340,8 +368,8 @@ TEST_F(PeLoader, TruncatedOrScrambledImagesNeverFault) {
         }
         // An entry point or TLS callback moved by the damage would run
         // whatever bytes it lands on, as on Windows; keep bare.dll's none.
-        Put32(bytes, l.optAt + offsetof(zzpe::OptionalHeader32, AddressOfEntryPoint), 0);
-        Put32(bytes, l.optAt + offsetof(zzpe::OptionalHeader32, Directory) + zzpe::kDirTls * 8 + 4, 0);
+        Put32(bytes, l.optAt + offsetof(zzpe::OptionalHeader, AddressOfEntryPoint), 0);
+        Put32(bytes, l.optAt + offsetof(zzpe::OptionalHeader, Directory) + zzpe::kDirTls * 8 + 4, 0);
         Loaded damaged = Load(WriteTemp(bytes, "bare.dll"), round % 2 == 0);
         if (damaged.handle != nullptr) {
             zzpe::Export(damaged.handle, "BareText");

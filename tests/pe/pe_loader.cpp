@@ -1,6 +1,5 @@
 #include "pe_loader.h"
 
-#include <asm/ldt.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -36,8 +35,8 @@ constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1, kDllThreadAttac
 constexpr uint32_t kPageNoAccess = 0x01, kPageReadOnly = 0x02, kPageReadWrite = 0x04, kPageExecute = 0x10,
                    kPageExecuteRead = 0x20, kPageExecuteReadWrite = 0x40;
 
-using EntryPoint = int(__attribute__((stdcall)) *)(void* module, uint32_t reason, void* reserved);
-using TlsCallback = void(__attribute__((stdcall)) *)(void* module, uint32_t reason, void* reserved);
+using EntryPoint = int(ZZ_PE_WINAPI*)(void* module, uint32_t reason, void* reserved);
+using TlsCallback = void(ZZ_PE_WINAPI*)(void* module, uint32_t reason, void* reserved);
 
 struct PeModule {
     std::string path;
@@ -46,13 +45,14 @@ struct PeModule {
     ino_t inode = 0;
     uint8_t* base = nullptr;
     uint32_t size = 0;
-    uint32_t preferredBase = 0;
+    uintptr_t preferredBase = 0;
     unsigned references = 0;
     EntryPoint entry = nullptr;
-    std::vector<uint32_t> tlsCallbacks;  // VAs, relocated
+    std::vector<uintptr_t> tlsCallbacks;  // VAs, relocated
     bool hasTls = false;
     uint32_t tlsIndex = 0;
-    uint32_t tlsStart = 0, tlsEnd = 0, tlsZeroFill = 0, tlsIndexAddress = 0;
+    uintptr_t tlsStart = 0, tlsEnd = 0, tlsIndexAddress = 0;
+    uint32_t tlsZeroFill = 0;
     std::vector<Handle> dependencies;
     std::vector<uint32_t> pageProtect;  // PAGE_* per page
     bool attached = false;
@@ -116,16 +116,15 @@ struct ThreadState {
 thread_local ThreadState* currentThread = nullptr;
 pthread_key_t threadKey;
 std::once_flag threadKeyOnce;
-std::atomic<int> gdtEntry{-1};
 
 void Notify(PeModule* m, uint32_t reason) {
-    for (uint32_t callback : m->tlsCallbacks) reinterpret_cast<TlsCallback>(callback)(m->base, reason, nullptr);
+    for (uintptr_t callback : m->tlsCallbacks) reinterpret_cast<TlsCallback>(callback)(m->base, reason, nullptr);
     if (m->entry != nullptr) m->entry(m->base, reason, nullptr);
 }
 
 void GiveTlsBlock(ThreadState* thread, PeModule* m) {
     if (!m->hasTls) return;
-    const uint32_t data = m->tlsEnd - m->tlsStart;
+    const uintptr_t data = m->tlsEnd - m->tlsStart;
     auto* block = static_cast<uint8_t*>(calloc(1, data + m->tlsZeroFill + 1));
     if (block == nullptr) abort();
     if (data != 0) memcpy(block, reinterpret_cast<const void*>(m->tlsStart), data);
@@ -156,30 +155,8 @@ void ThreadExit(void* state) {
         threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
     }
     currentThread = nullptr;
-    // The TEB stays mapped: %fs still selects it until the thread is gone.
+    // The TEB stays mapped: %fs (%gs) still selects it until the thread is gone.
     delete thread;
-}
-
-void InstallTeb(Teb* teb) {
-    user_desc desc{};
-    desc.entry_number = static_cast<unsigned>(gdtEntry.load());
-    desc.base_addr = reinterpret_cast<uint32_t>(teb);
-    desc.limit = sizeof(Teb) - 1;
-    desc.seg_32bit = 1;
-    desc.contents = 0;
-    desc.read_exec_only = 0;
-    desc.limit_in_pages = 0;
-    desc.seg_not_present = 0;
-    desc.useable = 1;
-    if (syscall(SYS_set_thread_area, &desc) != 0) {
-        perror("pe loader: set_thread_area");
-        abort();
-    }
-    // One GDT slot serves every thread: the kernel keeps the thread-area
-    // entries per thread, so each thread's %fs selects its own TEB.
-    gdtEntry.store(static_cast<int>(desc.entry_number));
-    const uint16_t selector = static_cast<uint16_t>(desc.entry_number << 3 | 3);
-    asm volatile("movw %0, %%fs" ::"r"(selector));
 }
 
 }  // namespace
@@ -194,7 +171,7 @@ void EnterThread() {
     void* page = mmap(nullptr, sizeof(Teb), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) abort();
     thread->teb = static_cast<Teb*>(page);
-    InitTeb(thread->teb, reinterpret_cast<uint32_t>(thread->tlsBlocks));
+    InitTeb(thread->teb, reinterpret_cast<uintptr_t>(thread->tlsBlocks));
     InstallTeb(thread->teb);
     currentThread = thread;
     pthread_setspecific(threadKey, thread);
@@ -293,7 +270,7 @@ Handle LoadDependency(const std::string& name, const std::string& importerDir, s
 // or "DLL.#7") loads its target, which stays referenced by `m`.
 void* ExportOf(PeModule* m, const char* name, int depth = 0) {
     const Image image{m->base, m->size};
-    auto* nt = image.At<OptionalHeader32>(image.At<DosHeader>(0)->e_lfanew + 4 + sizeof(FileHeader));
+    auto* nt = image.At<OptionalHeader>(image.At<DosHeader>(0)->e_lfanew + 4 + sizeof(FileHeader));
     const DataDirectory dir = nt->Directory[kDirExport];
     if (nt->NumberOfRvaAndSizes <= kDirExport || dir.Size < sizeof(ExportDirectory) ||
         !image.Has(dir.VirtualAddress, dir.Size))
@@ -363,67 +340,79 @@ bool ReadWholeFile(const std::string& path, File* file, struct stat* st) {
     return ok;
 }
 
-Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options,
-           Failure& f) {
-    // Headers.
-    if (!file.Has(0, sizeof(DosHeader))) return f.Fail(kErrorBadExeFormat, "shorter than a DOS header");
+// What Map reads from the file before it maps anything: the file and
+// optional headers and the section table, each checked against the file.
+struct Headers {
+    FileHeader file;
+    OptionalHeader optional;
+    std::vector<SectionHeader> sections;
+};
+
+bool ReadHeaders(const File& file, Headers* h, Failure& f) {
+    auto fail = [&](const char* what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    if (!file.Has(0, sizeof(DosHeader))) return fail("shorter than a DOS header");
     DosHeader dos;
     memcpy(&dos, file.bytes.data(), sizeof dos);
-    if (dos.e_magic != kDosMagic) return f.Fail(kErrorBadExeFormat, "no MZ signature");
-    if (!file.Has(dos.e_lfanew, 4 + sizeof(FileHeader))) return f.Fail(kErrorBadExeFormat, "PE header outside the file");
+    if (dos.e_magic != kDosMagic) return fail("no MZ signature");
+    if (!file.Has(dos.e_lfanew, 4 + sizeof(FileHeader))) return fail("PE header outside the file");
     uint32_t signature;
-    FileHeader fh;
+    FileHeader& fh = h->file;
     memcpy(&signature, &file.bytes[dos.e_lfanew], 4);
     memcpy(&fh, &file.bytes[dos.e_lfanew + 4], sizeof fh);
-    if (signature != kPeSignature) return f.Fail(kErrorBadExeFormat, "no PE signature");
-    if (fh.Machine != kMachineI386) return f.Fail(kErrorBadExeFormat, "not an i386 image");
-    if (!(fh.Characteristics & kFileDll)) return f.Fail(kErrorBadExeFormat, "not a DLL");
+    if (signature != kPeSignature) return fail("no PE signature");
+    if (fh.Machine != Native::kMachine) return f.Fail(kErrorBadExeFormat, std::string("not an ") + Native::kName + " image"), false;
+    if (!(fh.Characteristics & kFileDll)) return fail("not a DLL");
     const uint64_t optAt = uint64_t{dos.e_lfanew} + 4 + sizeof(FileHeader);
-    if (fh.SizeOfOptionalHeader < offsetof(OptionalHeader32, Directory) || !file.Has(optAt, fh.SizeOfOptionalHeader))
-        return f.Fail(kErrorBadExeFormat, "optional header outside the file");
-    OptionalHeader32 opt{};
+    if (fh.SizeOfOptionalHeader < offsetof(OptionalHeader, Directory) || !file.Has(optAt, fh.SizeOfOptionalHeader))
+        return fail("optional header outside the file");
+    OptionalHeader& opt = h->optional;
+    opt = OptionalHeader{};
     memcpy(&opt, &file.bytes[optAt], std::min<size_t>(fh.SizeOfOptionalHeader, sizeof opt));
-    if (opt.Magic != kOptionalMagicPe32) return f.Fail(kErrorBadExeFormat, "not a PE32 optional header");
+    if (opt.Magic != Native::kMagic) return fail(Native::kMagic == kOptionalMagicPe32 ? "not a PE32 optional header" : "not a PE32+ optional header");
     const uint32_t directories = std::min<uint32_t>(opt.NumberOfRvaAndSizes, kDirectoryCount);
-    if (offsetof(OptionalHeader32, Directory) + uint64_t{directories} * sizeof(DataDirectory) > fh.SizeOfOptionalHeader)
-        return f.Fail(kErrorBadExeFormat, "data directories outside the optional header");
+    if (offsetof(OptionalHeader, Directory) + uint64_t{directories} * sizeof(DataDirectory) > fh.SizeOfOptionalHeader)
+        return fail("data directories outside the optional header");
     for (uint32_t i = directories; i < kDirectoryCount; ++i) opt.Directory[i] = DataDirectory{};
     if (opt.SectionAlignment < kPage || opt.SectionAlignment % kPage != 0 || opt.ImageBase % kPage != 0)
-        return f.Fail(kErrorBadExeFormat, "section alignment or image base not page-aligned");
-    if (opt.SizeOfImage == 0 || opt.SizeOfImage > (1u << 30)) return f.Fail(kErrorBadExeFormat, "image size out of range");
+        return fail("section alignment or image base not page-aligned");
+    if (opt.SizeOfImage == 0 || opt.SizeOfImage > (1u << 30)) return fail("image size out of range");
     const uint64_t sectionsAt = optAt + fh.SizeOfOptionalHeader;
     const uint64_t sectionsSize = uint64_t{fh.NumberOfSections} * sizeof(SectionHeader);
-    if (fh.NumberOfSections == 0 || !file.Has(sectionsAt, sectionsSize))
-        return f.Fail(kErrorBadExeFormat, "section table outside the file");
+    if (fh.NumberOfSections == 0 || !file.Has(sectionsAt, sectionsSize)) return fail("section table outside the file");
     if (opt.SizeOfHeaders > opt.SizeOfImage || !file.Has(0, opt.SizeOfHeaders) ||
         sectionsAt + sectionsSize > opt.SizeOfHeaders)
-        return f.Fail(kErrorBadExeFormat, "headers larger than the file or the image");
-    std::vector<SectionHeader> sections(fh.NumberOfSections);
-    memcpy(sections.data(), &file.bytes[sectionsAt], sectionsSize);
-    for (const SectionHeader& s : sections) {
+        return fail("headers larger than the file or the image");
+    h->sections.resize(fh.NumberOfSections);
+    memcpy(h->sections.data(), &file.bytes[sectionsAt], sectionsSize);
+    for (const SectionHeader& s : h->sections) {
         const uint64_t span = std::max(s.VirtualSize, s.SizeOfRawData);
+        const std::string name(s.Name, strnlen(s.Name, 8));
         if (s.VirtualAddress % kPage != 0 || s.VirtualAddress < opt.SizeOfHeaders ||
             s.VirtualAddress + span > opt.SizeOfImage)
-            return f.Fail(kErrorBadExeFormat, "section " + std::string(s.Name, strnlen(s.Name, 8)) + " outside the image");
+            return f.Fail(kErrorBadExeFormat, "section " + name + " outside the image"), false;
         if (s.SizeOfRawData != 0 && !file.Has(s.PointerToRawData, s.SizeOfRawData))
-            return f.Fail(kErrorBadExeFormat, "section " + std::string(s.Name, strnlen(s.Name, 8)) + " data outside the file");
+            return f.Fail(kErrorBadExeFormat, "section " + name + " data outside the file"), false;
     }
+    return true;
+}
 
-    // Mapping: at the preferred base when it is free (and not refused).
-    const uint32_t size = (opt.SizeOfImage + kPage - 1) / kPage * kPage;
+// The image in memory, at the preferred base when it is free (and not
+// refused), with its headers and section data copied in; nullptr when no
+// memory is left.
+PeModule* MapSections(const std::string& path, const File& file, const struct stat& st, const Headers& h,
+                      const LoadOptions& options) {
+    const uint32_t size = (h.optional.SizeOfImage + kPage - 1) / kPage * kPage;
     void* at = MAP_FAILED;
     if (!options.forceRelocation) {
-        at = mmap(reinterpret_cast<void*>(opt.ImageBase), size, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (at != MAP_FAILED && at != reinterpret_cast<void*>(opt.ImageBase)) {
+        void* const preferred = reinterpret_cast<void*>(h.optional.ImageBase);
+        at = mmap(preferred, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (at != MAP_FAILED && at != preferred) {
             munmap(at, size);  // a kernel without MAP_FIXED_NOREPLACE took it as a hint
             at = MAP_FAILED;
         }
     }
-    if (at == MAP_FAILED) {
-        at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) return f.Fail(8, "cannot map " + std::to_string(size) + " bytes");
-    }
+    if (at == MAP_FAILED) at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
     auto* m = new PeModule;
     m->path = path;
     m->name = BaseName(path);
@@ -431,95 +420,116 @@ Handle Map(const std::string& path, const File& file, const struct stat& st, con
     m->inode = st.st_ino;
     m->base = static_cast<uint8_t*>(at);
     m->size = size;
-    m->preferredBase = opt.ImageBase;
-    const Image image{m->base, size};
-    memcpy(m->base, file.bytes.data(), opt.SizeOfHeaders);
-    for (const SectionHeader& s : sections) {
+    m->preferredBase = h.optional.ImageBase;
+    memcpy(m->base, file.bytes.data(), h.optional.SizeOfHeaders);
+    for (const SectionHeader& s : h.sections) {
         const uint32_t raw = s.VirtualSize != 0 ? std::min(s.SizeOfRawData, s.VirtualSize) : s.SizeOfRawData;
         if (raw != 0) memcpy(m->base + s.VirtualAddress, &file.bytes[s.PointerToRawData], raw);
     }
-
-    auto fail = [&](uint32_t code, const std::string& what) {
-        Unmap(m);
-        delete m;
-        return f.Fail(code, what);
-    };
-
-    // Base relocations.
-    const int32_t delta = static_cast<int32_t>(reinterpret_cast<uint32_t>(m->base) - opt.ImageBase);
-    const DataDirectory relocs = opt.Directory[kDirBaseReloc];
-    if (delta != 0) {
-        if ((fh.Characteristics & kFileRelocsStripped) || relocs.Size == 0)
-            return fail(kErrorBadExeFormat, "preferred base taken and the image has no relocations");
-        if (!image.Has(relocs.VirtualAddress, relocs.Size)) return fail(kErrorBadExeFormat, "relocation table outside the image");
-        uint32_t offset = 0;
-        while (offset + sizeof(BaseRelocationBlock) <= relocs.Size) {
-            BaseRelocationBlock block;
-            memcpy(&block, m->base + relocs.VirtualAddress + offset, sizeof block);
-            if (block.SizeOfBlock < sizeof block || block.SizeOfBlock > relocs.Size - offset || block.SizeOfBlock % 2)
-                return fail(kErrorBadExeFormat, "relocation block size out of range");
-            const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset + sizeof block);
-            for (uint32_t i = 0; i < (block.SizeOfBlock - sizeof block) / 2; ++i) {
-                const uint16_t type = entries[i] >> 12;
-                const uint32_t rva = block.VirtualAddress + (entries[i] & 0x0FFF);
-                if (type == kRelAbsolute) continue;
-                if (type != kRelHighLow) return fail(kErrorBadExeFormat, "relocation type " + std::to_string(type) + " unsupported");
-                if (!image.Has(rva, 4)) return fail(kErrorBadExeFormat, "relocation outside the image");
-                uint32_t value;
-                memcpy(&value, m->base + rva, 4);
-                value += static_cast<uint32_t>(delta);
-                memcpy(m->base + rva, &value, 4);
-            }
-            offset += block.SizeOfBlock;
-        }
-    }
-
     // Page protections, recorded now, applied after the imports are bound.
     m->pageProtect.assign(size / kPage, kPageReadOnly);
-    for (const SectionHeader& s : sections) {
+    for (const SectionHeader& s : h.sections) {
         const uint32_t span = std::max(s.VirtualSize, s.SizeOfRawData);
         for (uint32_t p = s.VirtualAddress / kPage; p < (s.VirtualAddress + span + kPage - 1) / kPage; ++p)
             m->pageProtect[p] = PageProtect(s.Characteristics);
     }
+    return m;
+}
 
-    // TLS directory (the template and callbacks, with relocated addresses).
-    const DataDirectory tls = opt.Directory[kDirTls];
+// Base relocations, when the image is not at its preferred base: HIGHLOW
+// (32-bit addresses) in PE32, DIR64 (64-bit) in PE32+.
+bool Relocate(PeModule* m, const Headers& h, Failure& f) {
+    const Image image{m->base, m->size};
+    using Address = Native::Thunk;  // pointer-sized
+    const Address delta = static_cast<Address>(reinterpret_cast<uintptr_t>(m->base) - h.optional.ImageBase);
+    const DataDirectory relocs = h.optional.Directory[kDirBaseReloc];
+    if (delta == 0) return true;
+    auto fail = [&](const std::string& what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    if ((h.file.Characteristics & kFileRelocsStripped) || relocs.Size == 0)
+        return fail("preferred base taken and the image has no relocations");
+    if (!image.Has(relocs.VirtualAddress, relocs.Size)) return fail("relocation table outside the image");
+    for (uint32_t offset = 0; offset + sizeof(BaseRelocationBlock) <= relocs.Size;) {
+        BaseRelocationBlock block;
+        memcpy(&block, m->base + relocs.VirtualAddress + offset, sizeof block);
+        if (block.SizeOfBlock < sizeof block || block.SizeOfBlock > relocs.Size - offset || block.SizeOfBlock % 2)
+            return fail("relocation block size out of range");
+        const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset + sizeof block);
+        for (uint32_t i = 0; i < (block.SizeOfBlock - sizeof block) / 2; ++i) {
+            const uint16_t type = entries[i] >> 12;
+            const uint32_t rva = block.VirtualAddress + (entries[i] & 0x0FFF);
+            if (type == kRelAbsolute) continue;
+            if (type != Native::kRelocation) return fail("relocation type " + std::to_string(type) + " unsupported");
+            if (!image.Has(rva, sizeof(Address))) return fail("relocation outside the image");
+            Address value;
+            memcpy(&value, m->base + rva, sizeof value);
+            value += delta;
+            memcpy(m->base + rva, &value, sizeof value);
+        }
+        offset += block.SizeOfBlock;
+    }
+    return true;
+}
+
+// The TLS directory (the template and callbacks, with relocated addresses)
+// and the entry point.
+bool ReadTlsAndEntry(PeModule* m, const Headers& h, Failure& f) {
+    const Image image{m->base, m->size};
+    auto fail = [&](const char* what) { return f.Fail(kErrorBadExeFormat, what), false; };
+    const DataDirectory tls = h.optional.Directory[kDirTls];
     if (tls.Size != 0) {
-        if (tls.Size < sizeof(TlsDirectory32) || !image.Has(tls.VirtualAddress, sizeof(TlsDirectory32)))
-            return fail(kErrorBadExeFormat, "TLS directory outside the image");
-        const auto* t = image.At<TlsDirectory32>(tls.VirtualAddress);
-        const uint32_t lo = reinterpret_cast<uint32_t>(m->base);
-        auto inside = [&](uint32_t va, uint32_t length) { return va >= lo && image.Has(va - lo, length); };
+        using TlsDirectory = Native::TlsDirectory;
+        if (tls.Size < sizeof(TlsDirectory) || !image.Has(tls.VirtualAddress, sizeof(TlsDirectory)))
+            return fail("TLS directory outside the image");
+        const auto* t = image.At<TlsDirectory>(tls.VirtualAddress);
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(m->base);
+        auto inside = [&](uintptr_t va, uint64_t length) { return va >= lo && image.Has(va - lo, length); };
         if (t->EndAddressOfRawData < t->StartAddressOfRawData ||
             (t->StartAddressOfRawData != 0 && !inside(t->StartAddressOfRawData, t->EndAddressOfRawData - t->StartAddressOfRawData)) ||
             !inside(t->AddressOfIndex, 4) || t->SizeOfZeroFill > (1u << 24))
-            return fail(kErrorBadExeFormat, "TLS directory fields outside the image");
+            return fail("TLS directory fields outside the image");
         m->hasTls = true;
         m->tlsStart = t->StartAddressOfRawData;
         m->tlsEnd = t->EndAddressOfRawData;
         m->tlsZeroFill = t->SizeOfZeroFill;
         m->tlsIndexAddress = t->AddressOfIndex;
         if (t->AddressOfCallBacks != 0) {
-            for (uint32_t va = t->AddressOfCallBacks;; va += 4) {
-                if (!inside(va, 4)) return fail(kErrorBadExeFormat, "TLS callback list outside the image");
-                uint32_t callback;
-                memcpy(&callback, reinterpret_cast<void*>(va), 4);
+            for (uintptr_t va = t->AddressOfCallBacks;; va += sizeof(uintptr_t)) {
+                if (!inside(va, sizeof(uintptr_t))) return fail("TLS callback list outside the image");
+                uintptr_t callback;
+                memcpy(&callback, reinterpret_cast<void*>(va), sizeof callback);
                 if (callback == 0) break;
-                if (!inside(callback, 1)) return fail(kErrorBadExeFormat, "TLS callback outside the image");
+                if (!inside(callback, 1)) return fail("TLS callback outside the image");
                 m->tlsCallbacks.push_back(callback);
             }
         }
     }
-    if (opt.AddressOfEntryPoint != 0) {
-        if (!image.Has(opt.AddressOfEntryPoint, 1)) return fail(kErrorBadExeFormat, "entry point outside the image");
-        m->entry = reinterpret_cast<EntryPoint>(m->base + opt.AddressOfEntryPoint);
+    if (h.optional.AddressOfEntryPoint != 0) {
+        if (!image.Has(h.optional.AddressOfEntryPoint, 1)) return fail("entry point outside the image");
+        m->entry = reinterpret_cast<EntryPoint>(m->base + h.optional.AddressOfEntryPoint);
+    }
+    return true;
+}
+
+// The checked headers, the mapped image, its relocations, its TLS
+// directory and entry point: a module not yet bound or attached.
+Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options,
+           Failure& f) {
+    Headers h;
+    if (!ReadHeaders(file, &h, f)) return nullptr;
+    PeModule* m = MapSections(path, file, st, h, options);
+    if (m == nullptr)
+        return f.Fail(8, "cannot map " + std::to_string((h.optional.SizeOfImage + kPage - 1) / kPage * kPage) + " bytes");
+    if (!Relocate(m, h, f) || !ReadTlsAndEntry(m, h, f)) {
+        Unmap(m);
+        delete m;
+        return nullptr;
     }
     return m;
 }
 
 bool BindImports(PeModule* m, Failure& f) {
     const Image image{m->base, m->size};
-    auto* opt = image.At<OptionalHeader32>(image.At<DosHeader>(0)->e_lfanew + 4 + sizeof(FileHeader));
+    auto* opt = image.At<OptionalHeader>(image.At<DosHeader>(0)->e_lfanew + 4 + sizeof(FileHeader));
     const DataDirectory dir = opt->NumberOfRvaAndSizes > kDirImport ? opt->Directory[kDirImport] : DataDirectory{};
     if (dir.Size == 0) return true;
     const std::string importerDir = m->path.substr(0, m->path.find_last_of('/') + 1);
@@ -536,10 +546,12 @@ bool BindImports(PeModule* m, Failure& f) {
         m->dependencies.push_back(dependency);
         const NativeModule* native = FindNative(dependency);
         const uint32_t lookup = d.OriginalFirstThunk != 0 ? d.OriginalFirstThunk : d.FirstThunk;
+        using Thunk = Native::Thunk;
         for (uint32_t i = 0;; ++i) {
-            if (!image.Has(lookup + uint64_t{i} * 4, 4) || !image.Has(d.FirstThunk + uint64_t{i} * 4, 4))
+            if (!image.Has(lookup + uint64_t{i} * sizeof(Thunk), sizeof(Thunk)) ||
+                !image.Has(d.FirstThunk + uint64_t{i} * sizeof(Thunk), sizeof(Thunk)))
                 return f.Fail(kErrorBadExeFormat, std::string("import thunks of ") + library + " outside the image"), false;
-            const uint32_t thunk = *image.At<uint32_t>(lookup + i * 4);
+            const Thunk thunk = *image.At<Thunk>(static_cast<uint32_t>(lookup + i * sizeof(Thunk)));
             if (thunk == 0) break;
             std::string symbol;
             const char* key;
@@ -547,7 +559,7 @@ bool BindImports(PeModule* m, Failure& f) {
                 key = reinterpret_cast<const char*>(static_cast<uintptr_t>(thunk & 0xFFFF));
                 symbol = "#" + std::to_string(thunk & 0xFFFF);
             } else {
-                const char* name = image.String(thunk + 2);  // after the 16-bit hint
+                const char* name = image.String(static_cast<uint32_t>(thunk) + 2);  // after the 16-bit hint
                 if (name == nullptr) return f.Fail(kErrorBadExeFormat, std::string("import name from ") + library + " outside the image"), false;
                 key = name;
                 symbol = name;
@@ -557,7 +569,7 @@ bool BindImports(PeModule* m, Failure& f) {
                 if (native == nullptr) return f.Fail(kErrorProcNotFound, std::string(library) + " has no export " + symbol), false;
                 address = MissingImportStub(library, symbol);
             }
-            *image.At<uint32_t>(d.FirstThunk + i * 4) = reinterpret_cast<uint32_t>(address);
+            *image.At<Thunk>(static_cast<uint32_t>(d.FirstThunk + i * sizeof(Thunk))) = reinterpret_cast<Thunk>(address);
         }
     }
     return true;
@@ -627,7 +639,7 @@ Handle LoadFile(const std::string& path, const LoadOptions& options, std::string
     }
     ApplyProtection(m);
     m->attached = true;
-    for (uint32_t callback : m->tlsCallbacks)
+    for (uintptr_t callback : m->tlsCallbacks)
         reinterpret_cast<TlsCallback>(callback)(m->base, kDllProcessAttach, nullptr);
     if (m->entry != nullptr && m->entry(m->base, kDllProcessAttach, nullptr) == 0) {
         Release(m);  // the refused attach is followed by the detach, as Windows does
@@ -779,18 +791,18 @@ unsigned ReferenceCount(Handle module) {
     return m == nullptr ? 0 : m->references;
 }
 
-uint32_t PreferredBase(Handle module) {
+uintptr_t PreferredBase(Handle module) {
     std::lock_guard<std::recursive_mutex> guard(R().lock);
     PeModule* m = FindPe(module);
     return m == nullptr ? 0 : m->preferredBase;
 }
 
-bool QueryRegion(uint32_t address, Region* region) {
+bool QueryRegion(uintptr_t address, Region* region) {
     std::lock_guard<std::recursive_mutex> guard(R().lock);
     for (PeModule* m : R().modules) {
-        const uint32_t lo = reinterpret_cast<uint32_t>(m->base);
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(m->base);
         if (address < lo || address - lo >= m->size) continue;
-        uint32_t first = (address - lo) / kPage, last = first;
+        uint32_t first = static_cast<uint32_t>((address - lo) / kPage), last = first;
         while (last + 1 < m->pageProtect.size() && m->pageProtect[last + 1] == m->pageProtect[first]) ++last;
         *region = Region{lo + first * kPage, lo, (last - first + 1) * kPage, m->pageProtect[first]};
         return true;
@@ -798,12 +810,13 @@ bool QueryRegion(uint32_t address, Region* region) {
     return false;
 }
 
-bool ProtectRegion(uint32_t address, uint32_t size, uint32_t protect, uint32_t* old) {
+bool ProtectRegion(uintptr_t address, size_t size, uint32_t protect, uint32_t* old) {
     std::lock_guard<std::recursive_mutex> guard(R().lock);
     for (PeModule* m : R().modules) {
-        const uint32_t lo = reinterpret_cast<uint32_t>(m->base);
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(m->base);
         if (address < lo || address - lo >= m->size || size > m->size - (address - lo)) continue;
-        const uint32_t first = (address - lo) / kPage, end = (address - lo + size + kPage - 1) / kPage;
+        const auto first = static_cast<uint32_t>((address - lo) / kPage);
+        const auto end = static_cast<uint32_t>((address - lo + size + kPage - 1) / kPage);
         if (PosixProtect(protect) == PROT_NONE && protect != kPageNoAccess) return false;
         if (mprotect(m->base + first * kPage, (std::max(end, first + 1) - first) * kPage, PosixProtect(protect)) != 0)
             return false;
@@ -814,13 +827,33 @@ bool ProtectRegion(uint32_t address, uint32_t size, uint32_t protect, uint32_t* 
     return false;
 }
 
+const RuntimeFunction* FunctionEntry(uintptr_t pc, uintptr_t* imageBase) {
+    std::lock_guard<std::recursive_mutex> guard(R().lock);
+    for (PeModule* m : R().modules) {
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(m->base);
+        if (pc < lo || pc - lo >= m->size) continue;
+        const Image image{m->base, m->size};
+        auto* opt = image.At<OptionalHeader>(image.At<DosHeader>(0)->e_lfanew + 4 + sizeof(FileHeader));
+        if (opt->NumberOfRvaAndSizes <= kDirException) return nullptr;
+        const DataDirectory dir = opt->Directory[kDirException];
+        if (!image.Has(dir.VirtualAddress, dir.Size)) return nullptr;
+        const auto* first = image.At<RuntimeFunction>(dir.VirtualAddress);
+        const auto* last = first + dir.Size / sizeof(RuntimeFunction);
+        const auto rva = static_cast<uint32_t>(pc - lo);
+        const auto* at = std::upper_bound(first, last, rva, [](uint32_t v, const RuntimeFunction& e) { return v < e.BeginAddress; });
+        if (at == first || rva >= (at - 1)->EndAddress) return nullptr;
+        *imageBase = lo;
+        return at - 1;
+    }
+    return nullptr;
+}
+
 void* MissingImportStub(const std::string& library, const std::string& name) {
-    // push offset message; mov eax, ReportMissing; call eax
     static std::mutex lock;
     static uint8_t* page = nullptr;
     static uint32_t used = kPage;
     std::lock_guard<std::mutex> guard(lock);
-    constexpr uint32_t kStub = 16;
+    constexpr uint32_t kStub = 32;
     if (used + kStub > kPage) {
         page = static_cast<uint8_t*>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (page == MAP_FAILED) abort();
@@ -829,17 +862,28 @@ void* MissingImportStub(const std::string& library, const std::string& name) {
     const char* message = strdup((library + "!" + name).c_str());
     uint8_t* stub = page + used;
     used += kStub;
-    auto report = +[](const char* what) __attribute__((cdecl, noreturn)) {
+    auto report = +[](const char* what) ZZ_PE_WINAPI __attribute__((noreturn)) {
         fprintf(stderr, "pe loader: called %s, an import no shim provides\n", what);
         abort();
     };
-    const uint32_t messageAt = reinterpret_cast<uint32_t>(message), reportAt = reinterpret_cast<uint32_t>(report);
+    const auto messageAt = reinterpret_cast<uintptr_t>(message), reportAt = reinterpret_cast<uintptr_t>(report);
+#if defined(__x86_64__)
+    // mov rcx, message; mov rax, report; sub rsp, 40 (shadow space, and
+    // the stack 16-byte aligned again); call rax
+    const uint8_t code[] = {0x48, 0xB9, 0, 0, 0, 0, 0, 0, 0, 0, 0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0x48, 0x83, 0xEC, 0x28, 0xFF, 0xD0};
+    memcpy(stub, code, sizeof code);
+    memcpy(stub + 2, &messageAt, 8);
+    memcpy(stub + 12, &reportAt, 8);
+#else
+    // push offset message; mov eax, report; call eax
     stub[0] = 0x68;
     memcpy(stub + 1, &messageAt, 4);
     stub[5] = 0xB8;
     memcpy(stub + 6, &reportAt, 4);
     stub[10] = 0xFF;
     stub[11] = 0xD0;
+#endif
     return stub;
 }
 

@@ -1,5 +1,6 @@
-// A small loader for 32-bit PE DLLs inside a 32-bit Linux process, so the
-// tests can call the DLLs users get, byte for byte. It maps the image,
+// A small loader for PE DLLs inside a Linux process of the same
+// architecture (PE32 for x86 in a 32-bit process, PE32+ for x64 in an
+// x86-64 one), so the tests can call the DLLs users get, byte for byte. It maps the image,
 // applies base relocations, binds imports (by name and ordinal, following
 // forwarders), runs TLS callbacks and the entry point, and counts
 // references. Every table it reads is bounds-checked: a damaged DLL is an
@@ -11,14 +12,27 @@
 #ifndef ZZ_PE_LOADER_H
 #define ZZ_PE_LOADER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+// The calling convention of Windows code: __stdcall on x86 (for KERNEL32's
+// functions, entry points and callbacks), the x64 convention (ms_abi) on
+// x86-64.
+#if defined(__x86_64__)
+#define ZZ_PE_WINAPI __attribute__((ms_abi))
+#else
+#define ZZ_PE_WINAPI __attribute__((stdcall))
+#endif
+
 namespace zzpe {
 
+struct RuntimeFunction;
+
 // One export of a native module. Functions must already have the calling
-// convention the DLL side expects (__stdcall or __cdecl) and realign the
-// stack on entry; data exports are the address of the object itself.
+// convention the DLL side expects (__stdcall or __cdecl on x86, ms_abi on
+// x64) and, on x86, realign the stack on entry; data exports are the
+// address of the object itself.
 struct NativeExport {
     const char* name;
     void* address;
@@ -85,14 +99,14 @@ bool IsModule(Handle module);
 unsigned ReferenceCount(Handle module);
 
 // The preferred image base a module was linked for, and where it is.
-uint32_t PreferredBase(Handle module);
+uintptr_t PreferredBase(Handle module);
 
 // Directories searched for dependencies after the directory of the
 // importing module, separated by ':'.
 void SetSearchPath(const std::string& directories);
 
 // Per-thread state of the DLL side: installs this thread's thread
-// environment block (reachable through %fs) on first use, gives the thread
+// environment block (reachable through %fs, or %gs on x64) on first use, gives the thread
 // its TLS blocks and delivers DLL_THREAD_ATTACH to the modules loaded
 // before it. Called on every entry from Linux code into a DLL. Detach
 // notifications are delivered when the thread exits.
@@ -100,15 +114,22 @@ void EnterThread();
 
 // Page protection bookkeeping for VirtualQuery/VirtualProtect.
 struct Region {
-    uint32_t base;        // page-aligned start of the run of pages
-    uint32_t allocation;  // image base
-    uint32_t size;        // bytes with the same protection from `base`
-    uint32_t protect;     // PAGE_* value
+    uintptr_t base;        // page-aligned start of the run of pages
+    uintptr_t allocation;  // image base
+    size_t size;           // bytes with the same protection from `base`
+    uint32_t protect;      // PAGE_* value
 };
-bool QueryRegion(uint32_t address, Region* region);
+bool QueryRegion(uintptr_t address, Region* region);
 // Changes the protection of the pages in [address, address+size) of a
 // loaded image; *old receives the first page's former PAGE_* value.
-bool ProtectRegion(uint32_t address, uint32_t size, uint32_t protect, uint32_t* old);
+bool ProtectRegion(uintptr_t address, size_t size, uint32_t protect, uint32_t* old);
+
+// x64: the unwind table entry (in the image's exception directory) of the
+// function holding `pc` in a loaded PE module, and that module's base in
+// *imageBase; nullptr when no entry covers it (a leaf function, or code
+// outside every module). Entries are sorted by address, as the format
+// requires.
+const RuntimeFunction* FunctionEntry(uintptr_t pc, uintptr_t* imageBase);
 
 // A stub for an import no native module provides: calling it prints the
 // library and name and aborts.

@@ -16,6 +16,14 @@
 
 namespace {
 
+// msvcrt's functions: __cdecl on x86 (as a plain function pointer here),
+// ms_abi on x64.
+#if defined(__x86_64__)
+#define ZZ_CRT ZZ_PE_WINAPI
+#else
+#define ZZ_CRT
+#endif
+
 template <typename F>
 F Crt(const char* name) {
     void* address = zzpe::Export(zzpe::Find("msvcrt.dll"), name);
@@ -23,13 +31,15 @@ F Crt(const char* name) {
     return reinterpret_cast<F>(address);
 }
 
-// Argument words as a 32-bit Windows caller lays them out.
+// Argument slots as a Windows caller lays them out: 4-byte words on x86,
+// 8-byte slots on x64.
 struct Args {
     std::vector<uint8_t> bytes;
     template <typename T>
     Args& operator<<(T value) {
+        constexpr size_t slot = sizeof(void*);
         const size_t at = bytes.size();
-        bytes.resize(at + (sizeof value + 3) / 4 * 4);
+        bytes.resize(at + (sizeof value + slot - 1) / slot * slot);
         memcpy(&bytes[at], &value, sizeof value);
         return *this;
     }
@@ -51,7 +61,7 @@ TEST(MsvcrtShims, PrintfConversionsAreMsvcrts) {
         {"%Lf %f", Args() << 2.5 << 0.25, "2.500000 0.250000"},  // long double is 8 bytes
         {"%e|%G|%g", Args() << 1.5 << 1e-10 << 123456789.0, "1.500000e+000|1E-010|1.23457e+008"},
         {"[%12.3e]", Args() << -1.5, "[ -1.500e+000]"},
-        {"%p", Args() << uint32_t{0xBEEF}, "0000BEEF"},
+        {"%p", Args() << uintptr_t{0xBEEF}, sizeof(void*) == 8 ? "000000000000BEEF" : "0000BEEF"},
         {"%5s|%-5s|%05d|%*d|%-*d|", Args() << "ab" << "cd" << 42 << 4 << 7 << 3 << 8, "   ab|cd   |00042|   7|8  |"},
         {"%hd %hhu %x %o %%", Args() << 0x12345 << 0x1FF << 255 << 8, "9029 255 ff 10 %"},
         {"%s", Args() << static_cast<const char*>(nullptr), "(null)"},
@@ -69,7 +79,7 @@ TEST(MsvcrtShims, PrintfConversionsAreMsvcrts) {
 }
 
 TEST(MsvcrtShims, SnprintfReportsOverflowAsMsvcrtDoes) {
-    using Snprintf = int (*)(char*, size_t, const char*, ...);
+    using Snprintf = int(ZZ_CRT*)(char*, size_t, const char*, ...);
     const auto snprintf_ = Crt<Snprintf>("_snprintf");
     char out[8];
     memset(out, '#', sizeof out);
@@ -80,18 +90,18 @@ TEST(MsvcrtShims, SnprintfReportsOverflowAsMsvcrtDoes) {
 }
 
 TEST(MsvcrtShims, ErrnoTakesMsvcrtNumbers) {
-    using Fopen = void* (*)(const char*, const char*);
-    using Errno = int* (*)();
+    using Fopen = void*(ZZ_CRT*)(const char*, const char*);
+    using Errno = int*(ZZ_CRT*)();
     const auto fopen_ = Crt<Fopen>("fopen");
     const auto errno_ = Crt<Errno>("_errno");
     EXPECT_EQ(fopen_("/nonexistent/zz/file", "rb"), nullptr);
     EXPECT_EQ(*errno_(), 2) << "ENOENT is 2 in both";
     EXPECT_EQ(fopen_(std::string(5000, 'x').c_str(), "rb"), nullptr);
     EXPECT_EQ(*errno_(), 38) << "ENAMETOOLONG: 36 in glibc, 38 in msvcrt";
-    using Strtod = double (*)(const char*, char**);
+    using Strtod = double(ZZ_CRT*)(const char*, char**);
     Crt<Strtod>("strtod")("1e999", nullptr);
     EXPECT_EQ(*errno_(), 34) << "ERANGE";
-    using Strerror = const char* (*)(int);
+    using Strerror = const char*(ZZ_CRT*)(int);
     const auto strerror_ = Crt<Strerror>("strerror");
     EXPECT_STREQ(strerror_(38), ::strerror(ENAMETOOLONG)) << "msvcrt's 38";
     EXPECT_STREQ(strerror_(36), ::strerror(EDEADLK));
@@ -99,7 +109,7 @@ TEST(MsvcrtShims, ErrnoTakesMsvcrtNumbers) {
 }
 
 TEST(MsvcrtShims, SetlocaleTakesMsvcrtCategories) {
-    using Setlocale = char* (*)(int, const char*);
+    using Setlocale = char*(ZZ_CRT*)(int, const char*);
     const auto setlocale_ = Crt<Setlocale>("setlocale");
     EXPECT_STREQ(setlocale_(0, nullptr), "C") << "LC_ALL is 0";
     EXPECT_STREQ(setlocale_(4, "C"), "C") << "LC_NUMERIC is 4";
@@ -107,7 +117,7 @@ TEST(MsvcrtShims, SetlocaleTakesMsvcrtCategories) {
 }
 
 TEST(MsvcrtShims, DivReturnsItsRecordInRegisters) {
-    using Div = uint64_t (*)(int, int);  // div_t in EDX:EAX
+    using Div = uint64_t(ZZ_CRT*)(int, int);  // div_t in EDX:EAX (RAX on x64)
     for (const char* name : {"div", "ldiv"}) {
         const uint64_t r = Crt<Div>(name)(-7, 2);
         EXPECT_EQ(static_cast<int32_t>(r), -3) << name << " quot";
@@ -115,9 +125,38 @@ TEST(MsvcrtShims, DivReturnsItsRecordInRegisters) {
     }
 }
 
+// msvcrt's long is 32 bits on x86 and x64 alike: values beyond it are
+// msvcrt's range errors, whatever glibc's long holds.
+TEST(MsvcrtShims, LongIs32Bits) {
+    using Strtol = int32_t(ZZ_CRT*)(const char*, char**, int);
+    using Strtoul = uint32_t(ZZ_CRT*)(const char*, char**, int);
+    const auto errno_ = Crt<int*(ZZ_CRT*)()>("_errno");
+    struct Case {
+        const char* text;
+        bool isUnsigned;
+        int64_t value;
+        int error;
+    };
+    const Case cases[] = {
+        {"2147483647", false, INT32_MAX, 0},   {"2147483648", false, INT32_MAX, ERANGE},
+        {"-2147483649", false, INT32_MIN, ERANGE}, {"-7", false, -7, 0},
+        {"4294967295", true, UINT32_MAX, 0},  {"4294967296", true, UINT32_MAX, ERANGE},
+        {"-1", true, UINT32_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        *errno_() = 0;
+        char* end = nullptr;
+        const int64_t got = c.isUnsigned ? int64_t{Crt<Strtoul>("strtoul")(c.text, &end, 10)}
+                                         : int64_t{Crt<Strtol>("strtol")(c.text, &end, 10)};
+        EXPECT_EQ(got, c.value) << c.text;
+        EXPECT_EQ(*errno_(), c.error) << c.text;
+        EXPECT_EQ(*end, '\0') << c.text;
+    }
+}
+
 TEST(MsvcrtShims, TimeIs32BitAndTime64Is64Bit) {
-    using Time32 = int32_t (*)(int32_t*);
-    using Time64 = int64_t (*)(int64_t*);
+    using Time32 = int32_t(ZZ_CRT*)(int32_t*);
+    using Time64 = int64_t(ZZ_CRT*)(int64_t*);
     int32_t t32 = 0;
     int64_t t64 = 0;
     const int32_t r32 = Crt<Time32>("time")(&t32);
@@ -132,7 +171,7 @@ TEST(MsvcrtShims, TimeIs32BitAndTime64Is64Bit) {
 TEST(MsvcrtShims, FpresetLeavesMsvcrtsControlWord) {
     uint16_t saved, after;
     asm volatile("fnstcw %0" : "=m"(saved));
-    Crt<void (*)()>("_fpreset")();
+    Crt<void(ZZ_CRT*)()>("_fpreset")();
     asm volatile("fnstcw %0" : "=m"(after));
     asm volatile("fldcw %0" ::"m"(saved));
     EXPECT_EQ(after, 0x027F) << "53-bit precision, exceptions masked";
@@ -140,12 +179,13 @@ TEST(MsvcrtShims, FpresetLeavesMsvcrtsControlWord) {
 
 TEST(MsvcrtShims, StandardStreamsAreTheIobRecords) {
     void* iob = zzpe::Export(zzpe::Find("msvcrt.dll"), "_iob");
-    using IobFunc = void* (*)();
+    using IobFunc = void*(ZZ_CRT*)();
     EXPECT_EQ(Crt<IobFunc>("__iob_func")(), iob);
-    using Fwrite = size_t (*)(const void*, size_t, size_t, void*);
+    using Fwrite = size_t(ZZ_CRT*)(const void*, size_t, size_t, void*);
     testing::internal::CaptureStderr();
-    Crt<Fwrite>("fwrite")("to stderr", 1, 9, static_cast<char*>(iob) + 2 * 32);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr") << "&_iob[2] is stderr (32-byte records)";
+    constexpr size_t kRecord = sizeof(void*) == 8 ? 48 : 32;
+    Crt<Fwrite>("fwrite")("to stderr", 1, 9, static_cast<char*>(iob) + 2 * kRecord);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr") << "&_iob[2] is stderr (32- or 48-byte records)";
 }
 
 }  // namespace
@@ -159,7 +199,7 @@ F K32(const char* name) {
     return reinterpret_cast<F>(address);
 }
 
-#define ZZ_STDCALL __attribute__((stdcall))
+#define ZZ_STDCALL ZZ_PE_WINAPI
 
 TEST(Kernel32Shims, CodePagesConvertAsWindowsDoes) {
     using ToWide = int(ZZ_STDCALL*)(unsigned, uint32_t, const char*, int, char16_t*, int);

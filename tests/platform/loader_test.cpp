@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 const std::string kProbe = zz::FakePath("fake_no_create");
 
 // The probe's state as a test sees it through its own handle.
-long Loads(HMODULE module) { return zz::ProcOf<FakeCmmLoadsFn>(module, "FakeCmmLoads")(); }
-long& Mark(HMODULE module) { return zz::ProcOf<FakeCmmGetRecordFn>(module, "FakeCmmGetRecord")()->mark; }
+LONG Loads(HMODULE module) { return zz::ProcOf<FakeCmmLoadsFn>(module, "FakeCmmLoads")(); }
+LONG& Mark(HMODULE module) { return zz::ProcOf<FakeCmmGetRecordFn>(module, "FakeCmmGetRecord")()->mark; }
 
 // Where a name is looked for, and what a file found there that is not a
 // loadable library does. Files named in `files` are put in the system

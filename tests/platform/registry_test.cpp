@@ -280,8 +280,10 @@ TEST(Registry, ChecksHandlesAndLeavesTheLastErrorAlone) {
                          "[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=\"b\"\n");
     SetLastError(4242);
     HKEY key = reinterpret_cast<HKEY>(uintptr_t{1});
+    // Past the roots, zero- and (as a 64-bit caller's LONG constant) sign-extended.
     const HKEY badRoots[] = {nullptr, reinterpret_cast<HKEY>(uintptr_t{0x80000004}),
-                             reinterpret_cast<HKEY>(uintptr_t{0x80000005}), reinterpret_cast<HKEY>(uintptr_t{42})};
+                             reinterpret_cast<HKEY>(uintptr_t{0x80000005}), reinterpret_cast<HKEY>(uintptr_t{42}),
+                             reinterpret_cast<HKEY>(static_cast<uintptr_t>(static_cast<LONG>(0x80000004)))};
     for (HKEY bad : badRoots) {
         EXPECT_EQ(RegOpenKeyExA(bad, "A", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
         EXPECT_EQ(key, nullptr);
@@ -314,6 +316,13 @@ TEST(Registry, ChecksHandlesAndLeavesTheLastErrorAlone) {
               ERROR_SUCCESS);
     EXPECT_STREQ(data, "t");
     EXPECT_EQ(RegQueryValueExA(HKEY_USERS, "top", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    // HKEY_LOCAL_MACHINE is sign-extended where handles are 64 bits; the
+    // zero-extended 0x80000002 names the same root.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE), static_cast<uintptr_t>(static_cast<LONG>(0x80000002)));
+    size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(reinterpret_cast<HKEY>(uintptr_t{0x80000002}), "top", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
     for (HKEY k : {b, same, a}) EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS) << "closing a root is harmless";
 }

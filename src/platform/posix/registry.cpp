@@ -39,12 +39,22 @@ constexpr uint32_t kClosedTag = 0xDEADDEAD;
 // is a handful of lines.
 constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 
-constexpr uintptr_t kFirstRoot = 0x80000000u;
+constexpr uint32_t kFirstRoot = 0x80000000u;
+
+// The low 32 bits of a handle whose upper half is a sign or zero extension
+// of them (a predefined root as a 64-bit caller passes it, sign-extended, or
+// as a cast of the 32-bit constant, zero-extended), or 0 for any other.
+uint32_t RootBits(HKEY key) {
+    const uint64_t value = reinterpret_cast<uintptr_t>(key);
+    const uint64_t high = value >> 32;
+    const auto low = static_cast<uint32_t>(value);
+    return (high == 0 || (high == 0xFFFFFFFFu && (low & 0x80000000u) != 0)) ? low : 0;
+}
 
 // The name of a predefined root (kZzRegRootNames), or nullptr for any other
 // key. The names are string literals, so each ends in a NUL.
 const char* RootName(HKEY key) {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    const uint32_t value = RootBits(key);
     if (value < kFirstRoot || value - kFirstRoot >= std::size(kZzRegRootNames)) return nullptr;
     return kZzRegRootNames[value - kFirstRoot].data();
 }
@@ -54,7 +64,8 @@ const char* RootName(HKEY key) {
 // without being read; anything else is trusted as far as its tag.
 ZzKey* OpenKey(HKEY key) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(key);
-    if (value < 0x10000 || (value >= 0x80000000u && value < 0x80000100u)) return nullptr;
+    const uint32_t root = RootBits(key);
+    if (value < 0x10000 || (root >= kFirstRoot && root < kFirstRoot + 0x100)) return nullptr;
     return key->tag == kOpenTag ? key : nullptr;
 }
 

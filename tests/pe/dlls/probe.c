@@ -32,14 +32,19 @@ __declspec(dllexport) int __stdcall CallFive(void) { return Five(); }
 __declspec(dllexport) int __stdcall ReadCounter(void) { return Counter; }
 __declspec(dllexport) void __stdcall CallBeep(void) { Beep(440, 10); }
 __declspec(dllexport) int __stdcall Add(int a, int b) { return a + b; }
-/* TEB fields as Windows code reads them, through %fs. */
-static DWORD ReadFs(DWORD offset) {
-    DWORD value;
+/* TEB fields as Windows code reads them: through %fs on x86 (Self at 0x18,
+ * StackBase at 0x04), through %gs on x64 (0x30, 0x08). */
+static ULONG_PTR ReadTeb(ULONG_PTR offset) {
+    ULONG_PTR value;
+#ifdef _WIN64
+    __asm__ volatile("movq %%gs:(%1), %0" : "=r"(value) : "r"(offset));
+#else
     __asm__ volatile("movl %%fs:(%1), %0" : "=r"(value) : "r"(offset));
+#endif
     return value;
 }
-__declspec(dllexport) void* __stdcall TebSelf(void) { return (void*)ReadFs(0x18); }
-__declspec(dllexport) DWORD __stdcall TebStackBase(void) { return ReadFs(0x04); }
+__declspec(dllexport) void* __stdcall TebSelf(void) { return (void*)ReadTeb(sizeof(void*) == 8 ? 0x30 : 0x18); }
+__declspec(dllexport) ULONG_PTR __stdcall TebStackBase(void) { return ReadTeb(sizeof(void*)); }
 __declspec(dllexport) DWORD __stdcall TlsRoundTrip(DWORD value) {
     const DWORD slot = TlsAlloc();
     TlsSetValue(slot, (LPVOID)(ULONG_PTR)value);

@@ -28,21 +28,22 @@ constexpr DWORD kTlsOutOfIndexes = 0xFFFFFFFF;
 constexpr DWORD kErrorNoMoreItems = 259, kErrorTimeout = 1460;
 constexpr DWORD kPinFromAddress = 0x1 | 0x4;  // GET_MODULE_HANDLE_EX_FLAG_PIN | _FROM_ADDRESS
 
-// CRITICAL_SECTION is six 32-bit words on Win32; the first holds our mutex.
+// CRITICAL_SECTION is six words on Windows (24 bytes on x86, 40 on x64,
+// where four of them are pointer-sized); the first holds our mutex.
 struct CriticalSection {
     pthread_mutex_t* mutex;
     LONG lockCount, recursionCount;
     HANDLE owningThread, lockSemaphore;
     ULONG_PTR spinCount;
 };
-static_assert(sizeof(CriticalSection) == 24);
+static_assert(sizeof(CriticalSection) == (sizeof(void*) == 8 ? 40 : 24));
 
-// CONDITION_VARIABLE is one pointer-sized word on Win32, zero when fresh
+// CONDITION_VARIABLE is one pointer-sized word, zero when fresh
 // (CONDITION_VARIABLE_INIT); it holds our condition, made on first use.
 struct ConditionVariable {
     std::atomic<pthread_cond_t*> condition;
 };
-static_assert(sizeof(ConditionVariable) == 4);
+static_assert(sizeof(ConditionVariable) == sizeof(void*));
 
 pthread_cond_t* Condition(ConditionVariable* cv) {
     pthread_cond_t* made = cv->condition.load();
@@ -112,9 +113,9 @@ timespec Deadline(DWORD ms) {
 }
 
 // A thread the DLL starts: its TEB and attach notifications first, then
-// the __stdcall routine; the detach notifications come at its exit.
+// the Windows routine; the detach notifications come at its exit.
 struct ThreadStart {
-    using routine_type = DWORD(__attribute__((stdcall)) *)(LPVOID);
+    using routine_type = DWORD(ZZ_PE_WINAPI*)(LPVOID);
     routine_type routine;
     LPVOID parameter;
 };
@@ -132,7 +133,7 @@ struct MemoryBasicInformation {
     SIZE_T RegionSize;
     DWORD State, Protect, Type;
 };
-static_assert(sizeof(MemoryBasicInformation) == 28);
+static_assert(sizeof(MemoryBasicInformation) == (sizeof(void*) == 8 ? 48 : 28));
 
 std::string SystemDirectory() {
     char dir[4096];
@@ -520,13 +521,13 @@ ZZ_WINAPI BOOL TlsSetValue(DWORD slot, LPVOID value) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    zzpe::CurrentTeb()->TlsSlots[slot] = reinterpret_cast<uint32_t>(value);
+    zzpe::CurrentTeb()->TlsSlots[slot] = reinterpret_cast<uintptr_t>(value);
     return TRUE;
 }
 
 ZZ_WINAPI SIZE_T VirtualQuery(LPCVOID address, MemoryBasicInformation* info, SIZE_T length) {
     zzpe::Region region;
-    if (length < sizeof *info || !zzpe::QueryRegion(reinterpret_cast<uint32_t>(address), &region)) {
+    if (length < sizeof *info || !zzpe::QueryRegion(reinterpret_cast<uintptr_t>(address), &region)) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -537,7 +538,7 @@ ZZ_WINAPI SIZE_T VirtualQuery(LPCVOID address, MemoryBasicInformation* info, SIZ
 }
 ZZ_WINAPI BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD old) {
     uint32_t previous = 0;
-    if (old == nullptr || !zzpe::ProtectRegion(reinterpret_cast<uint32_t>(address), size, protect, &previous)) {
+    if (old == nullptr || !zzpe::ProtectRegion(reinterpret_cast<uintptr_t>(address), size, protect, &previous)) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -545,11 +546,44 @@ ZZ_WINAPI BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD
     return TRUE;
 }
 
+#if defined(__x86_64__)
+// What the x64 images import for their unwinder (libgcc's SEH personality:
+// the path of a C++ exception, which the DLLs never throw). The lookup is
+// the loader's unwind table; the rest names itself and aborts, as a fault
+// the suites would need to see.
+ZZ_WINAPI const zzpe::RuntimeFunction* RtlLookupFunctionEntry(uint64_t pc, uint64_t* imageBase, void*) {
+    uintptr_t base = 0;
+    const zzpe::RuntimeFunction* entry = zzpe::FunctionEntry(pc, &base);
+    *imageBase = base;
+    return entry;
+}
+[[noreturn]] void Unsupported(const char* what) {
+    fprintf(stderr, "pe loader: KERNEL32.dll!%s called: the DLL unwinds or raises an exception\n", what);
+    abort();
+}
+ZZ_WINAPI void RtlCaptureContext(void*) { Unsupported("RtlCaptureContext"); }
+ZZ_WINAPI void* RtlVirtualUnwind(DWORD, uint64_t, uint64_t, const void*, void*, void**, uint64_t*, void*) {
+    Unsupported("RtlVirtualUnwind");
+}
+ZZ_WINAPI void RtlUnwindEx(void*, void*, void*, void*, void*, void*) { Unsupported("RtlUnwindEx"); }
+ZZ_WINAPI void RaiseException(DWORD code, DWORD, DWORD, const ULONG_PTR*) {
+    fprintf(stderr, "pe loader: KERNEL32.dll!RaiseException(0x%08X) called\n", code);
+    abort();
+}
+#endif
+
 }  // namespace k32
 
 namespace {
 
 const zzpe::NativeExport kKernel32[] = {
+#if defined(__x86_64__)
+    ZZ_SHIM(k32, RtlLookupFunctionEntry),
+    ZZ_SHIM(k32, RtlCaptureContext),
+    ZZ_SHIM(k32, RtlVirtualUnwind),
+    ZZ_SHIM(k32, RtlUnwindEx),
+    ZZ_SHIM(k32, RaiseException),
+#endif
     ZZ_SHIM(k32, GetLastError),
     ZZ_SHIM(k32, SetLastError),
     ZZ_SHIM(k32, GetSystemDirectoryA),

@@ -4,13 +4,17 @@
 //   - errno numbers above 34 (ERANGE) differ: _errno() is msvcrt's own
 //     per-thread value, set from glibc's by every shim that can fail;
 //   - setlocale category numbers differ (LC_ALL is 0 in msvcrt, 6 in glibc);
-//   - div/ldiv return an 8-byte struct in EDX:EAX, glibc through memory;
+//   - `long` is 32 bits on both Windows architectures (64 on x86-64
+//     Linux): strtol, strtoul, atol, labs, ftell, fseek and clock take and
+//     give 32-bit values, with msvcrt's range errors;
+//   - div/ldiv return an 8-byte struct in EDX:EAX (RAX on x64), glibc
+//     through memory;
 //   - printf conversions: %I64d/%I32d/%I64x, %ls/%S/%lc as 16-bit wide
-//     characters, long double is double (8 bytes), %p as 8 hex digits,
-//     exponents with at least three digits;
+//     characters, long double is double (8 bytes), %p as 8 (16 on x64) hex
+//     digits, exponents with at least three digits;
 //   - time() has a 32-bit time_t, _time64 a 64-bit one;
-//   - _iob is msvcrt's FILE array (32-byte records) for stdin, stdout and
-//     stderr, mapped to glibc's streams here;
+//   - _iob is msvcrt's FILE array (32-byte records, 48 on x64) for stdin,
+//     stdout and stderr, mapped to glibc's streams here;
 //   - _fpreset leaves the x87 control word at 0x27F (53-bit precision).
 #include "msvcrt_format.h"
 
@@ -48,10 +52,10 @@ thread_local int crtErrno = 0;
 
 void TakeErrno() { crtErrno = CrtErrno(errno); }
 
-// msvcrt's FILE record is 32 bytes; the DLL takes &_iob[n] for the three
-// standard streams.
+// msvcrt's FILE record is 32 bytes (48 on x64: four of its fields are
+// pointers); the DLL takes &_iob[n] for the three standard streams.
 struct CrtFile {
-    char bytes[32];
+    char bytes[sizeof(void*) == 8 ? 48 : 32];
 };
 
 }  // namespace
@@ -85,8 +89,12 @@ int GlibcCategory(int category) {
 
 ZZ_CRTAPI int* _errno() { return &crtErrno; }
 
-// The most bytes a multibyte character takes in the "C" locale.
+// The most bytes a multibyte character takes in the "C" locale, and its
+// code page (0: none).
 int __mb_cur_max = 1;
+ZZ_CRTAPI int* __p___mb_cur_max() { return &__mb_cur_max; }
+ZZ_CRTAPI int ___mb_cur_max_func() { return __mb_cur_max; }
+ZZ_CRTAPI unsigned ___lc_codepage_func() { return 0; }
 
 ZZ_CRTAPI void __setusermatherr(void*) {}  // math errors are not reported to a handler here
 
@@ -172,33 +180,44 @@ ZZ_CRTAPI double strtod(const char* s, char** end) {
     if (errno != 0) TakeErrno();
     return v;
 }
-ZZ_CRTAPI long strtol(const char* s, char** end, int base) {
+// msvcrt's 32-bit long: out of range is LONG_MIN/LONG_MAX (ULONG_MAX)
+// with ERANGE, as msvcrt gives it.
+ZZ_CRTAPI int32_t strtol(const char* s, char** end, int base) {
     errno = 0;
-    const long v = ::strtol(s, end, base);
+    long long v = ::strtoll(s, end, base);
+    if (errno == 0 && (v > INT32_MAX || v < INT32_MIN)) {
+        v = v > INT32_MAX ? INT32_MAX : INT32_MIN;
+        errno = ERANGE;
+    }
     if (errno != 0) TakeErrno();
-    return v;
+    return static_cast<int32_t>(v);
 }
-ZZ_CRTAPI unsigned long strtoul(const char* s, char** end, int base) {
+ZZ_CRTAPI uint32_t strtoul(const char* s, char** end, int base) {
     errno = 0;
-    const unsigned long v = ::strtoul(s, end, base);
+    const char* digits = s;
+    while (::isspace(static_cast<unsigned char>(*digits))) ++digits;
+    const bool negative = *digits == '-';
+    unsigned long long v = ::strtoull(s, end, base);
+    if (errno == 0 && (negative ? v != 0 && v <= ~0ull - UINT32_MAX : v > UINT32_MAX)) {
+        v = UINT32_MAX;
+        errno = ERANGE;
+    }
     if (errno != 0) TakeErrno();
-    return v;
+    return static_cast<uint32_t>(v);
 }
 ZZ_CRTAPI double atof(const char* s) { return ::atof(s); }
 ZZ_CRTAPI int atoi(const char* s) { return ::atoi(s); }
-ZZ_CRTAPI long atol(const char* s) { return ::atol(s); }
+ZZ_CRTAPI int32_t atol(const char* s) { return static_cast<int32_t>(::atoi(s)); }
 ZZ_CRTAPI int abs(int v) { return ::abs(v); }
-ZZ_CRTAPI long labs(long v) { return ::labs(v); }
+ZZ_CRTAPI int32_t labs(int32_t v) { return v < 0 ? -v : v; }
 
-// div_t and ldiv_t {quot, rem} come back in EAX (quot) and EDX (rem).
+// div_t and ldiv_t {quot, rem} come back in EAX (quot) and EDX (rem), in
+// RAX on x64 (quot in the low half).
 ZZ_CRTAPI uint64_t div(int n, int d) {
     const ::div_t r = ::div(n, d);
     return uint64_t{static_cast<uint32_t>(r.rem)} << 32 | static_cast<uint32_t>(r.quot);
 }
-ZZ_CRTAPI uint64_t ldiv(long n, long d) {
-    const ::ldiv_t r = ::ldiv(n, d);
-    return uint64_t{static_cast<uint32_t>(r.rem)} << 32 | static_cast<uint32_t>(r.quot);
-}
+ZZ_CRTAPI uint64_t ldiv(int32_t n, int32_t d) { return div(n, d); }
 
 ZZ_CRTAPI char* getenv(const char* name) { return ::getenv(name); }
 
@@ -231,15 +250,19 @@ ZZ_CRTAPI size_t fwrite(const void* p, size_t size, size_t n, void* f) {
     if (r < n) TakeErrno();
     return r;
 }
-ZZ_CRTAPI int fseek(void* f, long offset, int whence) {
+ZZ_CRTAPI int fseek(void* f, int32_t offset, int whence) {
     const int r = ::fseek(Stream(f), offset, whence);
     if (r != 0) TakeErrno();
     return r;
 }
-ZZ_CRTAPI long ftell(void* f) {
+ZZ_CRTAPI int32_t ftell(void* f) {
     const long r = ::ftell(Stream(f));
+    if (r > INT32_MAX) {
+        crtErrno = EINVAL;  // msvcrt's 32-bit ftell cannot tell such a position
+        return -1;
+    }
     if (r < 0) TakeErrno();
-    return r;
+    return static_cast<int32_t>(r);
 }
 ZZ_CRTAPI int fflush(void* f) { return ::fflush(f == nullptr ? nullptr : Stream(f)); }
 ZZ_CRTAPI int fputc(int c, void* f) { return ::fputc(c, Stream(f)); }
@@ -253,23 +276,24 @@ ZZ_CRTAPI int remove(const char* name) {
     return r;
 }
 
-// printf family: the DLL's va_list is a pointer to its argument words.
+// printf family: the DLL's va_list is a pointer to its argument words
+// (4-byte words on x86, 8-byte slots on x64).
 ZZ_CRTAPI int vfprintf(void* f, const char* format, const uint8_t* args) {
     const std::string text = zzpe::FormatCrt(format, args);
     return ::fwrite(text.data(), 1, text.size(), Stream(f)) == text.size() ? static_cast<int>(text.size()) : -1;
 }
 ZZ_CRTAPI int fprintf(void* f, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
+    ZZ_VA_LIST ap;
+    ZZ_VA_START(ap, format);
     const int r = vfprintf(f, format, reinterpret_cast<const uint8_t*>(ap));
-    va_end(ap);
+    ZZ_VA_END(ap);
     return r;
 }
 ZZ_CRTAPI int printf(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
+    ZZ_VA_LIST ap;
+    ZZ_VA_START(ap, format);
     const int r = vfprintf(&_iob[1], format, reinterpret_cast<const uint8_t*>(ap));
-    va_end(ap);
+    ZZ_VA_END(ap);
     return r;
 }
 ZZ_CRTAPI int vsprintf(char* out, const char* format, const uint8_t* args) {
@@ -278,10 +302,10 @@ ZZ_CRTAPI int vsprintf(char* out, const char* format, const uint8_t* args) {
     return static_cast<int>(text.size());
 }
 ZZ_CRTAPI int sprintf(char* out, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
+    ZZ_VA_LIST ap;
+    ZZ_VA_START(ap, format);
     const int r = vsprintf(out, format, reinterpret_cast<const uint8_t*>(ap));
-    va_end(ap);
+    ZZ_VA_END(ap);
     return r;
 }
 // msvcrt's _vsnprintf: -1 when the text does not fit, and then no NUL.
@@ -296,10 +320,10 @@ ZZ_CRTAPI int _vsnprintf(char* out, size_t n, const char* format, const uint8_t*
     return static_cast<int>(text.size());
 }
 ZZ_CRTAPI int _snprintf(char* out, size_t n, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
+    ZZ_VA_LIST ap;
+    ZZ_VA_START(ap, format);
     const int r = _vsnprintf(out, n, format, reinterpret_cast<const uint8_t*>(ap));
-    va_end(ap);
+    ZZ_VA_END(ap);
     return r;
 }
 
@@ -340,9 +364,9 @@ ZZ_CRTAPI struct tm* _localtime64(const int64_t* t) {
     return ::localtime(&v);
 }
 ZZ_CRTAPI int32_t mktime(struct tm* t) { return static_cast<int32_t>(::mktime(t)); }
-ZZ_CRTAPI long clock() { return static_cast<long>(::clock() / (CLOCKS_PER_SEC / 1000)); }  // CLOCKS_PER_SEC is 1000
+ZZ_CRTAPI int32_t clock() { return static_cast<int32_t>(::clock() / (CLOCKS_PER_SEC / 1000)); }  // CLOCKS_PER_SEC is 1000
 
-// Math: x87 results in st(0) on both sides.
+// Math: x87 results in st(0) on both sides on x86, xmm0 on x64.
 ZZ_CRTAPI double log10(double x) { return ::log10(x); }
 ZZ_CRTAPI double log(double x) { return ::log(x); }
 ZZ_CRTAPI double exp(double x) { return ::exp(x); }
@@ -369,6 +393,7 @@ namespace {
 const zzpe::NativeExport kMsvcrt[] = {
     {"_iob", &crt::_iob},
     {"__mb_cur_max", &crt::__mb_cur_max},
+    ZZ_SHIM(crt, __p___mb_cur_max), ZZ_SHIM(crt, ___mb_cur_max_func), ZZ_SHIM(crt, ___lc_codepage_func),
     ZZ_SHIM(crt, __setusermatherr), ZZ_SHIM(crt, strerror),
     ZZ_SHIM(crt, _errno), ZZ_SHIM(crt, __iob_func), ZZ_SHIM(crt, _amsg_exit), ZZ_SHIM(crt, _initterm),
     ZZ_SHIM(crt, _lock), ZZ_SHIM(crt, _unlock), ZZ_SHIM(crt, abort),

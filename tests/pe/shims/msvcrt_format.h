@@ -8,7 +8,8 @@
 
 namespace zzpe {
 
-// `args` points at the first argument word (a 32-bit va_list).
+// `args` points at the first argument slot (msvcrt's va_list: 4-byte words
+// on x86, 8-byte slots on x64).
 std::string FormatCrt(const char* format, const uint8_t* args);
 
 }  // namespace zzpe

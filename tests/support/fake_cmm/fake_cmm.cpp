@@ -30,7 +30,7 @@ FakeCmmRecord record;
 // Atomic although one load runs the initialisation once: threads that load
 // and unload the module in turn reach these same bytes, ordered by the
 // platform loader's own lock, which a race detector does not see.
-std::atomic<long> loads{0};
+std::atomic<LONG> loads{0};
 
 // Counts the runs of this instance's static initialisation, which the
 // platform's loader starts once per real load.
@@ -72,7 +72,7 @@ FAKE_EXPORT FakeCmmRecord* WINAPI FakeCmmGetRecord() { return &record; }
 
 FAKE_EXPORT void WINAPI FakeCmmReset() { record = FakeCmmRecord{}; }
 
-FAKE_EXPORT long WINAPI FakeCmmLoads() { return loads.load(); }
+FAKE_EXPORT LONG WINAPI FakeCmmLoads() { return loads.load(); }
 
 #ifndef FAKE_CMM_NO_CREATE
 HCMTRANSFORM WINAPI CMCreateTransformA(FAKE_UNUSED LPLOGCOLORSPACEA pLogColorSpace, FAKE_UNUSED HPROFILE hDestProfile,

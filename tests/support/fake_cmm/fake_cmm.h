@@ -6,7 +6,9 @@
 // same path again gives the same loaded instance).
 //
 // Plain C++ on the interface's own types, so that the same source builds the
-// module on Linux and as a 32-bit Windows DLL.
+// module on Linux and as a Windows DLL (x86 or x64). Counts are LONG, 32 bits
+// on every target, since the record is shared between a Linux test (LP64)
+// and a Windows DLL (LLP64).
 #ifndef ZZ_FAKE_CMM_H
 #define ZZ_FAKE_CMM_H
 
@@ -17,12 +19,12 @@
 
 struct FakeCmmRecord {
     // Calls received, per entry point.
-    long createCalls = 0;
-    long deleteCalls = 0;
-    long translateColorsCalls = 0;
-    long translateRgbsCalls = 0;
-    long lab2CmykCalls = 0;
-    long checkColorsCalls = 0;
+    LONG createCalls = 0;
+    LONG deleteCalls = 0;
+    LONG translateColorsCalls = 0;
+    LONG translateRgbsCalls = 0;
+    LONG lab2CmykCalls = 0;
+    LONG checkColorsCalls = 0;
 
     // Arguments of the last call of each entry, each widened to 64 bits.
     uint64_t createArgs[3] = {};
@@ -39,20 +41,23 @@ struct FakeCmmRecord {
     // (lab2CmykCalls after it) equals it return 0 without writing output.
     BOOL result = TRUE;
     int createFails = 0;
-    long failLab2CmykAt = 0;
+    LONG failLab2CmykAt = 0;
 
-    // Free for the test: a value that lives exactly as long as this loaded
+    // Free for the test: a value that lives exactly as LONG as this loaded
     // instance of the module (0 in a fresh one).
-    long mark = 0;
+    LONG mark = 0;
 };
 
 // The last error a failing CMCreateTransformA leaves.
 constexpr DWORD kFakeCmmCreateError = 0x2222;
 
 // The module transform CMCreateTransformA returns for its nth call (1-based):
-// never 0, distinct per call, and carrying the module's tag.
-constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, long n) {
-    return (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
+// never 0, distinct per call, carrying the module's tag, and, where handles
+// are 64 bits, with a bit above the low 32 set, so that a handle kept in 32
+// bits anywhere on its way is seen.
+constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, LONG n) {
+    constexpr uintptr_t high = sizeof(uintptr_t) == 8 ? static_cast<uintptr_t>(uint64_t{1} << 40) : 0;
+    return high | (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
 }
 
 // The fake's color arithmetic, a function of the Lab words and the module's
@@ -85,6 +90,6 @@ constexpr uint64_t FakeCmmArg(T value) {
 // load).
 using FakeCmmGetRecordFn = FakeCmmRecord*(WINAPI*)();
 using FakeCmmResetFn = void(WINAPI*)();
-using FakeCmmLoadsFn = long(WINAPI*)();
+using FakeCmmLoadsFn = LONG(WINAPI*)();
 
 #endif

@@ -1,0 +1,33 @@
+# Sourced by the Windows cross-build stages (ci-mingw32.sh, ci-mingw64.sh):
+# the build of a preset with its zip, the zip's check against the DLLs the
+# PE check passed, and the zip's bytes from a second build in another
+# directory. Expects `lcms2` (scripts/lcms2-archive.sh) and `version`.
+
+# mingw_build PRESET: configures and builds PRESET with its zip.
+mingw_build() {
+  cmake --preset "$1" "${lcms2[@]}"
+  cmake --build --preset "$1" --target all dist
+}
+
+# mingw_check_zip PRESET ARCH: the zip's file list and DLLs.
+mingw_check_zip() {
+  local b=build/$1
+  scripts/check-dist.py --self-test "$b/zizavaz-$version-$2.zip" \
+    --dll bin/ZIZAVAZ.dll=$b/bin/ZIZAVAZ.dll --dll bin/davadur.dll=$b/bin/davadur.dll \
+    --dll optional/KELMSPOOL.dll=$b/optional/KELMSPOOL.dll
+}
+
+# mingw_same_bytes PRESET ARCH: the same bytes from the same sources in
+# another directory.
+mingw_same_bytes() {
+  local zip=build/$1/zizavaz-$version-$2.zip copy
+  copy=$(mktemp -d)
+  git ls-files -z --cached --others --exclude-standard | xargs -0 tar c | tar x -C "$copy"
+  (cd "$copy" && cmake --preset "$1" "${lcms2[@]}" >/dev/null && cmake --build --preset "$1" --target dist >/dev/null)
+  if ! cmp "$zip" "$copy/$zip"; then
+    echo "$(basename "$0" .sh): the zip built in $copy differs from $zip" >&2
+    return 1
+  fi
+  rm -rf "$copy"
+  echo "$(basename "$0" .sh): $zip is the same bytes when built in another directory"
+}
