@@ -18,6 +18,7 @@
 struct FakeCmmRecord {
     // Calls received, per entry point.
     long createCalls = 0;
+    long createFlagsCalls = 0;  // CMCreateTransformFlagsA
     long deleteCalls = 0;
     long translateColorsCalls = 0;
     long translateRgbsCalls = 0;
@@ -26,6 +27,7 @@ struct FakeCmmRecord {
 
     // Arguments of the last call of each entry, each widened to 64 bits.
     uint64_t createArgs[3] = {};
+    uint64_t createFlagsArgs[4] = {};
     uint64_t deleteArgs[1] = {};
     uint64_t translateColorsArgs[6] = {};
     uint64_t translateRgbsArgs[11] = {};
@@ -49,7 +51,8 @@ struct FakeCmmRecord {
 // The last error a failing CMCreateTransformA leaves.
 constexpr DWORD kFakeCmmCreateError = 0x2222;
 
-// The module transform CMCreateTransformA returns for its nth call (1-based):
+// The module transform CMCreateTransformA (or CMCreateTransformFlagsA)
+// returns for its nth call (1-based):
 // never 0, distinct per call, and carrying the module's tag.
 constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, long n) {
     return (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;
