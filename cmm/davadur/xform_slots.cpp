@@ -61,6 +61,17 @@ bool ExactLabInput(cmsUInt32Number inputFormat) {
     return T_COLORSPACE(inputFormat) == PT_Lab && T_BYTES(inputFormat) == 2 && T_FLOAT(inputFormat) == 0;
 }
 
+// Whether 16-bit RGB goes to RGB: lcms2's table alone, sampled evenly,
+// misses the steep start of the RGB curves by up to 4 8-bit levels in the
+// dark (sRGB to Adobe RGB); with the curves taken out in front of the table
+// the error is at most one level. Press profiles, and proofs through them,
+// are left alone: their tables get worse when the front curves are taken
+// out.
+bool PrelinearizedRgb(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
+    return T_COLORSPACE(inputFormat) == PT_RGB && T_BYTES(inputFormat) == 2 && T_FLOAT(inputFormat) == 0 &&
+           T_COLORSPACE(outputFormat) == PT_RGB;
+}
+
 }  // namespace
 
 cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind) {
@@ -117,6 +128,9 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
     const cmsUInt32Number asked = ArithmeticFlags(t, kind);
     if ((asked & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
     if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= cmsFLAGS_NOOPTIMIZE;
+    if (kind == XformKind::Translate && !proofing && PrelinearizedRgb(inputFormat, outputFormat)) {
+        flags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
+    }
     cmsHTRANSFORM xform = nullptr;
     switch (kind) {
     case XformKind::Translate:

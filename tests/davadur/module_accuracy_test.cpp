@@ -2,6 +2,8 @@
 // called directly with the same flags: paper white, black, the primaries and
 // a Lab lattice through the bundled CMYK profile and Debian's, every intent,
 // with and without black point compensation, and proofs.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +185,47 @@ TEST(DavadurAccuracy, ProofsMatchLcms2InBothProofingIntents) {
         const COLOR& relativeWhite = rgbOut[0].back();
         const COLOR& paperWhite = rgbOut[1].back();
         EXPECT_NE(std::memcmp(&relativeWhite, &paperWhite, sizeof(COLOR)), 0) << path;
+    }
+}
+
+// 16-bit RGB into RGB: within one 8-bit level of lcms2 unoptimized over a
+// 65-point lattice (lcms2's default table is off by up to 4 in the dark
+// greens of sRGB to Adobe RGB), and lcms2's own prelinearized table.
+TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
+    zz::RefProfile srgb(cmsCreate_sRGBProfile());
+    std::vector<COLOR> lattice;
+    for (int r = 0; r < 65; ++r) {
+        for (int g = 0; g < 65; ++g) {
+            for (int b = 0; b < 65; ++b) {
+                const auto at = [](int i) { return static_cast<WORD>(i * 0xFFFF / 64); };
+                lattice.push_back(zz::Rgb(at(r), at(g), at(b)));
+            }
+        }
+    }
+    const std::string colord = "/usr/share/color/icc/colord/";
+    for (const std::string& path : {zz::System32("color/sRGB.icc"), colord + "AdobeRGB1998.icc",
+                                    colord + "ProPhotoRGB.icc", colord + "Rec709.icc"}) {
+        auto handle = zz::ProfileHandle::StandIn(path);
+        zz::RefProfile dest(path);
+        zz::Xform xform(SrgbColorSpace(LCS_GM_GRAPHICS), handle.get());
+        ASSERT_TRUE(xform) << path;
+        std::vector<COLOR> out(lattice.size());
+        ASSERT_TRUE(Module().colors(xform.get(), lattice.data(), static_cast<DWORD>(lattice.size()), COLOR_RGB,
+                                    out.data(), COLOR_RGB));
+        const auto exact = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb,
+                                         INTENT_RELATIVE_COLORIMETRIC, lattice.data(), lattice.size(), 8, nullptr,
+                                         cmsFLAGS_NOOPTIMIZE);
+        const auto table = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb,
+                                         INTENT_RELATIVE_COLORIMETRIC, lattice.data(), lattice.size(), 8, nullptr,
+                                         cmsFLAGS_CLUT_PRE_LINEARIZATION);
+        EXPECT_EQ(zz::MaxWordDifference(out.data(), table.data(), 4 * out.size()), 0) << path;
+        int levels = 0;
+        const auto* got = reinterpret_cast<const WORD*>(out.data());
+        const auto* want = reinterpret_cast<const WORD*>(exact.data());
+        for (size_t i = 0; i < 4 * out.size(); ++i) {
+            levels = std::max(levels, std::abs((got[i] + 128) / 257 - (want[i] + 128) / 257));
+        }
+        EXPECT_LE(levels, 1) << path << ": 8-bit levels from the profiles' own arithmetic";
     }
 }
 
