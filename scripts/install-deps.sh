@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build python3 pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 python3-pefile python3-capstone
-  liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data
+  liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data liblcms2-utils
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
   liblcms2-dev:i386
   libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev mate-backgrounds

@@ -256,6 +256,24 @@ Pixels ReadJpeg(const std::string& path, bool cmyk) {
     return p;
 }
 
+void WriteRgbTiff(const std::string& path, const Pixels& image) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) Broken("cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        std::memcpy(row.data(), &image.data[static_cast<size_t>(y) * row.size()], row.size());
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) Broken("cannot write " + path);
+    }
+    TIFFClose(tif);
+}
+
 void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) Broken("cannot write " + path);
