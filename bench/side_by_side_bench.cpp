@@ -72,6 +72,72 @@ void Bitmap_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16-bit RGB from sRGB into Adobe RGB, 1024 x 1024 BM_16b_RGB pixels: lcms2's
+// default table, and the prelinearized one that davadur uses for 16-bit RGB
+// into RGB (the zizavaz row checks once that it gives lcms2's bytes for it).
+constexpr DWORD kSide16 = 1024;
+
+std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
+
+std::vector<uint16_t> Pixels16(size_t count) {
+    std::vector<uint16_t> words(3 * count);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 40503u + (i >> 9) * 977u);
+    return words;
+}
+
+void Bitmap16_zizavaz(benchmark::State& state) {
+    HPROFILE adobe = zz::OpenProfile(zz::WinPath(AdobeRgbPath()));
+    if (adobe == nullptr) return state.SkipWithError("no Adobe RGB profile");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
+    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    std::vector<uint16_t> dst(src.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_CLUT_PRE_LINEARIZATION);
+    std::vector<uint16_t> want(dst.size());
+    cmsDoTransform(ref, src.data(), want.data(), kSide16 * kSide16);
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
+                        BM_16b_RGB, 0, nullptr, 0);
+    if (dst != want) state.SetLabel("output differs from lcms2 prelinearized");
+    for (auto _ : state) {
+        TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
+                            BM_16b_RGB, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide16 * kSide16);
+    DeleteColorTransform(t);
+    CloseColorProfile(adobe);
+}
+BENCHMARK(Bitmap16_zizavaz)->Name("Bitmap16Rgb1024/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Bitmap16(benchmark::State& state, cmsUInt32Number flags) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    std::vector<uint16_t> dst(src.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, src.data(), dst.data(), kSide16 * kSide16);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    state.SetItemsProcessed(state.iterations() * kSide16 * kSide16);
+}
+void Bitmap16_lcms2(benchmark::State& state) { Bitmap16(state, 0); }
+void Bitmap16Prelinearized_lcms2(benchmark::State& state) { Bitmap16(state, cmsFLAGS_CLUT_PRE_LINEARIZATION); }
+BENCHMARK(Bitmap16_lcms2)->Name("Bitmap16Rgb1024/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Bitmap16Prelinearized_lcms2)
+    ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A later creation on the same profiles, its first 64x64 bitmap, deletion;
 // lcms2: open the two profiles from their files, create, transform, delete.
 void CreateUseDelete_zizavaz(benchmark::State& state) {
@@ -118,7 +184,9 @@ void TimeFirstCreation(benchmark::State& state, Use use) {
     zz::TempDir dir;
     std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
     LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
-    uint32_t n = 0;
+    // Counted for the process: a repetition, or another benchmark, must not
+    // meet contents an earlier one entered in the shared table.
+    static uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // New contents each time: a changed byte in the description's padding.
