@@ -18,7 +18,6 @@
 struct FakeCmmRecord {
     // Calls received, per entry point.
     long createCalls = 0;
-    long createFlagsCalls = 0;  // CMCreateTransformFlagsA
     long deleteCalls = 0;
     long translateColorsCalls = 0;
     long translateRgbsCalls = 0;
@@ -46,6 +45,12 @@ struct FakeCmmRecord {
     // Free for the test: a value that lives exactly as long as this loaded
     // instance of the module (0 in a fresh one).
     long mark = 0;
+
+    // Calls of CMCreateTransformFlagsA (the FAKE_CMM_CREATE_FLAGS variant).
+    // Last: the record is laid out alike by the Linux i386 compiler, which
+    // aligns uint64_t to 4, and mingw's, which aligns it to 8, only while
+    // the 64-bit arrays start at a multiple of 8.
+    long createFlagsCalls = 0;
 };
 
 // The last error a failing CMCreateTransformA leaves.
