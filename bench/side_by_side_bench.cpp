@@ -375,10 +375,10 @@ void Zipf_zizavaz(benchmark::State& state) {
 }
 BENCHMARK(Zipf_zizavaz)->Name("Lab2CmykZipf500/zizavaz")->Unit(benchmark::kMicrosecond);
 
-void Zipf_lcms2(benchmark::State& state) {
+void Zipf(benchmark::State& state, cmsUInt32Number flags) {
     Lcms l;
     cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, 0);
+                                             INTENT_PERCEPTUAL, flags);
     const std::vector<COLOR> stream = ZipfStream();
     std::vector<COLOR> out(stream.size());
     for (auto _ : state) {
@@ -388,21 +388,9 @@ void Zipf_lcms2(benchmark::State& state) {
     cmsDeleteTransform(xform);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
+void Zipf_lcms2(benchmark::State& state) { Zipf(state, 0); }
+void ZipfExact_lcms2(benchmark::State& state) { Zipf(state, cmsFLAGS_NOOPTIMIZE); }
 BENCHMARK(Zipf_lcms2)->Name("Lab2CmykZipf500/lcms2")->Unit(benchmark::kMicrosecond);
-
-void ZipfExact_lcms2(benchmark::State& state) {
-    Lcms l;
-    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
-    const std::vector<COLOR> stream = ZipfStream();
-    std::vector<COLOR> out(stream.size());
-    for (auto _ : state) {
-        cmsDoTransform(xform, stream.data(), out.data(), static_cast<cmsUInt32Number>(stream.size()));
-        benchmark::DoNotOptimize(out.data());
-    }
-    cmsDeleteTransform(xform);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
-}
 BENCHMARK(ZipfExact_lcms2)->Name("Lab2CmykZipf500/lcms2-unoptimized")->Unit(benchmark::kMicrosecond);
 
 // Memory: the heap's own count of bytes in use (glibc's mallinfo2), before
