@@ -32,8 +32,7 @@ cmsUInt32Number Lcms2Flags(DWORD flags) {
 }
 
 std::string Describe(const std::string& profile, const IntentPair& intent, DWORD flags) {
-    return profile + ", intent " + std::to_string(intent.intent) +
-           ((flags & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0 ? ", BPC" : "");
+    return profile + ", intent " + std::to_string(intent.intent) + ", flags " + std::to_string(flags);
 }
 
 std::vector<COLOR> LabLattice(int steps) {
@@ -98,8 +97,9 @@ TEST(DavadurAccuracy, LabInputIsTheProfilesOwnArithmetic) {
 // step where davadur's row kernel evaluates lcms2's table (16-bit RGB and
 // CMYK colors). Black point compensation changes the answer for some color
 // of every profile, so the two transforms, made from the same contents, do
-// not share a table.
+// not share a table. Every other bit of the flags is ignored.
 TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
+    constexpr DWORD kUnknownBits = ~DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE};
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     auto srgbHandle = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
     zz::RefProfile srgbFile(zz::System32("color/sRGB.icc"));
@@ -120,7 +120,7 @@ TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
         zz::RefProfile press(path);
         for (const IntentPair& intent : kIntentPairs) {
             std::vector<COLOR> withoutBpc;
-            for (DWORD flags : {DWORD{0}, DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION}}) {
+            for (DWORD flags : {DWORD{0}, DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION}, kUnknownBits}) {
                 const std::string what = Describe(path, intent, flags);
                 zz::Xform toPress(SrgbColorSpace(intent.gamutMatch), handle.get(), nullptr, flags);
                 zz::Xform fromPress(zz::FileSpace(path, intent.gamutMatch), srgbHandle.get(), nullptr, flags);
@@ -141,7 +141,7 @@ TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
                 EXPECT_LE(zz::MaxWordDifference(screen.data(), wantScreen.data(), 4 * screen.size()), 1) << what;
                 if (flags == 0) {
                     withoutBpc = inks;
-                } else if (intent.intent == INTENT_RELATIVE_COLORIMETRIC) {
+                } else if (flags == ZIZAVAZ_BLACK_POINT_COMPENSATION && intent.intent == INTENT_RELATIVE_COLORIMETRIC) {
                     EXPECT_GT(zz::MaxWordDifference(inks.data(), withoutBpc.data(), 4 * inks.size()), 1)
                         << what << ": compensation moves black";
                 }
