@@ -93,9 +93,9 @@ TEST(DavadurAccuracy, LabInputIsTheProfilesOwnArithmetic) {
 }
 
 // White, black and the primaries both ways through each press profile:
-// identical to lcms2 with the same intent and flags, or within one 16-bit
-// step where davadur's row kernel evaluates lcms2's table (16-bit RGB and
-// CMYK colors). Black point compensation changes the answer for some color
+// within one 16-bit step of lcms2 with the same intent and flags for 16-bit
+// RGB and CMYK colors (davadur's row kernel evaluates lcms2's table),
+// identical for an 8-bit bitmap. Black point compensation changes the answer for some color
 // of every profile, so the two transforms, made from the same contents, do
 // not share a table. Every other bit of the flags is ignored.
 TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
@@ -139,6 +139,21 @@ TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
                                                       Lcms2Flags(flags));
                 EXPECT_LE(zz::MaxWordDifference(inks.data(), wantInks.data(), 4 * inks.size()), 1) << what;
                 EXPECT_LE(zz::MaxWordDifference(screen.data(), wantScreen.data(), 4 * screen.size()), 1) << what;
+
+                // The same primaries as an 8-bit bitmap (BM_BGRTRIPLETS is
+                // red first): identical to lcms2.
+                std::vector<uint8_t> pixels;
+                for (const COLOR& c : rgb) {
+                    pixels.insert(pixels.end(), {static_cast<uint8_t>(c.rgb.red >> 8),
+                                                 static_cast<uint8_t>(c.rgb.green >> 8),
+                                                 static_cast<uint8_t>(c.rgb.blue >> 8)});
+                }
+                std::vector<uint8_t> quads(4 * rgb.size());
+                ASSERT_TRUE(Module().rgbs(toPress.get(), pixels.data(), BM_BGRTRIPLETS, static_cast<DWORD>(rgb.size()),
+                                          1, 0, quads.data(), BM_CMYKQUADS, 0, nullptr, 0));
+                EXPECT_EQ(quads, zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, intent.intent,
+                                               pixels.data(), rgb.size(), 4, nullptr, Lcms2Flags(flags)))
+                    << what << ", 8-bit bitmap";
                 if (flags == 0) {
                     withoutBpc = inks;
                 } else if (flags == ZIZAVAZ_BLACK_POINT_COMPENSATION && intent.intent == INTENT_RELATIVE_COLORIMETRIC) {
