@@ -72,6 +72,72 @@ void Bitmap_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16-bit RGB from sRGB into Adobe RGB, 1024 x 1024 BM_16b_RGB pixels: lcms2's
+// default table, and the prelinearized one that davadur uses for 16-bit RGB
+// into RGB (the zizavaz row checks once that it gives lcms2's bytes for it).
+constexpr DWORD kSide16 = 1024;
+
+std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
+
+std::vector<uint16_t> Pixels16(size_t count) {
+    std::vector<uint16_t> words(3 * count);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 40503u + (i >> 9) * 977u);
+    return words;
+}
+
+void Bitmap16_zizavaz(benchmark::State& state) {
+    HPROFILE adobe = zz::OpenProfile(zz::WinPath(AdobeRgbPath()));
+    if (adobe == nullptr) return state.SkipWithError("no Adobe RGB profile");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
+    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    std::vector<uint16_t> dst(src.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_CLUT_PRE_LINEARIZATION);
+    std::vector<uint16_t> want(dst.size());
+    cmsDoTransform(ref, src.data(), want.data(), kSide16 * kSide16);
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
+                        BM_16b_RGB, 0, nullptr, 0);
+    if (dst != want) state.SetLabel("output differs from lcms2 prelinearized");
+    for (auto _ : state) {
+        TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
+                            BM_16b_RGB, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide16 * kSide16);
+    DeleteColorTransform(t);
+    CloseColorProfile(adobe);
+}
+BENCHMARK(Bitmap16_zizavaz)->Name("Bitmap16Rgb1024/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Bitmap16(benchmark::State& state, cmsUInt32Number flags) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    std::vector<uint16_t> dst(src.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, src.data(), dst.data(), kSide16 * kSide16);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    state.SetItemsProcessed(state.iterations() * kSide16 * kSide16);
+}
+void Bitmap16_lcms2(benchmark::State& state) { Bitmap16(state, 0); }
+void Bitmap16Prelinearized_lcms2(benchmark::State& state) { Bitmap16(state, cmsFLAGS_CLUT_PRE_LINEARIZATION); }
+BENCHMARK(Bitmap16_lcms2)->Name("Bitmap16Rgb1024/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Bitmap16Prelinearized_lcms2)
+    ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A later creation on the same profiles, its first 64x64 bitmap, deletion;
 // lcms2: open the two profiles from their files, create, transform, delete.
 void CreateUseDelete_zizavaz(benchmark::State& state) {
@@ -111,14 +177,16 @@ void CreateUseDelete_lcms2(benchmark::State& state) {
 BENCHMARK(CreateUseDelete_lcms2)->Name("LaterCreateBitmapDelete/lcms2")->Unit(benchmark::kMicrosecond);
 
 // The first creation on profiles no transform was made from (a fresh
-// intent each time would be shared too; a fresh copy of the file is not).
-void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
+// intent each time would be shared too; a fresh copy of the file is not),
+// then `use(transform)`.
+template <typename Use>
+void TimeFirstCreation(benchmark::State& state, Use use) {
     zz::TempDir dir;
     std::vector<uint8_t> bytes = zz::ReadFileBytes(PressPath());
-    const std::vector<uint8_t> src = Pixels(64 * 64);
-    std::vector<uint8_t> dst(4 * 64 * 64);
     LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
-    uint32_t n = 0;
+    // Counted for the process: a repetition, or another benchmark, must not
+    // meet contents an earlier one entered in the shared table.
+    static uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // New contents each time: a changed byte in the description's padding.
@@ -130,15 +198,57 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
         state.ResumeTiming();
         HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
         if (t == nullptr) return state.SkipWithError("no transform");
-        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
-                            BM_CMYKQUADS, 0, nullptr, 0);
+        use(t);
         DeleteColorTransform(t);
         state.PauseTiming();
         CloseColorProfile(press);
         state.ResumeTiming();
     }
 }
+
+void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
+    const std::vector<uint8_t> src = Pixels(64 * 64);
+    std::vector<uint8_t> dst(4 * 64 * 64);
+    TimeFirstCreation(state, [&](HTRANSFORM t) {
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
+    });
+}
 BENCHMARK(FirstCreateBitmapDelete_zizavaz)->Name("FirstCreateBitmapDelete/zizavaz")->Unit(benchmark::kMicrosecond);
+
+// What a gamut check costs a transform: creation alone (davadur builds no
+// gamut pipeline there), and creation with a first CheckColors of one
+// color, which builds the three transforms of the check. The difference is
+// what every creation would pay if the check were built with it.
+void FirstCreateDelete_zizavaz(benchmark::State& state) {
+    TimeFirstCreation(state, [](HTRANSFORM) {});
+}
+BENCHMARK(FirstCreateDelete_zizavaz)->Name("FirstCreateDelete/zizavaz")->Unit(benchmark::kMicrosecond);
+
+void FirstCreateCheckDelete_zizavaz(benchmark::State& state) {
+    COLOR color;
+    std::memset(&color, 0, sizeof color);
+    color.rgb = RGBCOLOR{0, 0xFFFF, 0};
+    TimeFirstCreation(state, [&](HTRANSFORM t) {
+        BYTE result = 0;
+        CheckColors(t, &color, 1, COLOR_RGB, &result);
+        benchmark::DoNotOptimize(result);
+    });
+}
+BENCHMARK(FirstCreateCheckDelete_zizavaz)->Name("FirstCreateCheckDelete/zizavaz")->Unit(benchmark::kMicrosecond);
+
+// lcms2's own gamut check pipeline for the same pair, created and deleted.
+void GamutCheckCreate_lcms2(benchmark::State& state) {
+    Lcms l;
+    for (auto _ : state) {
+        cmsHTRANSFORM xform = cmsCreateProofingTransform(l.srgb, TYPE_RGB_16, l.lab, TYPE_Lab_16, l.press,
+                                                         INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC,
+                                                         cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
+        if (xform == nullptr) return state.SkipWithError("no transform");
+        cmsDeleteTransform(xform);
+    }
+}
+BENCHMARK(GamutCheckCreate_lcms2)->Name("GamutCheckCreate/lcms2")->Unit(benchmark::kMicrosecond);
 
 // One color per call.
 void OneColor_zizavaz(benchmark::State& state) {
@@ -190,6 +300,36 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
 
+// The arithmetic davadur gives 16-bit Lab: lcms2 without its table. Checks
+// once that both give the same bytes.
+void Lab2CmykMissExact_lcms2(benchmark::State& state) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    {
+        Zizavaz z;
+        std::vector<COLOR> in(1024);
+        uint32_t next = 1;
+        zzb::NextLabColors(in, &next);
+        std::vector<COLOR> ours(in.size());
+        std::vector<COLOR> theirs(in.size());
+        TranslateLab2Cmyk(z.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, ours.data(), COLOR_CMYK);
+        cmsDoTransform(xform, in.data(), theirs.data(), static_cast<cmsUInt32Number>(in.size()));
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (std::memcmp(&ours[i].cmyk, &theirs[i].cmyk, sizeof(CMYKCOLOR)) != 0) {
+                cmsDeleteTransform(xform);
+                return state.SkipWithError("output differs from lcms2 unoptimized");
+            }
+        }
+    }
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        cmsDoTransform(xform, in, out, count);
+        benchmark::DoNotOptimize(out);
+    });
+    cmsDeleteTransform(xform);
+}
+BENCHMARK(Lab2CmykMissExact_lcms2)->Name("Lab2CmykAllDistinct/lcms2-unoptimized");
+
 // A stream of 65536 Lab colors drawn from 500 with Zipf's law (s = 1), as a
 // page's repeated colors come: ZIZAVAZ answers repeats from its cache;
 // lcms2 transforms the whole stream in one batch.
@@ -235,10 +375,10 @@ void Zipf_zizavaz(benchmark::State& state) {
 }
 BENCHMARK(Zipf_zizavaz)->Name("Lab2CmykZipf500/zizavaz")->Unit(benchmark::kMicrosecond);
 
-void Zipf_lcms2(benchmark::State& state) {
+void Zipf(benchmark::State& state, cmsUInt32Number flags) {
     Lcms l;
     cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, 0);
+                                             INTENT_PERCEPTUAL, flags);
     const std::vector<COLOR> stream = ZipfStream();
     std::vector<COLOR> out(stream.size());
     for (auto _ : state) {
@@ -248,7 +388,10 @@ void Zipf_lcms2(benchmark::State& state) {
     cmsDeleteTransform(xform);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
+void Zipf_lcms2(benchmark::State& state) { Zipf(state, 0); }
+void ZipfExact_lcms2(benchmark::State& state) { Zipf(state, cmsFLAGS_NOOPTIMIZE); }
 BENCHMARK(Zipf_lcms2)->Name("Lab2CmykZipf500/lcms2")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZipfExact_lcms2)->Name("Lab2CmykZipf500/lcms2-unoptimized")->Unit(benchmark::kMicrosecond);
 
 // Memory: the heap's own count of bytes in use (glibc's mallinfo2), before
 // and after, per transform. ZIZAVAZ: the first transform on contents no

@@ -48,13 +48,27 @@ typedef TAGTYPE* PTAGTYPE;
 #define INTENT_ABSOLUTE_COLORIMETRIC 3
 
 /* dwFlags of CreateColorTransformA/W. The library accepts any value and
- * does not pass it on: modules receive no flags (see docs/api.md). */
+ * passes it, unchanged, to a module that exports CMCreateTransformFlagsA
+ * (see zizavaz_cmm.h); a module without that entry receives no flags. The
+ * flags of the interface below change nothing in davadur. */
 #define PROOF_MODE 0x00000001
 #define NORMAL_MODE 0x00000002
 #define BEST_MODE 0x00000003
 #define ENABLE_GAMUT_CHECKING 0x00010000
 #define USE_RELATIVE_COLORIMETRIC 0x00020000
 #define FAST_TRANSLATE 0x00040000
+
+/* This library's own flags, in the top byte, which the interface's callers
+ * leave clear. davadur honours them; other bits of the top byte are
+ * ignored.
+ * ZIZAVAZ_BLACK_POINT_COMPENSATION: the source's black is mapped to the
+ *   destination's (and, in a proof, the target's to the destination's) in
+ *   the relative colorimetric and perceptual intents.
+ * ZIZAVAZ_PROOF_ABSOLUTE: a proof shows the target's paper as the target
+ *   prints it (absolute colorimetric from the target to the destination);
+ *   without it the target's white becomes the destination's (relative). */
+#define ZIZAVAZ_BLACK_POINT_COMPENSATION 0x01000000
+#define ZIZAVAZ_PROOF_ABSOLUTE 0x02000000
 
 
 typedef struct tagPROFILE {

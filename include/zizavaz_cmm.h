@@ -6,6 +6,12 @@
  * CMLab2CMYK and CMCheckColors are optional. Without CMLab2CMYK the library
  * calls CMTranslateColors in its place, one color at a time.
  *
+ * CMCreateTransformFlagsA is optional too: a module that exports it is
+ * asked for its transforms through it, with the dwFlags of
+ * CreateColorTransformA/W unchanged as its fourth argument, and
+ * CMCreateTransformA is not called (it stays required). A module without it
+ * gets CMCreateTransformA and no flags.
+ *
  * Profile handles are the addresses of the library's profile records; the
  * first member of each is the profile's NUL-terminated full path, so a module
  * may read the handle as `const char *`.
@@ -33,6 +39,8 @@ typedef HANDLE HCMTRANSFORM;
 
 typedef HCMTRANSFORM(WINAPI* PFN_CMCreateTransformA)(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                      HPROFILE hTargetProfile);
+typedef HCMTRANSFORM(WINAPI* PFN_CMCreateTransformFlagsA)(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                          HPROFILE hTargetProfile, DWORD dwFlags);
 typedef BOOL(WINAPI* PFN_CMDeleteTransform)(HCMTRANSFORM hcmTransform);
 typedef BOOL(WINAPI* PFN_CMTranslateColors)(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                             COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
@@ -49,6 +57,9 @@ typedef BOOL(WINAPI* PFN_CMCheckColors)(HCMTRANSFORM hcmTransform, PCOLOR paInpu
 /* Prototypes for a module's own implementation. */
 ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                           HPROFILE hTargetProfile);
+ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace,
+                                                               HPROFILE hDestProfile, HPROFILE hTargetProfile,
+                                                               DWORD dwFlags);
 ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform);
 ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                                  COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);

@@ -4,7 +4,8 @@
 // TranslateBitmapBits in the bitmap format that matches the samples. The
 // 16-bit CMYK samples no bitmap format holds go through TranslateColors a
 // batch of rows at a time. OUT (and the --check mask) are written to
-// temporary names beside them and renamed only when complete.
+// temporary names beside them and renamed only when complete. With --proof,
+// --check tests the colors against the proofed device, not the --to one.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "color_controls.h"
 #include "commands.h"
 #include "errors.h"
 #include "image.h"
@@ -35,6 +37,7 @@ struct ConvertOptions {
     std::string intent = "perceptual";
     std::string proof;
     std::string check;
+    ColorControls controls;
     std::string compression = "deflate";
     unsigned depth = 0;  // 0: as the input (8 for JPEG output)
     uint64_t maxPixels = kDefaultMaxPixels;
@@ -298,8 +301,8 @@ int RunConvert(const ConvertOptions& o) {
     }
     const Source source = ChooseSource(o, from, in);
     const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
-    const Transform transform(SourceColorSpace(source.libraryName, gamutMatch, context), dest,
-                              proof ? &*proof : nullptr, context);
+    const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, gamutMatch, context);
+    const Transform transform(sourceSpace, dest, proof ? &*proof : nullptr, context, o.controls.Flags());
 
     Image out;
     const unsigned depth = o.depth != 0 ? o.depth : outFormat == Format::Jpeg ? 8 : in.bits;
@@ -314,7 +317,16 @@ int RunConvert(const ConvertOptions& o) {
     Image mask;
     if (maskFile) {
         if (!AllocatePixels(&mask, in.width, in.height, Space::Gray, 8)) Fail("cannot write " + Quoted(o.check), "too large");
-        outside = GamutMask(transform.handle(), in, &mask, o.to);
+        // A proof's gamut is the proofed device's: the colors are checked
+        // by a transform into it.
+        if (proof) {
+            const Transform press(sourceSpace, *proof, nullptr,
+                                  "cannot make a transform from " + source.shown + " to " + Quoted(o.proof),
+                                  o.controls.Flags());
+            outside = GamutMask(press.handle(), in, &mask, o.proof);
+        } else {
+            outside = GamutMask(transform.handle(), in, &mask, o.to);
+        }
     }
 
     WriteOutputs(o, outFormat, out, &outFile, maskFile ? &mask : nullptr, maskFile ? &*maskFile : nullptr);
@@ -337,8 +349,12 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--to", o->to, "destination PROFILE")->required();
     sub->add_option("--from", o->from, "source PROFILE or srgb (default: the profile embedded in IN, else sRGB)");
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
-    sub->add_option("--proof", o->proof, "PROFILE of the device whose rendering OUT shows in the --to space");
-    sub->add_option("--check", o->check, "write an 8-bit gray PNG mask: 255 where --to cannot reproduce the color");
+    CLI::Option* proof =
+        sub->add_option("--proof", o->proof, "PROFILE of the device whose rendering OUT shows in the --to space");
+    AddColorControls(sub, proof, &o->controls);
+    sub->add_option("--check", o->check,
+                    "write an 8-bit gray PNG mask: 255 where --to (the --proof device, when given) cannot reproduce "
+                    "the color");
     sub->add_option("--depth", o->depth, "bits per output sample (default: as IN)")->check(CLI::IsMember({8, 16}));
     sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw"}));
     sub->add_option("--max-pixels", o->maxPixels,
@@ -348,9 +364,10 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->footer(
         "Examples:\n"
         "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc\n"
-        "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc");
+        "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc --proof-intent absolute");
     commands->push_back({sub,
-                         "convert IN OUT --to PROFILE [--from PROFILE|srgb] [--intent NAME] [--proof PROFILE] "
-                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw] [--max-pixels N] [--quiet]",
+                         "convert IN OUT --to PROFILE [--from PROFILE|srgb] [--intent NAME] [--bpc] "
+                         "[--proof PROFILE [--proof-intent relative|absolute]] [--check MASK.png] [--depth 8|16] "
+                         "[--compression deflate|lzw] [--max-pixels N] [--quiet]",
                          [o] { return RunConvert(*o); }});
 }

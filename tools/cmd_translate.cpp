@@ -1,12 +1,14 @@
 // zizavaz translate --from X --to Y [VALUES...]: color values through
 // TranslateColors (and CheckColors with --check), one color from the
-// command line or one per line of standard input, in batches.
+// command line or one per line of standard input, in batches. With --proof,
+// --check tests the colors against the proofed device.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "color_values.h"
+#include "color_controls.h"
 #include "commands.h"
 #include "errors.h"
 #include "library_calls.h"
@@ -24,6 +26,7 @@ struct TranslateOptions {
     std::string intent = "perceptual";
     std::string proof;
     bool check = false;
+    ColorControls controls;
     std::vector<std::string> values;
 };
 
@@ -52,10 +55,17 @@ public:
         if (ChannelsOf(out_) == 0) Fail("cannot translate to " + Quoted(o.to), "its color space is not supported");
         if (!o.proof.empty()) proof_ = std::make_unique<Profile>(o.proof);
         const std::string context = "cannot make a transform from " + Quoted(o.from) + " to " + Quoted(o.to);
-        transform_ = std::make_unique<Transform>(SourceColorSpace(sourceName, gamutMatch, context), *dest_,
-                                                 proof_.get(), context);
+        const LOGCOLORSPACEA source = SourceColorSpace(sourceName, gamutMatch, context);
+        transform_ = std::make_unique<Transform>(source, *dest_, proof_.get(), context, o.controls.Flags());
         check_ = o.check;
         to_ = o.to;
+        // A proof's gamut is the proofed device's.
+        if (check_ && proof_) {
+            checker_ = std::make_unique<Transform>(
+                source, *proof_, nullptr, "cannot make a transform from " + Quoted(o.from) + " to " + Quoted(o.proof),
+                o.controls.Flags());
+            checked_ = o.proof;
+        }
     }
 
     Space input() const { return in_; }
@@ -78,8 +88,9 @@ public:
         }
         std::vector<BYTE> gamut(pending_.size());
         SetLastError(0);
-        if (check_ && !CheckColors(transform_->handle(), pending_.data(), count, ColorTypeOf(in_), gamut.data())) {
-            FailWin32("cannot check colors against " + Quoted(to_), GetLastError());
+        const HTRANSFORM checker = checker_ ? checker_->handle() : transform_->handle();
+        if (check_ && !CheckColors(checker, pending_.data(), count, ColorTypeOf(in_), gamut.data())) {
+            FailWin32("cannot check colors against " + Quoted(checker_ ? checked_ : to_), GetLastError());
         }
         std::string text;
         for (size_t i = 0; i < out.size(); ++i) {
@@ -104,6 +115,8 @@ private:
     std::unique_ptr<Profile> dest_;
     std::unique_ptr<Profile> proof_;
     std::unique_ptr<Transform> transform_;
+    std::unique_ptr<Transform> checker_;  // into the --proof device, for --check
+    std::string checked_;
     std::vector<COLOR> pending_;
     size_t batch_ = kBatch;
     bool check_ = false;
@@ -127,8 +140,10 @@ void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--from", o->from, "source: PROFILE, srgb or lab")->required();
     sub->add_option("--to", o->to, "destination: PROFILE, srgb or lab")->required();
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
-    sub->add_option("--proof", o->proof, "PROFILE of the device to simulate on the destination");
-    sub->add_flag("--check", o->check, "add whether the destination can reproduce each color");
+    CLI::Option* proof = sub->add_option("--proof", o->proof, "PROFILE of the device to simulate on the destination");
+    AddColorControls(sub, proof, &o->controls);
+    sub->add_flag("--check", o->check,
+                  "add whether the destination (the --proof device, when given) can reproduce each color");
     sub->add_option("VALUES", o->values,
                     "one color (else one per line of standard input): RGB and gray 0-255, CMYK 0-100 %, Lab L a b");
     sub->footer(
@@ -136,7 +151,7 @@ void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz translate --from srgb --to default_cmyk.icc 255 128 0\n"
         "  printf '50 0 0\\n75, 20, -30\\n' | zizavaz translate --from lab --to srgb --check");
     commands->push_back({sub,
-                         "translate --from PROFILE|srgb|lab --to PROFILE|srgb|lab [--intent NAME] [--proof PROFILE] "
-                         "[--check] [VALUES...]",
+                         "translate --from PROFILE|srgb|lab --to PROFILE|srgb|lab [--intent NAME] [--bpc] "
+                         "[--proof PROFILE [--proof-intent relative|absolute]] [--check] [VALUES...]",
                          [o] { return RunTranslate(*o); }});
 }

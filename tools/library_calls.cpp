@@ -124,9 +124,10 @@ LOGCOLORSPACEA SourceColorSpace(const std::string& libraryName, LONG gamutMatch,
     return cs;
 }
 
-Transform::Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context) {
+Transform::Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context,
+                     DWORD flags) {
     SetLastError(0);
-    handle_ = CreateColorTransformA(&source, dest.handle(), target != nullptr ? target->handle() : nullptr, 0);
+    handle_ = CreateColorTransformA(&source, dest.handle(), target != nullptr ? target->handle() : nullptr, flags);
     if (handle_ == nullptr) FailWin32(context, GetLastError());
 }
 

@@ -61,8 +61,9 @@ LOGCOLORSPACEA SourceColorSpace(const std::string& libraryName, LONG gamutMatch,
 // A transform, deleted with its owner.
 class Transform {
 public:
-    // CreateColorTransformA(source, dest, target, 0); fails with `context`.
-    Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context);
+    // CreateColorTransformA(source, dest, target, flags); fails with `context`.
+    Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context,
+              DWORD flags = 0);
     ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;

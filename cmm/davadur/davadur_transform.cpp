@@ -1,4 +1,4 @@
-// CMCreateTransformA and CMDeleteTransform.
+// CMCreateTransformA, CMCreateTransformFlagsA and CMDeleteTransform.
 #include <lcms2_plugin.h>  // _cmsLCMScolorSpace
 
 #include <cstring>
@@ -80,10 +80,7 @@ bool Validate(DavadurTransform* t, DWORD* error) {
     return true;
 }
 
-}  // namespace
-
-extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
-                                                  HPROFILE hTargetProfile) {
+HCMTRANSFORM Create(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile, DWORD flags) {
     // The record must be a whole LOGCOLORSPACEA: its file name is its last
     // member.
     if (pLogColorSpace == nullptr || hDestProfile == nullptr || pLogColorSpace->lcsSignature != LCS_SIGNATURE ||
@@ -105,6 +102,7 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
     InitializeCriticalSection(&t->creationLock);
     t->intent = intent;
+    t->flags = flags & kHonouredFlags;
     std::memcpy(&t->colorSpace, pLogColorSpace, sizeof t->colorSpace);
 
     DWORD error = ERROR_INVALID_PROFILE;
@@ -121,6 +119,18 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
     SetLive(t, true);
     SetLastError(callerError);
     return t;
+}
+
+}  // namespace
+
+extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                  HPROFILE hTargetProfile) {
+    return Create(pLogColorSpace, hDestProfile, hTargetProfile, 0);
+}
+
+extern "C" HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                       HPROFILE hTargetProfile, DWORD dwFlags) {
+    return Create(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags);
 }
 
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {

@@ -1,4 +1,5 @@
-// The module's own transform: what CMCreateTransformA hands back.
+// The module's own transform: what CMCreateTransformA (and
+// CMCreateTransformFlagsA) hands back.
 #ifndef DAVADUR_TRANSFORM_H
 #define DAVADUR_TRANSFORM_H
 
@@ -11,6 +12,7 @@
 #include "profile_loading.h"
 #include "win32.h"
 #include "xform_slots.h"
+#include "zizavaz.h"
 
 // The live word a DavadurTransform carries from the moment it is complete
 // until just before it is freed, when it is cleared. Every entry point that
@@ -21,6 +23,10 @@
 // NUL-terminated path, such as the one a profile handle points to.
 constexpr uint32_t kDavadurLiveWord = 0x54564400;
 
+// The bits of CreateColorTransformA's dwFlags davadur acts on (zizavaz.h);
+// every other bit is ignored.
+constexpr DWORD kHonouredFlags = ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE;
+
 struct DavadurTransform {
     uint32_t live;                // kDavadurLiveWord while the handle is valid
     ProfileRef source;
@@ -30,6 +36,7 @@ struct DavadurTransform {
     cmsColorSpaceSignature sourceSpace;
     cmsColorSpaceSignature destSpace;
     cmsUInt32Number intent;       // lcms2 intent
+    cmsUInt32Number flags;        // the caller's ZIZAVAZ_* flags that davadur honours (kHonouredFlags)
     ColorLayouts colors;
     CRITICAL_SECTION creationLock;
     std::atomic<uint32_t> slotCount;

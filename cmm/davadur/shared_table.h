@@ -28,8 +28,10 @@ struct XformKey {
     uint32_t kind;  // XformKind, or kValidatedKind
     uint32_t inputFormat;
     uint32_t outputFormat;
+    uint32_t flags;   // the caller's flags that change the arithmetic (ArithmeticFlags)
+    uint32_t unused;  // zero: keeps the key free of padding
 };
-static_assert(sizeof(XformKey) == 64, "XformKey has no padding");
+static_assert(sizeof(XformKey) == 72, "XformKey has no padding");
 
 // The kind of an entry that holds no transform: the profiles of the key
 // were joined once (their spaces are in the entry's info), so a later

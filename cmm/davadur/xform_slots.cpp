@@ -52,7 +52,34 @@ void Drop(cmsHTRANSFORM xform, SharedXform* entry) {
     }
 }
 
+// Whether the input format is the 16-bit Lab of COLOR arrays. Such colors
+// are exact values a caller asks about one by one (TranslateLab2Cmyk's
+// misses, TranslateColors, CheckColors): lcms2's precalculated table misses
+// paper white and black by several 16-bit steps, so their transforms are
+// evaluated through the profiles' own stages instead.
+bool ExactLabInput(cmsUInt32Number inputFormat) {
+    return T_COLORSPACE(inputFormat) == PT_Lab && T_BYTES(inputFormat) == 2 && T_FLOAT(inputFormat) == 0;
+}
+
+// Whether 16-bit RGB goes to RGB: lcms2's table alone, sampled evenly,
+// misses the steep start of the RGB curves by up to 4 8-bit levels in the
+// dark (sRGB to Adobe RGB); with the curves taken out in front of the table
+// the error is at most one level. Press profiles, and proofs through them,
+// are left alone: their tables get worse when the front curves are taken
+// out.
+bool PrelinearizedRgb(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
+    return T_COLORSPACE(inputFormat) == PT_RGB && T_BYTES(inputFormat) == 2 && T_FLOAT(inputFormat) == 0 &&
+           T_COLORSPACE(outputFormat) == PT_RGB;
+}
+
 }  // namespace
+
+cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind) {
+    if (kind != XformKind::Translate) return 0;
+    cmsUInt32Number flags = t->flags;
+    if (t->target.kind == ProfileKind::None) flags &= ~static_cast<cmsUInt32Number>(ZIZAVAZ_PROOF_ABSOLUTE);
+    return flags;
+}
 
 XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
                 cmsUInt32Number outputFormat) {
@@ -64,6 +91,7 @@ XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputF
     key.kind = kind;
     key.inputFormat = inputFormat;
     key.outputFormat = outputFormat;
+    key.flags = kind == kValidatedKind ? 0 : ArithmeticFlags(t, static_cast<XformKind>(kind));
     return key;
 }
 
@@ -97,16 +125,24 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
     const bool proofing = kind == XformKind::Translate && t->target.kind != ProfileKind::None;
     if (proofing && !Open(context, t, t->target, &p.target, error)) return nullptr;
 
+    const cmsUInt32Number asked = ArithmeticFlags(t, kind);
+    if ((asked & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= cmsFLAGS_NOOPTIMIZE;
+    if (kind == XformKind::Translate && !proofing && PrelinearizedRgb(inputFormat, outputFormat)) {
+        flags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
+    }
     cmsHTRANSFORM xform = nullptr;
     switch (kind) {
     case XformKind::Translate:
         if (proofing) {
             // The target is simulated on the destination; the simulated
-            // colors reach the destination relative to its white.
+            // colors reach the destination relative to its white, or with
+            // the target's paper as it is (absolute).
+            const cmsUInt32Number proofIntent = (asked & ZIZAVAZ_PROOF_ABSOLUTE) != 0 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                                      : INTENT_RELATIVE_COLORIMETRIC;
             xform = cmsCreateProofingTransformTHR(context, *input, inputFormat, p.dest, outputFormat, p.target,
-                                                  t->intent, INTENT_RELATIVE_COLORIMETRIC,
-                                                  cmsFLAGS_SOFTPROOFING | flags |
-                                                      FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
+                                                  t->intent, proofIntent,
+                                                  cmsFLAGS_SOFTPROOFING | flags | FastKernelFlags(proofIntent));
         } else {
             xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, t->intent,
                                           flags | FastKernelFlags(t->intent));

@@ -59,6 +59,12 @@ void ReleaseXform(const XformLease& lease);
 // shared table's entries go back to it, the transform's own are deleted.
 void ReleaseSlots(DavadurTransform* t);
 
+// The caller's flags (ZIZAVAZ_*, already limited to kHonouredFlags) that
+// change what a transform of `kind` computes: both for a translation (the
+// proofing one only with a target), none for the gamut check's transforms.
+// They are part of the transform's key.
+cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind);
+
 // The key of a transform of `kind` between the two formats; with
 // kValidatedKind and zero formats, the key of the transform's validation mark.
 XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
@@ -66,7 +72,9 @@ XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputF
 
 // Builds the lcms2 transform of `kind` in the shared context from the
 // transform's profiles (a file from the contents read at creation), opened
-// now and closed again. `flags` are added to lcms2's.
+// now and closed again. `flags` (lcms2's) are added to those the
+// transform's ArithmeticFlags ask for; a transform whose input is 16-bit Lab
+// is built without lcms2's optimization, exact at every color.
 cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Number inputFormat,
                          cmsUInt32Number outputFormat, cmsUInt32Number flags, DWORD* error);
 

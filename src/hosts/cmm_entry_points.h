@@ -1,4 +1,4 @@
-// The six entry points of a color management module, bound by name, for the
+// The entry points of a color management module, bound by name, for the
 // hosts built from this tree that call a module directly rather than
 // through the library: the tool's counting module (forwarding to davadur)
 // and the module tests. The library binds its own into each transform
@@ -13,6 +13,7 @@
 // Each member is NULL where the module lacks that entry point.
 struct CmmEntryPoints {
     PFN_CMCreateTransformA create = nullptr;
+    PFN_CMCreateTransformFlagsA createFlags = nullptr;
     PFN_CMDeleteTransform remove = nullptr;
     PFN_CMTranslateColors colors = nullptr;
     PFN_CMTranslateRGBs rgbs = nullptr;
@@ -32,6 +33,7 @@ CmmEntryPoints BindCmmEntryPoints(Lookup lookup) {
     };
     CmmEntryPoints e;
     bind(&e.create, "CMCreateTransformA");
+    bind(&e.createFlags, "CMCreateTransformFlagsA");
     bind(&e.remove, "CMDeleteTransform");
     bind(&e.colors, "CMTranslateColors");
     bind(&e.rgbs, "CMTranslateRGBs");

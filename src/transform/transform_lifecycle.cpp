@@ -30,7 +30,7 @@ HTRANSFORM FailAndRelease(DWORD error, TransformRecord* record, HMODULE module) 
 }  // namespace
 
 extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
-                                                   HPROFILE hTargetProfile, DWORD /*dwFlags*/) {
+                                                   HPROFILE hTargetProfile, DWORD dwFlags) {
     // A profile handle given that is not open stops the call before any
     // module is loaded; a null destination is the module's case below.
     if ((hDestProfile != nullptr && !ProfileIsLive(hDestProfile)) ||
@@ -64,8 +64,9 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
     if (record == nullptr) return FailAndRelease(static_cast<DWORD>(E_OUTOFMEMORY), nullptr, module);
     record->cmmModule = module;
 
-    // All six lookups come before any test.
+    // All seven lookups come before any test.
     const auto createTransform = BindEntry<PFN_CMCreateTransformA>(module, "CMCreateTransformA");
+    const auto createWithFlags = BindEntry<PFN_CMCreateTransformFlagsA>(module, "CMCreateTransformFlagsA");
     record->deleteTransform = BindEntry<PFN_CMDeleteTransform>(module, "CMDeleteTransform");
     record->translateColors = BindEntry<PFN_CMTranslateColors>(module, "CMTranslateColors");
     record->translateRgbs = BindEntry<PFN_CMTranslateRGBs>(module, "CMTranslateRGBs");
@@ -80,7 +81,11 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
     }
     if (hDestProfile == nullptr) return FailAndRelease(ERROR_INVALID_PARAMETER, record, module);
 
-    record->cmmTransform = createTransform(pLogColorSpace, hDestProfile, hTargetProfile);
+    // A module that takes flags gets the caller's as they are; one that
+    // does not is called as the interface has it.
+    record->cmmTransform = createWithFlags != nullptr
+                               ? createWithFlags(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags)
+                               : createTransform(pLogColorSpace, hDestProfile, hTargetProfile);
     if (record->cmmTransform == nullptr) {
         // A transform without the module's own transform is never handed
         // out. The module's reason stays the caller's last error.

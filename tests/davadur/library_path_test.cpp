@@ -36,7 +36,7 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     for (int i = 0; i < 64; ++i) labs.push_back(zz::IccLab(i * 1.5, (i * 9) % 160 - 80, (i * 5) % 180 - 90));
     labs.push_back(labs[3]);
     const auto wantLab = zz::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
-                                        labs.data(), labs.size(), 8);
+                                        labs.data(), labs.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<COLOR> out(labs.size());
         ASSERT_TRUE(TranslateLab2Cmyk(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, out.data(),

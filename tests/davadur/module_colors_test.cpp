@@ -20,10 +20,12 @@ protected:
     zz::RefProfile lab{cmsCreateLab4Profile(nullptr)};
     zz::Xform xform{SrgbColorSpace(), cmykHandle.get()};
 
+    // 16-bit Lab colors are davadur's exact values: lcms2 unoptimized.
     std::vector<COLOR> Expected(cmsHPROFILE in, cmsUInt32Number format, const std::vector<COLOR>& colors) {
         std::vector<COLOR> out(colors.size());
-        const auto bytes =
-            zz::Reference(in, format, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL, colors.data(), colors.size(), 8);
+        const cmsUInt32Number flags = T_COLORSPACE(format) == PT_Lab ? cmsFLAGS_NOOPTIMIZE : 0;
+        const auto bytes = zz::Reference(in, format, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL, colors.data(),
+                                         colors.size(), 8, nullptr, flags);
         std::memcpy(out.data(), bytes.data(), bytes.size());
         return out;
     }

@@ -256,15 +256,36 @@ Pixels ReadJpeg(const std::string& path, bool cmyk) {
     return p;
 }
 
-void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
+namespace {
+
+// An 8-bit contiguous TIFF open for writing, its size and samples set.
+TIFF* StartTiff(const std::string& path, const Pixels& image, uint16_t samples, uint16_t photometric) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) Broken("cannot write " + path);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    return tif;
+}
+
+}  // namespace
+
+void WriteRgbTiff(const std::string& path, const Pixels& image) {
+    TIFF* tif = StartTiff(path, image, 3, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        std::memcpy(row.data(), &image.data[static_cast<size_t>(y) * row.size()], row.size());
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) Broken("cannot write " + path);
+    }
+    TIFFClose(tif);
+}
+
+void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
+    TIFF* tif = StartTiff(path, image, 4, PHOTOMETRIC_SEPARATED);
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());

@@ -50,6 +50,8 @@ Pixels ReadTiff(const std::string& path);
 // RGB, or with `cmyk` CMYK with Adobe's inverted samples turned back.
 Pixels ReadJpeg(const std::string& path, bool cmyk = false);
 
+// A striped 8-bit RGB TIFF without a profile.
+void WriteRgbTiff(const std::string& path, const Pixels& image);
 // A tiled (16 x 16) 8-bit CMYK TIFF with `icc` as tag 34675.
 void WriteTiledCmykTiff(const std::string& path, const Pixels& image);
 // A CMYK JPEG as Adobe applications write it: an Adobe marker and inverted

@@ -241,6 +241,70 @@ TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
     }
 }
 
+// With --proof, --check measures the proofed press, not the screen the
+// proof is shown on: the same half of the pixels as a separation.
+TEST(ToolConvert, CheckInAProofMeasuresTheProofedPress) {
+    zz::TempDir dir;
+    Pixels in{64, 2, 3, 8, std::vector<uint8_t>(64 * 2 * 3), {}, 0};
+    for (uint32_t x = 0; x < 64; ++x) {
+        std::memset(&in.data[x * 3], static_cast<int>(128 + x), 3);
+        const uint8_t green[3] = {0, 255, 0};
+        std::memcpy(&in.data[(64 + x) * 3], green, 3);
+    }
+    zz::WritePng(dir / "in.png", in);
+    for (const char* proofIntent : {"relative", "absolute"}) {
+        const zz::ToolRun run = RunTool({"convert", dir / "in.png", dir / "proof.png", "--to", "sRGB.icc", "--proof",
+                                         "default_cmyk.icc", "--proof-intent", proofIntent, "--check",
+                                         dir / "mask.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Matches(run.out, "out of gamut: 50\\.00 %")) << proofIntent << ": " << run.out;
+        const Pixels mask = zz::ReadPng(dir / "mask.png");
+        for (uint32_t x = 0; x < 64; ++x) {
+            EXPECT_EQ(mask.data[x], 0) << "gray " << 128 + x;
+            EXPECT_EQ(mask.data[64 + x], 255) << "green at " << x;
+        }
+    }
+}
+
+// What a press operator compares with: tificc on the same 8-bit photo (no
+// embedded profile, so sRGB on both sides) with black point compensation,
+// and a proof whose paper is shown as printed (tificc -m3).
+TEST(ToolConvert, BpcAndAbsoluteProofAreTificcs) {
+    ASSERT_EQ(access(kPhoto.c_str(), R_OK), 0) << "mate-backgrounds is not installed";
+    ASSERT_EQ(access("/usr/bin/tificc", X_OK), 0) << "liblcms2-utils is not installed";
+    zz::TempDir dir;
+    zz::WriteRgbTiff(dir / "photo.tif", zz::ReadJpeg(kPhoto));
+    const std::string press = Bundled("default_cmyk.icc");
+    const std::string screen = Bundled("sRGB.icc");
+    const struct {
+        const char* what;
+        std::vector<std::string> ours;
+        std::string tificc;
+    } rows[] = {
+        {"separation, relative, BPC",
+         {"--to", "default_cmyk.icc", "--intent", "relative", "--bpc"},
+         "-o" + press + " -t1 -b"},
+        {"separation, perceptual, BPC", {"--to", "default_cmyk.icc", "--bpc"}, "-o" + press + " -t0 -b"},
+        {"proof, absolute", {"--to", "sRGB.icc", "--proof", "default_cmyk.icc", "--proof-intent", "absolute"},
+         "-o" + screen + " -t0 -p" + press + " -m3"},
+        {"proof, relative, BPC", {"--to", "sRGB.icc", "--intent", "relative", "--proof", "default_cmyk.icc", "--bpc"},
+         "-o" + screen + " -t1 -p" + press + " -m1 -b"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"convert", dir / "photo.tif", dir / "ours.tif"};
+        args.insert(args.end(), row.ours.begin(), row.ours.end());
+        const zz::ToolRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << row.what << ": " << run.err;
+        const std::string command = "/usr/bin/tificc -n " + row.tificc + " '" + (dir / "photo.tif") + "' '" +
+                                    (dir / "theirs.tif") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Pixels ours = zz::ReadTiff(dir / "ours.tif");
+        const Pixels theirs = zz::ReadTiff(dir / "theirs.tif");
+        ASSERT_EQ(ours.channels, theirs.channels) << row.what;
+        EXPECT_EQ(MaxDifference(ours.data, theirs.data, 8), 0) << row.what;
+    }
+}
+
 // An RGB image tagged Adobe RGB converts from Adobe RGB, not sRGB; --from
 // overrides what is embedded.
 TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
@@ -398,8 +462,53 @@ TEST(ToolTranslate, LabAndSrgbByName) {
     ASSERT_EQ(back.status, 0) << back.err;
     const auto rows = ParseRows(back.out);
     ASSERT_EQ(rows.size(), 2u);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[0][c], 255, 2) << back.out;
+    EXPECT_EQ(back.out.substr(0, back.out.find('\n')), "255.00 255.00 255.00") << "paper white is the screen's white";
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[1][c], 0, 2) << back.out;
+}
+
+// translate takes convert's color controls: --bpc and --proof-intent reach
+// the transform (the library's own answer with the same flags), and --check
+// in a proof tests the proofed press.
+TEST(ToolTranslate, TakesTheColorControls) {
+    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
+    ASSERT_NE(press, nullptr);
+    LOGCOLORSPACEA cs = SrgbColorSpace();
+    COLOR black = {};
+    COLOR ink[2] = {};
+    for (int bpc = 0; bpc < 2; ++bpc) {
+        HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(TranslateColors(t, &black, 1, COLOR_RGB, &ink[bpc], COLOR_CMYK));
+        DeleteColorTransform(t);
+    }
+    CloseColorProfile(press);
+    EXPECT_NE(std::memcmp(&ink[0], &ink[1], sizeof(COLOR)), 0) << "compensation moves black";
+    for (int bpc = 0; bpc < 2; ++bpc) {
+        std::vector<std::string> args = {"translate", "--from", "srgb", "--to", "default_cmyk.icc", "0", "0", "0"};
+        if (bpc) args.push_back("--bpc");
+        const zz::ToolRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto rows = ParseRows(run.out);
+        ASSERT_EQ(rows.size(), 1u);
+        const WORD w[4] = {ink[bpc].cmyk.cyan, ink[bpc].cmyk.magenta, ink[bpc].cmyk.yellow, ink[bpc].cmyk.black};
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[0][c], w[c] / 655.35, 0.051) << run.out;
+    }
+
+    const std::vector<std::string> proof = {"translate", "--from", "srgb", "--to", "srgb", "--proof", "default_cmyk.icc"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = proof;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool(args);
+    };
+    const zz::ToolRun relative = with({"255", "255", "255"});
+    const zz::ToolRun absolute = with({"--proof-intent", "absolute", "255", "255", "255"});
+    ASSERT_EQ(relative.status, 0) << relative.err;
+    ASSERT_EQ(absolute.status, 0) << absolute.err;
+    EXPECT_EQ(relative.out, "255.00 255.00 255.00\n");
+    EXPECT_NE(absolute.out, relative.out) << "the press's paper as printed";
+    const zz::ToolRun checked = with({"--check", "0", "255", "0"});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_TRUE(Matches(checked.out, "out of gamut")) << "sRGB green does not print: " << checked.out;
 }
 
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
@@ -476,6 +585,11 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"bad line on standard input", {"translate", "--from", "lab", "--to", cmyk}, 1,
          "^zizavaz: standard input, line 1: 'five' is not a number\n$"},
         {"bad depth", {"convert", dir / "good.png", keep, "--to", cmyk, "--depth", "12"}, 2, "Usage: zizavaz convert "},
+        {"proof intent without a proof", {"convert", dir / "good.png", keep, "--to", cmyk, "--proof-intent", "absolute"},
+         2, "--proof-intent requires --proof\nUsage: zizavaz convert "},
+        {"unknown proof intent",
+         {"translate", "--from", "srgb", "--to", "srgb", "--proof", cmyk, "--proof-intent", "perceptual", "1", "2", "3"},
+         2, "Usage: zizavaz translate "},
         {"unknown option", {"convert", dir / "good.png", keep, "--to", cmyk, "--frob"}, 2, "--frob.*\nUsage: zizavaz convert "},
         {"missing argument", {"convert", dir / "good.png", "--to", cmyk}, 2, "OUT.*\nUsage: zizavaz convert "},
         {"unknown command", {"frobnicate"}, 2, "^zizavaz: unknown command 'frobnicate'\nUsage: "},

@@ -85,9 +85,9 @@ TEST(TransformLifecycle, ModuleRefusingTheTransformFailsCreation) {
     EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBlocks);
 }
 
-TEST(TransformLifecycle, ArgumentsReachTheModuleUnchangedAndFlagsAreIgnored) {
-    CmmWorld world;
-    FakeModule module(world.InstallDefault("fake_full"));
+// A module with CMCreateTransformFlagsA gets the caller's flags through it
+// and no CMCreateTransformA call; one without it is called as before.
+TEST(TransformLifecycle, ArgumentsReachTheModuleUnchangedAndFlagsOnlyThroughTheFlagsEntry) {
     LOGCOLORSPACEA logColorSpace = {};
     struct Row {
         LPLOGCOLORSPACEA logColorSpace;
@@ -100,22 +100,37 @@ TEST(TransformLifecycle, ArgumentsReachTheModuleUnchangedAndFlagsAreIgnored) {
         {&logColorSpace, nullptr, 0, false},
         {nullptr, TargetProfile(), 0xFFFFFFFF, false},
         {&logColorSpace, TargetProfile(), 0x00000004, true},
+        {&logColorSpace, nullptr, ZIZAVAZ_BLACK_POINT_COMPENSATION | ENABLE_GAMUT_CHECKING, true},
         {nullptr, nullptr, 0, true},
     };
-    for (const Row& row : rows) {
-        const std::string what = std::string(row.wide ? "W" : "A") + " flags " + std::to_string(row.flags) +
-                                 (row.target ? "" : ", NULL target") + (row.logColorSpace ? "" : ", NULL color space");
-        SetLastError(0x5151);
-        HTRANSFORM transform =
-            row.wide ? CreateColorTransformW(reinterpret_cast<LPLOGCOLORSPACEW>(row.logColorSpace), DestProfile(),
-                                             row.target, row.flags)
-                     : CreateColorTransformA(row.logColorSpace, DestProfile(), row.target, row.flags);
-        ASSERT_NE(transform, nullptr) << what;
-        EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success sets no last error";
-        EXPECT_EQ(module->createArgs[0], FakeCmmArg(row.logColorSpace)) << what;
-        EXPECT_EQ(module->createArgs[1], FakeCmmArg(DestProfile())) << what;
-        EXPECT_EQ(module->createArgs[2], FakeCmmArg(row.target)) << what;
-        EXPECT_TRUE(DeleteColorTransform(transform)) << what;
+    for (const bool takesFlags : {false, true}) {
+        CmmWorld world;
+        FakeModule module(world.InstallDefault(takesFlags ? "fake_flags" : "fake_full"));
+        long calls = 0;
+        for (const Row& row : rows) {
+            const std::string what = std::string(takesFlags ? "fake_flags " : "fake_full ") +
+                                     (row.wide ? "W" : "A") + " flags " + std::to_string(row.flags) +
+                                     (row.target ? "" : ", NULL target") +
+                                     (row.logColorSpace ? "" : ", NULL color space");
+            SetLastError(0x5151);
+            HTRANSFORM transform =
+                row.wide ? CreateColorTransformW(reinterpret_cast<LPLOGCOLORSPACEW>(row.logColorSpace),
+                                                 DestProfile(), row.target, row.flags)
+                         : CreateColorTransformA(row.logColorSpace, DestProfile(), row.target, row.flags);
+            ASSERT_NE(transform, nullptr) << what;
+            ++calls;
+            EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success sets no last error";
+            const uint64_t* args = takesFlags ? module->createFlagsArgs : module->createArgs;
+            EXPECT_EQ(module->createCalls, takesFlags ? 0 : calls) << what;
+            EXPECT_EQ(module->createFlagsCalls, takesFlags ? calls : 0) << what;
+            EXPECT_EQ(args[0], FakeCmmArg(row.logColorSpace)) << what;
+            EXPECT_EQ(args[1], FakeCmmArg(DestProfile())) << what;
+            EXPECT_EQ(args[2], FakeCmmArg(row.target)) << what;
+            if (takesFlags) {
+                EXPECT_EQ(args[3], FakeCmmArg(row.flags)) << what;
+            }
+            EXPECT_TRUE(DeleteColorTransform(transform)) << what;
+        }
     }
 }
 

@@ -51,6 +51,13 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA cs, HPROFILE 
     return Default().create(cs, dest, target);
 }
 
+extern "C" HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target,
+                                                       DWORD flags) {
+    if (Default().createFlags == nullptr) return CMCreateTransformA(cs, dest, target);
+    ++gTransforms;
+    return Default().createFlags(cs, dest, target, flags);
+}
+
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM t) {
     return Default().remove != nullptr ? Default().remove(t) : Missing();
 }

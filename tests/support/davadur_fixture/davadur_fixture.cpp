@@ -30,8 +30,8 @@ LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent) {
     return cs;
 }
 
-Xform::Xform(LOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target)
-    : handle_(Module().create(&cs, dest, target)) {}
+Xform::Xform(LOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target, DWORD flags)
+    : handle_(flags == 0 ? Module().create(&cs, dest, target) : Module().createFlags(&cs, dest, target, flags)) {}
 
 Xform::~Xform() {
     if (handle_ != nullptr) {
@@ -41,11 +41,10 @@ Xform::~Xform() {
 
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
                                cmsUInt32Number intent, const void* pixels, size_t count, size_t outBytesPerPixel,
-                               cmsHPROFILE proof, cmsUInt32Number flags) {
+                               cmsHPROFILE proof, cmsUInt32Number flags, cmsUInt32Number proofIntent) {
     cmsHTRANSFORM xform =
         proof != nullptr
-            ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, intent, INTENT_RELATIVE_COLORIMETRIC,
-                                         flags)
+            ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, intent, proofIntent, flags)
             : cmsCreateTransform(in, inFormat, out, outFormat, intent, flags);
     std::vector<uint8_t> result(count * outBytesPerPixel, 0);
     if (xform == nullptr) {

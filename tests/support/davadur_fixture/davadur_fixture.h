@@ -19,7 +19,7 @@
 
 namespace zz {
 
-// The six entry points of the built davadur.so, loaded once per process.
+// The entry points of the built davadur.so, loaded once per process.
 const CmmEntryPoints& Module();
 
 // A file of the build's system directory ("color/sRGB.icc").
@@ -28,10 +28,11 @@ std::string System32(const std::string& relative);
 // A record naming a profile file in lcsFilename.
 LOGCOLORSPACEA FileSpace(const std::string& name, LONG intent = LCS_GM_IMAGES);
 
-// A module transform deleted at scope end.
+// A module transform deleted at scope end: made by CMCreateTransformA, or
+// by CMCreateTransformFlagsA when `flags` are given.
 class Xform {
 public:
-    Xform(LOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target = nullptr);
+    Xform(LOGCOLORSPACEA cs, HPROFILE dest, HPROFILE target = nullptr, DWORD flags = 0);
     ~Xform();
     Xform(const Xform&) = delete;
     Xform& operator=(const Xform&) = delete;
@@ -47,7 +48,8 @@ private:
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out,
                                cmsUInt32Number outFormat, cmsUInt32Number intent, const void* pixels,
                                size_t count, size_t outBytesPerPixel, cmsHPROFILE proof = nullptr,
-                               cmsUInt32Number flags = 0);
+                               cmsUInt32Number flags = 0,
+                               cmsUInt32Number proofIntent = INTENT_RELATIVE_COLORIMETRIC);
 
 // COLORs from 16-bit channel values, the unused words zero.
 COLOR Rgb(WORD r, WORD g, WORD b);

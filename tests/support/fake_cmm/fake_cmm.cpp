@@ -3,6 +3,8 @@
 //   FAKE_CMM_NO_CREATE, FAKE_CMM_NO_DELETE, FAKE_CMM_NO_COLORS,
 //   FAKE_CMM_NO_RGBS, FAKE_CMM_NO_LAB2CMYK, FAKE_CMM_NO_CHECK
 //     leave that entry point out;
+//   FAKE_CMM_CREATE_FLAGS  adds CMCreateTransformFlagsA, which records its
+//                    four arguments and answers as CMCreateTransformA does;
 //   FAKE_CMM_TAG=n   the tag mixed into every translated color;
 //   FAKE_CMM_SHARED  entries record nothing and read no knobs, so one module
 //                    may serve many threads at once.
@@ -87,6 +89,19 @@ HCMTRANSFORM WINAPI CMCreateTransformA(FAKE_UNUSED LPLOGCOLORSPACEA pLogColorSpa
     }
     return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createCalls));
 #endif
+}
+#endif
+
+#ifdef FAKE_CMM_CREATE_FLAGS
+HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                            HPROFILE hTargetProfile, DWORD dwFlags) {
+    FAKE_RECORD(createFlagsCalls, createFlagsArgs, Arg(pLogColorSpace), Arg(hDestProfile), Arg(hTargetProfile),
+                Arg(dwFlags));
+    if (record.createFails) {
+        SetLastError(kFakeCmmCreateError);
+        return nullptr;
+    }
+    return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createFlagsCalls));
 }
 #endif
 

@@ -28,6 +28,7 @@ struct FakeCmmRecord {
 
     // Arguments of the last call of each entry, each widened to 64 bits.
     uint64_t createArgs[3] = {};
+    uint64_t createFlagsArgs[4] = {};
     uint64_t deleteArgs[1] = {};
     uint64_t translateColorsArgs[6] = {};
     uint64_t translateRgbsArgs[11] = {};
@@ -43,18 +44,24 @@ struct FakeCmmRecord {
     int createFails = 0;
     LONG failLab2CmykAt = 0;
 
-    // Free for the test: a value that lives exactly as LONG as this loaded
+    // Free for the test: a value that lives exactly as long as this loaded
     // instance of the module (0 in a fresh one).
     LONG mark = 0;
+
+    // Calls of CMCreateTransformFlagsA (the FAKE_CMM_CREATE_FLAGS variant).
+    // Last: the record is laid out alike by the Linux i386 compiler, which
+    // aligns uint64_t to 4, and mingw's, which aligns it to 8, only while
+    // the 64-bit arrays start at a multiple of 8.
+    LONG createFlagsCalls = 0;
 };
 
 // The last error a failing CMCreateTransformA leaves.
 constexpr DWORD kFakeCmmCreateError = 0x2222;
 
-// The module transform CMCreateTransformA returns for its nth call (1-based):
-// never 0, distinct per call, carrying the module's tag, and, where handles
-// are 64 bits, with a bit above the low 32 set, so that a handle kept in 32
-// bits anywhere on its way is seen.
+// The module transform CMCreateTransformA (or CMCreateTransformFlagsA)
+// returns for its nth call (1-based): never 0, distinct per call, carrying
+// the module's tag, and, where handles are 64 bits, with a bit above the low
+// 32 set, so that a handle kept in 32 bits anywhere on its way is seen.
 constexpr uintptr_t FakeCmmTransformValue(uint16_t tag, LONG n) {
     constexpr uintptr_t high = sizeof(uintptr_t) == 8 ? static_cast<uintptr_t>(uint64_t{1} << 40) : 0;
     return high | (uintptr_t{tag} << 16) | static_cast<uintptr_t>(n & 0xFFFF) | 0x10000000u;

@@ -1,0 +1,189 @@
+// The accuracy table of 16-bit Lab input: for each CMYK profile, intent and
+// black point compensation, the ink ZIZAVAZ (through its exports, davadur as
+// the module) gives paper white (Lab 100/0/0), the cyan of Lab 0/0/0, and
+// the largest difference from lcms2 unoptimized over Lab lattices of 33
+// points (on the table's nodes) and 32 (between them), next to the same
+// figures for lcms2's default precalculated table (what davadur gave Lab
+// before it evaluated Lab exactly). Then 16-bit RGB into RGB the same way
+// (65-point lattice), in 16-bit steps and 8-bit levels. Not a timing:
+//   build/host/bin/accuracy_table [CMYK profile...]
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zizavaz.h"
+#include "zz_test_support.h"
+
+namespace {
+
+struct Stats {
+    int maxSteps = 0;
+    int maxLevels = 0;
+};
+
+Stats Compare(const std::vector<COLOR>& a, const std::vector<COLOR>& b, int channels) {
+    Stats s;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto* x = reinterpret_cast<const WORD*>(&a[i]);
+        const auto* y = reinterpret_cast<const WORD*>(&b[i]);
+        for (int c = 0; c < channels; ++c) {
+            s.maxSteps = std::max(s.maxSteps, std::abs(x[c] - y[c]));
+            s.maxLevels = std::max(s.maxLevels, std::abs((x[c] + 128) / 257 - (y[c] + 128) / 257));
+        }
+    }
+    return s;
+}
+
+std::vector<COLOR> Lattice(int steps, bool rgb) {
+    std::vector<COLOR> colors;
+    const auto at = [steps](int i) { return static_cast<WORD>(i * 0xFFFF / (steps - 1)); };
+    for (int i = 0; i < steps; ++i) {
+        for (int j = 0; j < steps; ++j) {
+            for (int k = 0; k < steps; ++k) {
+                COLOR c;
+                std::memset(&c, 0, sizeof c);
+                if (rgb) {
+                    c.rgb = RGBCOLOR{at(i), at(j), at(k)};
+                } else {
+                    c.Lab = LABCOLOR{at(i), at(j), at(k)};
+                }
+                colors.push_back(c);
+            }
+        }
+    }
+    return colors;
+}
+
+std::vector<COLOR> Lcms2(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
+                         cmsUInt32Number intent, cmsUInt32Number flags, const std::vector<COLOR>& colors) {
+    std::vector<COLOR> result(colors.size());
+    std::memset(result.data(), 0, result.size() * sizeof(COLOR));
+    cmsHTRANSFORM xform = cmsCreateTransform(in, inFormat, out, outFormat, intent, flags);
+    if (xform == nullptr) return result;
+    cmsDoTransform(xform, colors.data(), result.data(), static_cast<cmsUInt32Number>(colors.size()));
+    cmsDeleteTransform(xform);
+    return result;
+}
+
+// Through the library: CreateColorTransformA with `flags`, TranslateColors.
+bool Zizavaz(HPROFILE dest, LONG gamutMatch, DWORD flags, COLORTYPE in, COLORTYPE out,
+             const std::vector<COLOR>& colors, std::vector<COLOR>* result) {
+    LOGCOLORSPACEA cs = SrgbColorSpace(gamutMatch);
+    HTRANSFORM t = CreateColorTransformA(&cs, dest, nullptr, flags);
+    if (t == nullptr) return false;
+    result->assign(colors.size(), COLOR{});
+    const BOOL done = TranslateColors(t, const_cast<COLOR*>(colors.data()), static_cast<DWORD>(colors.size()), in,
+                                      result->data(), out);
+    DeleteColorTransform(t);
+    return done != FALSE;
+}
+
+int MaxInk(const COLOR& c) {
+    return std::max({c.cmyk.cyan, c.cmyk.magenta, c.cmyk.yellow, c.cmyk.black});
+}
+
+constexpr struct {
+    const char* name;
+    LONG gamutMatch;
+    cmsUInt32Number intent;
+} kIntents[] = {{"perceptual", LCS_GM_IMAGES, INTENT_PERCEPTUAL},
+                {"relative", LCS_GM_GRAPHICS, INTENT_RELATIVE_COLORIMETRIC},
+                {"saturation", LCS_GM_BUSINESS, INTENT_SATURATION},
+                {"absolute", LCS_GM_ABS_COLORIMETRIC, INTENT_ABSOLUTE_COLORIMETRIC}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> profiles = {std::string(ZZ_SYSTEM32_DIR) + "/color/default_cmyk.icc",
+                                         "/usr/share/color/icc/ghostscript/ps_cmyk.icc",
+                                         "/usr/share/color/icc/ghostscript/gray_to_k.icc"};
+    if (argc > 1) profiles.assign(argv + 1, argv + argc);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    std::vector<COLOR> colors = Lattice(33, false);
+    const std::vector<COLOR> between = Lattice(32, false);
+    colors.insert(colors.end(), between.begin(), between.end());
+    // The lattices hold neither 100/0/0 nor 0/0/0 (a and b zero are 0x8080):
+    // they come last.
+    COLOR paper;
+    std::memset(&paper, 0, sizeof paper);
+    paper.Lab = LABCOLOR{0xFFFF, 0x8080, 0x8080};
+    COLOR black = paper;
+    black.Lab.L = 0;
+    colors.push_back(black);
+    colors.push_back(paper);
+
+    std::printf("16-bit Lab to CMYK in 16-bit steps: the most ink at Lab 100/0/0, the cyan of Lab 0/0/0, the\n"
+                "largest error against lcms2 unoptimized over the 33^3 and 32^3 lattices\n");
+    std::printf("%-16s %-10s %-3s | %-5s %-5s | %-24s | %-24s\n", "profile", "intent", "BPC", "exact", "",
+                "lcms2 table: white C max", "ZIZAVAZ: white C max");
+    for (const std::string& path : profiles) {
+        cmsHPROFILE press = cmsOpenProfileFromFile(path.c_str(), "r");
+        HPROFILE dest = zz::OpenProfile(zz::WinPath(path));
+        if (press == nullptr || dest == nullptr) {
+            std::printf("%s: cannot open\n", path.c_str());
+            continue;
+        }
+        const std::string shown = path.substr(path.find_last_of('/') + 1);
+        for (const auto& intent : kIntents) {
+            for (int bpc = 0; bpc < 2; ++bpc) {
+                const cmsUInt32Number extra = bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+                const auto exact = Lcms2(lab, TYPE_Lab_16 | EXTRA_SH(1), press, TYPE_CMYK_16, intent.intent,
+                                         cmsFLAGS_NOOPTIMIZE | extra, colors);
+                const auto table =
+                    Lcms2(lab, TYPE_Lab_16 | EXTRA_SH(1), press, TYPE_CMYK_16, intent.intent, extra, colors);
+                std::vector<COLOR> ours;
+                if (!Zizavaz(dest, intent.gamutMatch, bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0, COLOR_Lab,
+                             COLOR_CMYK, colors, &ours)) {
+                    std::printf("%s %s: no transform (%u)\n", shown.c_str(), intent.name, static_cast<unsigned>(GetLastError()));
+                    continue;
+                }
+                const Stats before = Compare(table, exact, 4);
+                const Stats after = Compare(ours, exact, 4);
+                const COLOR& k = exact[exact.size() - 2];
+                std::printf("%-16s %-10s %-3s | %5d %5d | %5d %6d %6d       | %5d %6d %6d\n", shown.c_str(),
+                            intent.name, bpc ? "yes" : "no", MaxInk(exact.back()), k.cmyk.cyan, MaxInk(table.back()),
+                            table[table.size() - 2].cmyk.cyan, before.maxSteps, MaxInk(ours.back()),
+                            ours[ours.size() - 2].cmyk.cyan, after.maxSteps);
+            }
+        }
+        CloseColorProfile(dest);
+        cmsCloseProfile(press);
+    }
+
+    std::printf("\n16-bit sRGB to RGB, relative; error against lcms2 unoptimized, 65^3 lattice: 16-bit steps / "
+                "8-bit levels\n");
+    std::printf("%-20s | %-14s | %-14s | red primary (ZIZAVAZ / exact)\n", "destination", "lcms2 table", "ZIZAVAZ");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const std::vector<COLOR> rgbs = Lattice(65, true);
+    const std::string colord = "/usr/share/color/icc/colord/";
+    for (const std::string& path : {std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc", colord + "AdobeRGB1998.icc",
+                                    colord + "ProPhotoRGB.icc", colord + "Rec709.icc"}) {
+        cmsHPROFILE screen = cmsOpenProfileFromFile(path.c_str(), "r");
+        HPROFILE dest = zz::OpenProfile(zz::WinPath(path));
+        if (screen == nullptr || dest == nullptr) continue;
+        const auto exact = Lcms2(srgb, TYPE_RGB_16 | EXTRA_SH(1), screen, TYPE_RGB_16 | EXTRA_SH(1),
+                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, rgbs);
+        const auto table = Lcms2(srgb, TYPE_RGB_16 | EXTRA_SH(1), screen, TYPE_RGB_16 | EXTRA_SH(1),
+                                 INTENT_RELATIVE_COLORIMETRIC, 0, rgbs);
+        std::vector<COLOR> ours;
+        if (!Zizavaz(dest, LCS_GM_GRAPHICS, 0, COLOR_RGB, COLOR_RGB, rgbs, &ours)) continue;
+        const Stats before = Compare(table, exact, 3);
+        const Stats after = Compare(ours, exact, 3);
+        // The red primary is the lattice's (64, 0, 0): index 64 * 65 * 65.
+        const size_t red = 64 * 65 * 65;
+        std::printf("%-20s | %5d / %2d     | %5d / %2d     | %04X/%04X/%04X / %04X/%04X/%04X\n",
+                    path.substr(path.find_last_of('/') + 1).c_str(), before.maxSteps, before.maxLevels,
+                    after.maxSteps, after.maxLevels, ours[red].rgb.red, ours[red].rgb.green, ours[red].rgb.blue,
+                    exact[red].rgb.red, exact[red].rgb.green, exact[red].rgb.blue);
+        CloseColorProfile(dest);
+        cmsCloseProfile(screen);
+    }
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return 0;
+}
