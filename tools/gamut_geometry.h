@@ -1,0 +1,92 @@
+// The shape of a gamut in CIELAB: the device space's surface as a mesh of
+// triangles, the body it bounds as a radius per direction seen from a point
+// on the neutral axis, and what the gamut command draws and measures from
+// that body: its volume, its outline at a lightness, its outline in the
+// lightness-chroma half-plane of a hue.
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GEOMETRY_H
+#define ZIZAVAZ_TOOLS_GAMUT_GEOMETRY_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct LabPoint {
+    double L = 0;
+    double a = 0;
+    double b = 0;
+};
+
+// A point of a plot: (a*, b*) or (C*, L*).
+struct PlotPoint {
+    double x = 0;
+    double y = 0;
+};
+
+using Triangle = std::array<uint32_t, 3>;
+
+// Device colors (channel values 0..1, unused channels 0) and the triangles
+// that join them into closed surfaces.
+struct DeviceSurface {
+    std::vector<std::array<double, 4>> colors;
+    std::vector<Triangle> triangles;
+};
+
+// The six faces of the RGB cube, `steps` cells along each edge, as one
+// closed surface.
+DeviceSurface RgbSurface(unsigned steps);
+
+// The CMYK gamut as the union of its black separations: for each of
+// `blackLevels` levels of K from 0 to `blackLimit`, the closed surface of
+// the CMY cube cut by the total ink limit (channel sums as fractions, 4 is
+// no limit). Every color of the surface keeps both limits.
+DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit, double blackLimit);
+
+// Gray from 0 to 1 in `steps` cells: a line, no triangles.
+DeviceSurface GraySurface(unsigned steps);
+
+// The body enclosed by a set of closed triangulated surfaces in Lab (for
+// several, their union), held as the farthest crossing of each ray from
+// `center` with any triangle: a cube map of `cells` x `cells` directions a
+// face. The body is taken to be star-shaped from the center, which holds
+// for the gamuts of RGB, CMYK and gray devices seen from the middle of
+// their neutral axis.
+class RadialGamut {
+public:
+    RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles, LabPoint center,
+                unsigned cells);
+
+    // The volume in cubic CIELAB units: the integral of r^3 / 3 over the
+    // sphere of directions.
+    double Volume() const;
+    // Whether `p` lies inside the body or within `tolerance` of its surface.
+    bool Inside(const LabPoint& p, double tolerance = 0) const;
+    // The outline of the body's section at lightness `L`, one point per
+    // hue step (the outermost chroma inside along each hue), from hue 0;
+    // empty when the section is empty.
+    std::vector<PlotPoint> SliceOutline(double L, unsigned hues) const;
+    // The outline of the body projected onto the a*b* plane, one point per
+    // hue bin round the center; `surface` adds points known to lie on the
+    // body's surface.
+    std::vector<PlotPoint> ProjectedOutline(const std::vector<LabPoint>& surface, unsigned hues) const;
+    // The section in the half-plane of hue `hueDegrees`, as (C*, L*)
+    // points from the bottom of the neutral axis round to its top.
+    std::vector<PlotPoint> HueOutline(double hueDegrees, unsigned steps) const;
+    const LabPoint& center() const { return center_; }
+
+private:
+    double RadiusTowards(double x, double y, double z) const;
+    // The outermost distance from `origin` along the unit vector `u`
+    // whose point lies inside, searched inwards from `far`; 0 when none.
+    double OutermostInside(const LabPoint& origin, const LabPoint& u, double far) const;
+
+    LabPoint center_;
+    unsigned cells_;
+    std::vector<double> radius_;  // face * cells^2 + v * cells + u
+};
+
+// The signed volume a closed triangulated surface encloses (the divergence
+// theorem over its triangles); exact for a surface that does not cross
+// itself, whatever its shape. Positive for outward-facing triangles.
+double EnclosedVolume(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles);
+
+#endif
