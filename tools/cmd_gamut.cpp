@@ -39,12 +39,12 @@ constexpr double kPi = 3.14159265358979323846;
 // Directions a cube face of the body holds, hue steps of an outline, and
 // lightness-chroma steps from the bottom of the neutral axis to its top.
 constexpr unsigned kCells = 128;
-constexpr unsigned kHues = 360;
-constexpr unsigned kHueSteps = 180;
+constexpr unsigned kHues = 1440;
+constexpr unsigned kHueSteps = 720;
 // Colors per TranslateColors call.
 constexpr size_t kBatch = 65536;
 // Colors above this many get a progress bar.
-constexpr size_t kProgressColors = 200000;
+constexpr size_t kProgressColors = 100000;
 // An image's colors are thinned to at most this many points.
 constexpr size_t kImagePoints = 4000;
 
@@ -221,6 +221,22 @@ void InkLimits(const Profile& profile, const std::string& context, double* total
     *black = std::round(mostBlack * 100.0 / 65535);
 }
 
+// The lightness-chroma outline at each hue, and its cusp (the point of
+// most chroma); the gray axis for a gray profile.
+void AddHueOutlines(const std::vector<double>& angles, Gamut* g) {
+    if (!g->body) {
+        std::vector<PlotPoint> axis;
+        for (const LabPoint& p : g->ramp) axis.push_back({std::hypot(p.a, p.b), p.L});
+        g->hues.assign(angles.size(), axis);
+        return;
+    }
+    for (double h : angles) {
+        g->hues.push_back(g->body->HueOutline(h, kHueSteps));
+        g->cusps.push_back(*std::max_element(g->hues.back().begin(), g->hues.back().end(),
+                                             [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; }));
+    }
+}
+
 Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
                    const std::vector<double>& lightnesses, const std::vector<double>* hueAngles) {
     Gamut g;
@@ -244,7 +260,7 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
         InkLimits(profile, context, &g.inkLimit, &g.blackLimit);
         if (o.inkLimit > 0) g.inkLimit = o.inkLimit;
         g.blackLimit = std::min(g.blackLimit, g.inkLimit);
-        surface = CmykSurface(o.resolution, 2 * o.resolution + 1, g.inkLimit / 100, g.blackLimit / 100);
+        surface = CmykSurface(o.resolution, std::min(2 * o.resolution + 1, 129u), g.inkLimit / 100, g.blackLimit / 100);
     } else {
         surface = GraySurface(o.resolution * 4);
     }
@@ -265,7 +281,8 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     const Transform transform(SourceColorSpace(LibraryName(argument), gamutMatch, context), xyz, nullptr, context);
     std::vector<COLOR> labColors;
     {
-        Progress progress("sampling " + argument, device.size() >= kProgressColors && ProgressWanted(o.quiet));
+        Progress progress("sampling " + argument, device.size() >= kProgressColors && ProgressWanted(o.quiet),
+                          "colors");
         labColors = TranslateAll(transform.handle(), device, g.space, COLOR_XYZ, context, &progress);
     }
     std::vector<LabPoint> vertices(surface.colors.size());
@@ -292,9 +309,7 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
             g.slices.push_back(point);
         }
         for (const LabPoint& p : vertices) g.projection.push_back({p.a, p.b});
-        std::vector<PlotPoint> axis;
-        for (const LabPoint& p : vertices) axis.push_back({std::hypot(p.a, p.b), p.L});
-        if (hueAngles != nullptr) g.hues.assign(hueAngles->size(), axis);
+        if (hueAngles != nullptr) AddHueOutlines(*hueAngles, &g);
         return g;
     }
 
@@ -302,14 +317,8 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     g.body = std::make_unique<RadialGamut>(vertices, surface.triangles, center, kCells);
     g.volume = g.body->Volume();
     for (double L : lightnesses) g.slices.push_back(g.body->SliceOutline(L, kHues));
-    g.projection = g.body->ProjectedOutline(vertices, kHues);
-    if (hueAngles != nullptr) {
-        for (double h : *hueAngles) {
-            g.hues.push_back(g.body->HueOutline(h, kHueSteps));
-            g.cusps.push_back(*std::max_element(g.hues.back().begin(), g.hues.back().end(),
-                                                [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; }));
-        }
-    }
+    g.projection = g.body->ProjectedOutline(kHues);
+    if (hueAngles != nullptr) AddHueOutlines(*hueAngles, &g);
     return g;
 }
 
@@ -422,14 +431,7 @@ int RunGamut(const GamutOptions& o) {
             hueAngles = angles;
             // The profiles before this one (gray) get their axis per hue.
             for (Gamut& g : gamuts) {
-                if (!g.hues.empty()) continue;
-                if (g.body) {
-                    for (double h : angles) g.hues.push_back(g.body->HueOutline(h, kHueSteps));
-                } else {
-                    std::vector<PlotPoint> axis;
-                    for (const LabPoint& p : g.ramp) axis.push_back({std::hypot(p.a, p.b), p.L});
-                    g.hues.assign(angles.size(), axis);
-                }
+                if (g.hues.empty()) AddHueOutlines(angles, &g);
             }
         }
     }
@@ -451,7 +453,8 @@ int RunGamut(const GamutOptions& o) {
                                                             : o.intent;
     if (outFile) {
         GamutDrawing drawing;
-        drawing.title = "Gamuts in CIELAB, " + intentName + (o.image.empty() ? "" : ", with the colors of " + o.image);
+        const std::string imageName = o.image.substr(o.image.find_last_of('/') + 1);
+        drawing.title = "Gamuts in CIELAB, " + intentName + (o.image.empty() ? "" : ", with the colors of " + imageName);
         drawing.lightnesses = lightnesses;
         drawing.hueAngles = *hueAngles;
         for (const Gamut& g : gamuts) {

@@ -61,6 +61,72 @@ double CellSolidAngle(double u0, double u1, double v0, double v1) {
     return f(u1, v1) - f(u0, v1) - f(u1, v0) + f(u0, v0);
 }
 
+// For `bins` ray angles from `start` over `span` (the last at start + span
+// when `closedEnd`, else one step short of it), the farthest crossing of
+// the ray from the origin with any segment; -1 where none crosses.
+std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start,
+                                       double span, unsigned bins, bool closedEnd) {
+    std::vector<double> r(bins, -1);
+    const double step = span / (closedEnd ? bins - 1 : bins);
+    const bool circle = !closedEnd;
+    for (const auto& s : segments) {
+        const PlotPoint& p = s[0];
+        const PlotPoint& q = s[1];
+        double a0 = std::atan2(p.y, p.x);
+        double a1 = std::atan2(q.y, q.x);
+        // The short way round from a0 to a1: a segment not through the
+        // origin subtends less than half a turn.
+        double sweep = a1 - a0;
+        if (sweep > kPi) sweep -= 2 * kPi;
+        if (sweep < -kPi) sweep += 2 * kPi;
+        double lo = std::min(a0, a0 + sweep);
+        const double hi = std::max(a0, a0 + sweep);
+        const double ex = q.x - p.x;
+        const double ey = q.y - p.y;
+        // Bins i with start + i * step in [lo, hi], modulo a turn on a circle.
+        const double first = std::ceil((lo - start) / step - 1e-9);
+        const double last = std::floor((hi - start) / step + 1e-9);
+        for (double k = first; k <= last; ++k) {
+            long i = static_cast<long>(k);
+            if (circle) {
+                i %= static_cast<long>(bins);
+                if (i < 0) i += bins;
+            } else if (i < 0 || i >= static_cast<long>(bins)) {
+                continue;
+            }
+            const double angle = start + k * step;
+            const double dx = std::cos(angle);
+            const double dy = std::sin(angle);
+            const double denominator = dx * ey - dy * ex;
+            if (std::fabs(denominator) < 1e-15) {
+                r[i] = std::max({r[i], std::hypot(p.x, p.y), std::hypot(q.x, q.y)});
+                continue;
+            }
+            const double t = (p.x * ey - p.y * ex) / denominator;
+            if (t >= 0) r[i] = std::max(r[i], t);
+        }
+    }
+    return r;
+}
+
+// The outline without the points that lie within a hundredth of a unit of
+// the straight line through their neighbours kept so far.
+std::vector<PlotPoint> Simplified(const std::vector<PlotPoint>& points, bool closed) {
+    if (points.size() < 3) return points;
+    std::vector<PlotPoint> kept = {points[0]};
+    for (size_t i = 1; i + 1 < points.size() + (closed ? 1 : 0); ++i) {
+        const PlotPoint& a = kept.back();
+        const PlotPoint& b = points[i];
+        const PlotPoint& c = points[(i + 1) % points.size()];
+        const double ex = c.x - a.x, ey = c.y - a.y;
+        const double length = std::hypot(ex, ey);
+        const double off = length > 0 ? std::fabs((b.x - a.x) * ey - (b.y - a.y) * ex) / length : std::hypot(b.x - a.x, b.y - a.y);
+        if (off > 0.01) kept.push_back(b);
+    }
+    if (!closed) kept.push_back(points.back());
+    return kept;
+}
+
 }  // namespace
 
 DeviceSurface RgbSurface(unsigned steps) {
@@ -105,7 +171,8 @@ DeviceSurface GraySurface(unsigned steps) {
 
 RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
                          LabPoint center, unsigned cells)
-    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0) {
+    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0), vertices_(vertices),
+      triangles_(triangles) {
     std::vector<Vec> q(vertices.size());
     for (size_t i = 0; i < vertices.size(); ++i) {
         q[i] = {vertices[i].L - center.L, vertices[i].a - center.a, vertices[i].b - center.b};
@@ -222,85 +289,101 @@ bool RadialGamut::Inside(const LabPoint& p, double tolerance) const {
     return n <= RadiusTowards(x, y, z) + tolerance;
 }
 
-double RadialGamut::OutermostInside(const LabPoint& origin, const LabPoint& u, double far) const {
-    constexpr double kStep = 0.5;
-    for (double s = far; s >= 0; s -= kStep) {
-        if (!Inside({origin.L + s * u.L, origin.a + s * u.a, origin.b + s * u.b})) continue;
-        double lo = s;
-        double hi = s + kStep;
-        for (int i = 0; i < 16; ++i) {
-            const double mid = (lo + hi) / 2;
-            (Inside({origin.L + mid * u.L, origin.a + mid * u.a, origin.b + mid * u.b}) ? lo : hi) = mid;
-        }
-        return lo;
-    }
-    return -1;
-}
-
 std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const {
-    const LabPoint origin{L, center_.a, center_.b};
+    // The triangles' crossings of the plane at L, as segments in a*b*
+    // round the axis.
+    std::vector<std::array<PlotPoint, 2>> segments;
+    for (const Triangle& t : triangles_) {
+        PlotPoint ends[2];
+        int found = 0;
+        for (int e = 0; e < 3 && found < 2; ++e) {
+            const LabPoint& p = vertices_[t[e]];
+            const LabPoint& q = vertices_[t[(e + 1) % 3]];
+            // Each edge counts from p inclusive to q exclusive, so that a
+            // vertex on the plane is taken once.
+            if ((p.L - L) * (q.L - L) > 0 || (q.L == L && p.L != L) || p.L == q.L) continue;
+            const double f = (L - p.L) / (q.L - p.L);
+            ends[found++] = {p.a + f * (q.a - p.a) - center_.a, p.b + f * (q.b - p.b) - center_.b};
+        }
+        if (found == 2) segments.push_back({ends[0], ends[1]});
+    }
+    std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
     std::vector<PlotPoint> outline;
     bool any = false;
     for (unsigned i = 0; i < hues; ++i) {
+        any = any || r[i] >= 0;
         const double h = 2 * kPi * i / hues;
-        const double s = OutermostInside(origin, {0, std::cos(h), std::sin(h)}, 200);
-        any = any || s >= 0;
-        const double c = std::max(s, 0.0);
-        outline.push_back({origin.a + c * std::cos(h), origin.b + c * std::sin(h)});
+        const double c = std::max(r[i], 0.0);
+        outline.push_back({center_.a + c * std::cos(h), center_.b + c * std::sin(h)});
     }
     if (!any) outline.clear();
-    return outline;
+    return Simplified(outline, true);
 }
 
-std::vector<PlotPoint> RadialGamut::ProjectedOutline(const std::vector<LabPoint>& surface, unsigned hues) const {
-    // The farthest point from the axis in each hue bin, among the body's
-    // surface point of every cell and the given surface points (which hold
-    // the ridges of the device's edges exactly); bins no point fell in are
-    // bridged by the outline's chord.
-    std::vector<PlotPoint> farthest(hues);
-    std::vector<double> chroma(hues, -1);
-    auto add = [&](double a, double b) {
-        double h = std::atan2(b, a);
-        if (h < 0) h += 2 * kPi;
-        const unsigned bin = static_cast<unsigned>(h / (2 * kPi) * hues) % hues;
-        const double c = a * a + b * b;
-        if (c > chroma[bin]) {
-            chroma[bin] = c;
-            farthest[bin] = {center_.a + a, center_.b + b};
-        }
-    };
-    const double size = 2.0 / cells_;
-    for (unsigned face = 0; face < 6; ++face) {
-        const unsigned axis = face / 2;
-        for (unsigned v = 0; v < cells_; ++v) {
-            for (unsigned u = 0; u < cells_; ++u) {
-                Vec d{};
-                d[axis] = face % 2 == 0 ? 1 : -1;
-                d[(axis + 1) % 3] = -1 + (u + 0.5) * size;
-                d[(axis + 2) % 3] = -1 + (v + 0.5) * size;
-                const double r = radius_[(static_cast<size_t>(face) * cells_ + v) * cells_ + u] / Norm(d);
-                add(r * d[1], r * d[2]);
-            }
+std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
+    // The projection of the closed surfaces covers the body's, and its
+    // rim is made of projected triangle edges: the outermost crossing of
+    // each hue ray with any of them.
+    std::vector<std::array<PlotPoint, 2>> segments;
+    segments.reserve(triangles_.size() * 3);
+    for (const Triangle& t : triangles_) {
+        for (int e = 0; e < 3; ++e) {
+            const LabPoint& p = vertices_[t[e]];
+            const LabPoint& q = vertices_[t[(e + 1) % 3]];
+            segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b}, PlotPoint{q.a - center_.a, q.b - center_.b}});
         }
     }
-    for (const LabPoint& p : surface) add(p.a - center_.a, p.b - center_.b);
+    const std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
     std::vector<PlotPoint> outline;
     for (unsigned i = 0; i < hues; ++i) {
-        if (chroma[i] >= 0) outline.push_back(farthest[i]);
+        const double h = 2 * kPi * i / hues;
+        const double c = std::max(r[i], 0.0);
+        outline.push_back({center_.a + c * std::cos(h), center_.b + c * std::sin(h)});
     }
-    return outline;
+    return Simplified(outline, true);
 }
 
 std::vector<PlotPoint> RadialGamut::HueOutline(double hueDegrees, unsigned steps) const {
+    // The triangles' crossings of the plane through the neutral axis at
+    // the hue, as segments in (C*, L*) about the center, cut at the axis.
     const double h = hueDegrees * kPi / 180;
+    const double ch = std::cos(h);
+    const double sh = std::sin(h);
+    std::vector<std::array<PlotPoint, 2>> segments;
+    for (const Triangle& t : triangles_) {
+        PlotPoint ends[2];
+        int found = 0;
+        for (int e = 0; e < 3 && found < 2; ++e) {
+            const LabPoint& p = vertices_[t[e]];
+            const LabPoint& q = vertices_[t[(e + 1) % 3]];
+            // Signed distance from the plane, and position along the hue.
+            const double dp = -(p.a - center_.a) * sh + (p.b - center_.b) * ch;
+            const double dq = -(q.a - center_.a) * sh + (q.b - center_.b) * ch;
+            if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
+            const double f = dp / (dp - dq);
+            const double cp = (p.a - center_.a) * ch + (p.b - center_.b) * sh;
+            const double cq = (q.a - center_.a) * ch + (q.b - center_.b) * sh;
+            ends[found++] = {cp + f * (cq - cp), p.L + f * (q.L - p.L) - center_.L};
+        }
+        if (found < 2) continue;
+        if (ends[0].x < 0 && ends[1].x < 0) continue;
+        if (ends[0].x < 0 || ends[1].x < 0) {
+            // The part on the hue's side of the axis.
+            PlotPoint& out = ends[0].x < 0 ? ends[0] : ends[1];
+            const PlotPoint& in = ends[0].x < 0 ? ends[1] : ends[0];
+            const double f = in.x / (in.x - out.x);
+            out = {0, in.y + f * (out.y - in.y)};
+        }
+        segments.push_back({ends[0], ends[1]});
+    }
+    const std::vector<double> r = OutermostCrossings(segments, -kPi / 2, kPi, steps + 1, true);
     std::vector<PlotPoint> outline;
     for (unsigned i = 0; i <= steps; ++i) {
         const double angle = -kPi / 2 + kPi * i / steps;
-        const LabPoint u{std::sin(angle), std::cos(angle) * std::cos(h), std::cos(angle) * std::sin(h)};
-        const double s = std::max(OutermostInside(center_, u, 150), 0.0);
+        const double s = std::max(r[i], 0.0);
         outline.push_back({s * std::cos(angle), center_.L + s * std::sin(angle)});
     }
-    return outline;
+    return Simplified(outline, false);
 }
 
 double EnclosedVolume(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles) {

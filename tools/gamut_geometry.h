@@ -60,28 +60,29 @@ public:
     double Volume() const;
     // Whether `p` lies inside the body or within `tolerance` of its surface.
     bool Inside(const LabPoint& p, double tolerance = 0) const;
-    // The outline of the body's section at lightness `L`, one point per
-    // hue step (the outermost chroma inside along each hue), from hue 0;
-    // empty when the section is empty.
+    // The outline of the body's section at lightness `L`: along each of
+    // `hues` hue angles from 0 the outermost crossing of the surfaces'
+    // triangles with that plane, less the points a straight line between
+    // their neighbours holds; empty when the section is empty.
     std::vector<PlotPoint> SliceOutline(double L, unsigned hues) const;
-    // The outline of the body projected onto the a*b* plane, one point per
-    // hue bin round the center; `surface` adds points known to lie on the
-    // body's surface.
-    std::vector<PlotPoint> ProjectedOutline(const std::vector<LabPoint>& surface, unsigned hues) const;
+    // The outline of the body projected onto the a*b* plane, from `hues`
+    // hue angles round the center as SliceOutline.
+    std::vector<PlotPoint> ProjectedOutline(unsigned hues) const;
     // The section in the half-plane of hue `hueDegrees`, as (C*, L*)
-    // points from the bottom of the neutral axis round to its top.
+    // points from the bottom of the neutral axis round to its top, the
+    // outermost triangle crossing at each of `steps` + 1 angles about the
+    // center.
     std::vector<PlotPoint> HueOutline(double hueDegrees, unsigned steps) const;
     const LabPoint& center() const { return center_; }
 
 private:
     double RadiusTowards(double x, double y, double z) const;
-    // The outermost distance from `origin` along the unit vector `u`
-    // whose point lies inside, searched inwards from `far`; 0 when none.
-    double OutermostInside(const LabPoint& origin, const LabPoint& u, double far) const;
 
     LabPoint center_;
     unsigned cells_;
     std::vector<double> radius_;  // face * cells^2 + v * cells + u
+    std::vector<LabPoint> vertices_;
+    std::vector<Triangle> triangles_;
 };
 
 // The signed volume a closed triangulated surface encloses (the divergence
