@@ -314,7 +314,7 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     }
 
     const LabPoint center{(g.white.L + g.black.L) / 2, (g.white.a + g.black.a) / 2, (g.white.b + g.black.b) / 2};
-    g.body = std::make_unique<RadialGamut>(vertices, surface.triangles, center, kCells);
+    g.body = std::make_unique<RadialGamut>(vertices, surface.triangles, surface.surfaceStarts, center, kCells);
     g.volume = g.body->Volume();
     for (double L : lightnesses) g.slices.push_back(g.body->SliceOutline(L, kHues));
     g.projection = g.body->ProjectedOutline(kHues);

@@ -6,6 +6,10 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// How far inside the body, in CIELAB units, a triangle's corners must all
+// lie for the triangle to be taken as hidden: more than the cube map's
+// interpolation errs by between its rays.
+constexpr double kMargin = 2;
 
 using Vec = std::array<double, 3>;
 
@@ -69,6 +73,8 @@ std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2
     std::vector<double> r(bins, -1);
     const double step = span / (closedEnd ? bins - 1 : bins);
     const bool circle = !closedEnd;
+    std::vector<PlotPoint> rays(bins);
+    for (unsigned i = 0; i < bins; ++i) rays[i] = {std::cos(start + i * step), std::sin(start + i * step)};
     for (const auto& s : segments) {
         const PlotPoint& p = s[0];
         const PlotPoint& q = s[1];
@@ -94,9 +100,8 @@ std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2
             } else if (i < 0 || i >= static_cast<long>(bins)) {
                 continue;
             }
-            const double angle = start + k * step;
-            const double dx = std::cos(angle);
-            const double dy = std::sin(angle);
+            const double dx = rays[i].x;
+            const double dy = rays[i].y;
             const double denominator = dx * ey - dy * ex;
             if (std::fabs(denominator) < 1e-15) {
                 r[i] = std::max({r[i], std::hypot(p.x, p.y), std::hypot(q.x, q.y)});
@@ -127,6 +132,71 @@ std::vector<PlotPoint> Simplified(const std::vector<PlotPoint>& points, bool clo
     return kept;
 }
 
+// Raises the radius of every cube-map cell whose center ray from the
+// origin crosses the triangle p0 p1 p2 to the crossing's distance.
+void CastTriangle(const Vec& p0, const Vec& p1, const Vec& p2, unsigned cells, double* radius) {
+    const double cellSize = 2.0 / cells;
+    // A triangle seen under less than this angle lies in front of every
+    // face whose frustum it reaches (a frustum spans at most 54.7 degrees
+    // from its axis).
+    const double smallAngleCos = std::cos(30 * kPi / 180);
+    constexpr double kEdge = 1e-7;
+    const double n0 = Norm(p0);
+    const double n1 = Norm(p1);
+    const double n2 = Norm(p2);
+    if (n0 < 1e-9 || n1 < 1e-9 || n2 < 1e-9) return;
+    const double widest = std::min({Dot(p0, p1) / (n0 * n1), Dot(p1, p2) / (n1 * n2), Dot(p0, p2) / (n0 * n2)});
+    const bool large = widest < smallAngleCos;
+    const Vec e1 = Sub(p1, p0);
+    const Vec e2 = Sub(p2, p0);
+    const Vec toOrigin = {-p0[0], -p0[1], -p0[2]};
+    const Vec qvecBase = Cross(toOrigin, e1);
+    for (unsigned face = 0; face < 6; ++face) {
+        const unsigned axis = face / 2;
+        const double sign = face % 2 == 0 ? 1.0 : -1.0;
+        const unsigned j = (axis + 1) % 3;
+        const unsigned k = (axis + 2) % 3;
+        int u0 = 0, u1 = static_cast<int>(cells) - 1, v0 = 0, v1 = static_cast<int>(cells) - 1;
+        const double d0 = sign * p0[axis], d1 = sign * p1[axis], d2 = sign * p2[axis];
+        if (d0 > 1e-12 && d1 > 1e-12 && d2 > 1e-12) {
+            const double us[3] = {p0[j] / d0, p1[j] / d1, p2[j] / d2};
+            const double vs[3] = {p0[k] / d0, p1[k] / d1, p2[k] / d2};
+            const double uMin = std::min({us[0], us[1], us[2]}), uMax = std::max({us[0], us[1], us[2]});
+            const double vMin = std::min({vs[0], vs[1], vs[2]}), vMax = std::max({vs[0], vs[1], vs[2]});
+            if (uMax < -1 || uMin > 1 || vMax < -1 || vMin > 1) continue;
+            // Cells whose centers -1 + (i + 0.5) * size lie in the box.
+            u0 = std::max(u0, static_cast<int>(std::ceil((uMin + 1) / cellSize - 0.5)));
+            u1 = std::min(u1, static_cast<int>(std::floor((uMax + 1) / cellSize - 0.5)));
+            v0 = std::max(v0, static_cast<int>(std::ceil((vMin + 1) / cellSize - 0.5)));
+            v1 = std::min(v1, static_cast<int>(std::floor((vMax + 1) / cellSize - 0.5)));
+        } else if (!large) {
+            continue;
+        }
+        double* faceRadius = radius + static_cast<size_t>(face) * cells * cells;
+        for (int v = v0; v <= v1; ++v) {
+            for (int u = u0; u <= u1; ++u) {
+                Vec d{};
+                d[axis] = sign;
+                d[j] = -1 + (u + 0.5) * cellSize;
+                d[k] = -1 + (v + 0.5) * cellSize;
+                // Moller-Trumbore for the ray t * d from the center.
+                const Vec pvec = Cross(d, e2);
+                const double det = Dot(e1, pvec);
+                if (std::fabs(det) < 1e-14) continue;
+                const double inv = 1 / det;
+                const double bu = Dot(toOrigin, pvec) * inv;
+                if (bu < -kEdge || bu > 1 + kEdge) continue;
+                const double bv = Dot(d, qvecBase) * inv;
+                if (bv < -kEdge || bu + bv > 1 + kEdge) continue;
+                const double along = Dot(e2, qvecBase) * inv;
+                if (along <= 0) continue;
+                double& r = faceRadius[static_cast<size_t>(v) * cells + u];
+                r = std::max(r, along * Norm(d));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 DeviceSurface RgbSurface(unsigned steps) {
@@ -149,6 +219,7 @@ DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit,
         // surface of it.
         const double inner = std::min(0.5, room / 4);
         const auto first = static_cast<uint32_t>(s.colors.size());
+        s.surfaceStarts.push_back(s.triangles.size());
         for (std::array<double, 4> c : cube.colors) {
             const double sum = c[0] + c[1] + c[2];
             if (sum > room) {
@@ -170,77 +241,36 @@ DeviceSurface GraySurface(unsigned steps) {
 }
 
 RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
-                         LabPoint center, unsigned cells)
-    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0), vertices_(vertices),
-      triangles_(triangles) {
+                         const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells)
+    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0), vertices_(vertices) {
     std::vector<Vec> q(vertices.size());
     for (size_t i = 0; i < vertices.size(); ++i) {
         q[i] = {vertices[i].L - center.L, vertices[i].a - center.a, vertices[i].b - center.b};
     }
-    const double cellSize = 2.0 / cells;
-    // A triangle seen under less than this angle lies in front of every
-    // face whose frustum it reaches (a frustum spans at most 54.7 degrees
-    // from its axis).
-    const double smallAngleCos = std::cos(30 * kPi / 180);
-    constexpr double kEdge = 1e-7;
-    for (const Triangle& t : triangles) {
-        const Vec& p0 = q[t[0]];
-        const Vec& p1 = q[t[1]];
-        const Vec& p2 = q[t[2]];
-        const double n0 = Norm(p0);
-        const double n1 = Norm(p1);
-        const double n2 = Norm(p2);
-        if (n0 < 1e-9 || n1 < 1e-9 || n2 < 1e-9) continue;
-        const double widest = std::min({Dot(p0, p1) / (n0 * n1), Dot(p1, p2) / (n1 * n2), Dot(p0, p2) / (n0 * n2)});
-        const bool large = widest < smallAngleCos;
-        const Vec e1 = Sub(p1, p0);
-        const Vec e2 = Sub(p2, p0);
-        const Vec toOrigin = {-p0[0], -p0[1], -p0[2]};
-        const Vec qvecBase = Cross(toOrigin, e1);
-        for (unsigned face = 0; face < 6; ++face) {
-            const unsigned axis = face / 2;
-            const double sign = face % 2 == 0 ? 1.0 : -1.0;
-            const unsigned j = (axis + 1) % 3;
-            const unsigned k = (axis + 2) % 3;
-            int u0 = 0, u1 = static_cast<int>(cells) - 1, v0 = 0, v1 = static_cast<int>(cells) - 1;
-            const double d0 = sign * p0[axis], d1 = sign * p1[axis], d2 = sign * p2[axis];
-            if (d0 > 1e-12 && d1 > 1e-12 && d2 > 1e-12) {
-                const double us[3] = {p0[j] / d0, p1[j] / d1, p2[j] / d2};
-                const double vs[3] = {p0[k] / d0, p1[k] / d1, p2[k] / d2};
-                const double uMin = std::min({us[0], us[1], us[2]}), uMax = std::max({us[0], us[1], us[2]});
-                const double vMin = std::min({vs[0], vs[1], vs[2]}), vMax = std::max({vs[0], vs[1], vs[2]});
-                if (uMax < -1 || uMin > 1 || vMax < -1 || vMin > 1) continue;
-                // Cells whose centers -1 + (i + 0.5) * size lie in the box.
-                u0 = std::max(u0, static_cast<int>(std::ceil((uMin + 1) / cellSize - 0.5)));
-                u1 = std::min(u1, static_cast<int>(std::floor((uMax + 1) / cellSize - 0.5)));
-                v0 = std::max(v0, static_cast<int>(std::ceil((vMin + 1) / cellSize - 0.5)));
-                v1 = std::min(v1, static_cast<int>(std::floor((vMax + 1) / cellSize - 0.5)));
-            } else if (!large) {
-                continue;
-            }
-            double* faceRadius = radius_.data() + static_cast<size_t>(face) * cells * cells;
-            for (int v = v0; v <= v1; ++v) {
-                for (int u = u0; u <= u1; ++u) {
-                    Vec d{};
-                    d[axis] = sign;
-                    d[j] = -1 + (u + 0.5) * cellSize;
-                    d[k] = -1 + (v + 0.5) * cellSize;
-                    // Moller-Trumbore for the ray t * d from the center.
-                    const Vec pvec = Cross(d, e2);
-                    const double det = Dot(e1, pvec);
-                    if (std::fabs(det) < 1e-14) continue;
-                    const double inv = 1 / det;
-                    const double bu = Dot(toOrigin, pvec) * inv;
-                    if (bu < -kEdge || bu > 1 + kEdge) continue;
-                    const double bv = Dot(d, qvecBase) * inv;
-                    if (bv < -kEdge || bu + bv > 1 + kEdge) continue;
-                    const double along = Dot(e2, qvecBase) * inv;
-                    if (along <= 0) continue;
-                    double& r = faceRadius[static_cast<size_t>(v) * cells + u];
-                    r = std::max(r, along * Norm(d));
-                }
+    std::vector<size_t> starts = surfaceStarts;
+    if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
+    starts.push_back(triangles.size());
+    const size_t surfaces = starts.size() - 1;
+    auto deepInside = [&](const Triangle& t) {
+        return Inside(vertices[t[0]], -kMargin) && Inside(vertices[t[1]], -kMargin) && Inside(vertices[t[2]], -kMargin);
+    };
+    // Many surfaces (the black separations of CMYK) lie mostly inside
+    // each other: every fourth and the last are cast first, and the rest's
+    // triangles only where they reach out of what those enclose.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t s = 0; s < surfaces; ++s) {
+            const bool first = surfaces < 8 || s % 4 == 0 || s + 1 == surfaces;
+            if (first != (pass == 0)) continue;
+            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
+                if (pass == 1 && deepInside(triangles[i])) continue;
+                CastTriangle(q[triangles[i][0]], q[triangles[i][1]], q[triangles[i][2]], cells, radius_.data());
             }
         }
+    }
+    // The sections and the projection need only the triangles near the
+    // surface.
+    for (const Triangle& t : triangles) {
+        if (!deepInside(t)) triangles_.push_back(t);
     }
 }
 

@@ -7,6 +7,7 @@
 #define ZIZAVAZ_TOOLS_GAMUT_GEOMETRY_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,7 @@ using Triangle = std::array<uint32_t, 3>;
 struct DeviceSurface {
     std::vector<std::array<double, 4>> colors;
     std::vector<Triangle> triangles;
+    std::vector<size_t> surfaceStarts;  // each closed surface's first triangle
 };
 
 // The six faces of the RGB cube, `steps` cells along each edge, as one
@@ -52,8 +54,10 @@ DeviceSurface GraySurface(unsigned steps);
 // their neutral axis.
 class RadialGamut {
 public:
-    RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles, LabPoint center,
-                unsigned cells);
+    // `surfaceStarts` holds the index of each closed surface's first
+    // triangle.
+    RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
+                const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells);
 
     // The volume in cubic CIELAB units: the integral of r^3 / 3 over the
     // sphere of directions.
