@@ -179,7 +179,7 @@ std::string GamutSvg(const GamutDrawing& d) {
         const double left = 630 + static_cast<double>(h % columns) * (panelWidth + 50);
         const double top = plotTop + static_cast<double>(h / columns) * (panelHeight + 40);
         const Frame lc{left, top, panelWidth, panelHeight, 0, chromaReach, 0, 100};
-        Axes(lc, chromaReach > 150 ? 50 : 25, 25, "C*", "L*", &svg);
+        Axes(lc, chromaReach > 100 ? 50 : 25, 25, "C*", "L*", &svg);
         svg += "<text x=\"" + Number(left + panelWidth - 4) + "\" y=\"" + Number(top + 13) +
                "\" text-anchor=\"end\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#444\">h = " +
                Number(d.hueAngles[h]) + "\u00b0</text>\n";

@@ -257,8 +257,11 @@ TEST(ToolGamut, EverySurfaceColorLiesInsideItsSliceOutlineAndAFarColorOutsideAll
 
 // The RGB and CMYK device profiles (input, display, output, color space)
 // of the bundled set and of icc-profiles-free, colord-data and argyll.
+// A file whose bytes an earlier one has (the bundled sRGB is Debian's) is
+// left out.
 std::vector<std::string> DeviceProfiles() {
     std::vector<std::string> found = {Bundled("sRGB.icc"), Bundled("default_cmyk.icc")};
+    std::set<std::vector<uint8_t>> seen = {zz::ReadFileBytes(found[0]), zz::ReadFileBytes(found[1])};
     for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/colord", "/usr/share/color/argyll/ref"}) {
         for (const std::string& name : zz::DirectoryNames(dir)) {
             const std::string path = std::string(dir) + "/" + name;
@@ -268,7 +271,7 @@ std::vector<std::string> DeviceProfiles() {
             const std::string cls(header + 12, 4);
             const std::string space(header + 16, 4);
             if ((cls == "mntr" || cls == "scnr" || cls == "prtr" || cls == "spac") &&
-                (space == "RGB " || space == "CMYK")) {
+                (space == "RGB " || space == "CMYK") && seen.insert(zz::ReadFileBytes(path)).second) {
                 found.push_back(path);
             }
         }
