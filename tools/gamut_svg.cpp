@@ -157,6 +157,14 @@ std::string GamutSvg(const GamutDrawing& d) {
         }
         svg += "</g>\n";
     }
+    // The first profile with a body (not a gray line) carries the slices'
+    // lightnesses at the top of its outlines.
+    size_t labelled = d.profiles.size();
+    for (size_t i = 0; i < d.profiles.size() && labelled == d.profiles.size(); ++i) {
+        for (const auto& slice : d.profiles[i].slices) {
+            if (slice.size() >= 3) labelled = i;
+        }
+    }
     for (size_t i = 0; i < d.profiles.size(); ++i) {
         const GamutDrawing::Profile& p = d.profiles[i];
         Outline(ab, p.projection, i, "projection\" data-profile=\"" + std::to_string(i) + "\"", 2.5, &svg);
@@ -164,8 +172,7 @@ std::string GamutSvg(const GamutDrawing& d) {
             Outline(ab, p.slices[s], i,
                     "slice\" data-profile=\"" + std::to_string(i) + "\" data-L=\"" + Number(d.lightnesses[s]) + "\"",
                     1.2, &svg);
-            // The first profile's outlines carry their lightness at their top.
-            if (i != 0 || p.slices[s].empty()) continue;
+            if (i != labelled || p.slices[s].size() < 3) continue;
             const auto top = std::max_element(p.slices[s].begin(), p.slices[s].end(),
                                               [](const PlotPoint& a, const PlotPoint& b) { return a.y < b.y; });
             svg += "<text x=\"" + Number(ab.X(top->x) + 3) + "\" y=\"" + Number(ab.Y(top->y) - 3) +
