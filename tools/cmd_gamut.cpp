@@ -44,7 +44,7 @@ constexpr unsigned kHueSteps = 720;
 // Colors per TranslateColors call.
 constexpr size_t kBatch = 65536;
 // Colors above this many get a progress bar.
-constexpr size_t kProgressColors = 100000;
+constexpr size_t kProgressColors = 50000;
 // An image's colors are thinned to at most this many points.
 constexpr size_t kImagePoints = 4000;
 
@@ -316,6 +316,8 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     const LabPoint center{(g.white.L + g.black.L) / 2, (g.white.a + g.black.a) / 2, (g.white.b + g.black.b) / 2};
     g.body = std::make_unique<RadialGamut>(vertices, surface.triangles, surface.surfaceStarts, center, kCells);
     g.volume = g.body->Volume();
+    // Volumes alone need no outlines.
+    if (o.out.empty() && !o.json) return g;
     for (double L : lightnesses) g.slices.push_back(g.body->SliceOutline(L, kHues));
     g.projection = g.body->ProjectedOutline(kHues);
     if (hueAngles != nullptr) AddHueOutlines(*hueAngles, &g);
@@ -349,7 +351,7 @@ std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatc
     }
     const unsigned channels = image.channels();
     const unsigned bitsPerChannel = channels == 4 ? 4 : 5;
-    std::set<uint32_t> seen;
+    std::vector<bool> seen(size_t{1} << (bitsPerChannel * channels));
     std::vector<COLOR> colors;
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = image.row(y);
@@ -365,7 +367,8 @@ std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatc
                 }
                 key = key << bitsPerChannel | (w[c] >> (16 - bitsPerChannel));
             }
-            if (!seen.insert(key).second) continue;
+            if (seen[key]) continue;
+            seen[key] = true;
             COLOR color{};
             std::memcpy(&color, w, channels * sizeof(WORD));
             colors.push_back(color);
@@ -431,7 +434,7 @@ int RunGamut(const GamutOptions& o) {
             hueAngles = angles;
             // The profiles before this one (gray) get their axis per hue.
             for (Gamut& g : gamuts) {
-                if (g.hues.empty()) AddHueOutlines(angles, &g);
+                if (g.hues.empty() && (!o.out.empty() || o.json)) AddHueOutlines(angles, &g);
             }
         }
     }

@@ -65,6 +65,32 @@ double CellSolidAngle(double u0, double u1, double v0, double v1) {
     return f(u1, v1) - f(u0, v1) - f(u1, v0) + f(u0, v0);
 }
 
+// The segments along which the triangles cross the plane where the
+// signed `distance` of a point is 0, their ends mapped into the plane by
+// `place`. Each edge counts from its first corner inclusive to its second
+// exclusive, so that a corner on the plane is taken once.
+template <class Distance, class Place>
+std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& vertices,
+                                                const std::vector<Triangle>& triangles, Distance distance,
+                                                Place place) {
+    std::vector<std::array<PlotPoint, 2>> segments;
+    for (const Triangle& t : triangles) {
+        PlotPoint ends[2];
+        int found = 0;
+        for (int e = 0; e < 3 && found < 2; ++e) {
+            const LabPoint& p = vertices[t[e]];
+            const LabPoint& q = vertices[t[(e + 1) % 3]];
+            const double dp = distance(p);
+            const double dq = distance(q);
+            if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
+            const double f = dp / (dp - dq);
+            ends[found++] = place(LabPoint{p.L + f * (q.L - p.L), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
+        }
+        if (found == 2) segments.push_back({ends[0], ends[1]});
+    }
+    return segments;
+}
+
 // For `bins` ray angles from `start` over `span` (the last at start + span
 // when `closedEnd`, else one step short of it), the farthest crossing of
 // the ray from the origin with any segment; -1 where none crosses.
@@ -173,25 +199,32 @@ void CastTriangle(const Vec& p0, const Vec& p1, const Vec& p2, unsigned cells, d
             continue;
         }
         double* faceRadius = radius + static_cast<size_t>(face) * cells * cells;
+        // Moller-Trumbore for the ray t * d from the center, in plain
+        // arrays: this loop runs for every cell a triangle may cover.
+        const double a[3] = {e1[0], e1[1], e1[2]};
+        const double b[3] = {e2[0], e2[1], e2[2]};
+        const double o[3] = {toOrigin[0], toOrigin[1], toOrigin[2]};
+        const double w[3] = {qvecBase[0], qvecBase[1], qvecBase[2]};
+        const double along = (b[0] * w[0] + b[1] * w[1] + b[2] * w[2]);
         for (int v = v0; v <= v1; ++v) {
             for (int u = u0; u <= u1; ++u) {
-                Vec d{};
+                double d[3];
                 d[axis] = sign;
                 d[j] = -1 + (u + 0.5) * cellSize;
                 d[k] = -1 + (v + 0.5) * cellSize;
-                // Moller-Trumbore for the ray t * d from the center.
-                const Vec pvec = Cross(d, e2);
-                const double det = Dot(e1, pvec);
-                if (std::fabs(det) < 1e-14) continue;
+                const double p[3] = {d[1] * b[2] - d[2] * b[1], d[2] * b[0] - d[0] * b[2], d[0] * b[1] - d[1] * b[0]};
+                const double det = a[0] * p[0] + a[1] * p[1] + a[2] * p[2];
+                if (det > -1e-14 && det < 1e-14) continue;
                 const double inv = 1 / det;
-                const double bu = Dot(toOrigin, pvec) * inv;
+                const double bu = (o[0] * p[0] + o[1] * p[1] + o[2] * p[2]) * inv;
                 if (bu < -kEdge || bu > 1 + kEdge) continue;
-                const double bv = Dot(d, qvecBase) * inv;
+                const double bv = (d[0] * w[0] + d[1] * w[1] + d[2] * w[2]) * inv;
                 if (bv < -kEdge || bu + bv > 1 + kEdge) continue;
-                const double along = Dot(e2, qvecBase) * inv;
-                if (along <= 0) continue;
-                double& r = faceRadius[static_cast<size_t>(v) * cells + u];
-                r = std::max(r, along * Norm(d));
+                const double t = along * inv;
+                if (t <= 0) continue;
+                const double r = t * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                double& cell = faceRadius[static_cast<size_t>(v) * cells + u];
+                if (r > cell) cell = r;
             }
         }
     }
@@ -251,26 +284,31 @@ RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vecto
     if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
     starts.push_back(triangles.size());
     const size_t surfaces = starts.size() - 1;
-    auto deepInside = [&](const Triangle& t) {
-        return Inside(vertices[t[0]], -kMargin) && Inside(vertices[t[1]], -kMargin) && Inside(vertices[t[2]], -kMargin);
+    // Whether each vertex lies deep inside what has been cast so far.
+    std::vector<char> deep(vertices.size());
+    auto markDeep = [&] {
+        for (size_t i = 0; i < vertices.size(); ++i) deep[i] = Inside(vertices[i], -kMargin);
     };
+    auto hidden = [&](const Triangle& t) { return deep[t[0]] && deep[t[1]] && deep[t[2]]; };
     // Many surfaces (the black separations of CMYK) lie mostly inside
     // each other: every fourth and the last are cast first, and the rest's
     // triangles only where they reach out of what those enclose.
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) markDeep();
         for (size_t s = 0; s < surfaces; ++s) {
             const bool first = surfaces < 8 || s % 4 == 0 || s + 1 == surfaces;
             if (first != (pass == 0)) continue;
             for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
-                if (pass == 1 && deepInside(triangles[i])) continue;
+                if (pass == 1 && hidden(triangles[i])) continue;
                 CastTriangle(q[triangles[i][0]], q[triangles[i][1]], q[triangles[i][2]], cells, radius_.data());
             }
         }
     }
     // The sections and the projection need only the triangles near the
     // surface.
+    markDeep();
     for (const Triangle& t : triangles) {
-        if (!deepInside(t)) triangles_.push_back(t);
+        if (!hidden(t)) triangles_.push_back(t);
     }
 }
 
@@ -291,7 +329,7 @@ double RadialGamut::Volume() const {
 }
 
 double RadialGamut::RadiusTowards(double x, double y, double z) const {
-    const Vec d{x, y, z};
+    const double d[3] = {x, y, z};
     unsigned axis = 0;
     if (std::fabs(d[1]) > std::fabs(d[axis])) axis = 1;
     if (std::fabs(d[2]) > std::fabs(d[axis])) axis = 2;
@@ -322,21 +360,9 @@ bool RadialGamut::Inside(const LabPoint& p, double tolerance) const {
 std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const {
     // The triangles' crossings of the plane at L, as segments in a*b*
     // round the axis.
-    std::vector<std::array<PlotPoint, 2>> segments;
-    for (const Triangle& t : triangles_) {
-        PlotPoint ends[2];
-        int found = 0;
-        for (int e = 0; e < 3 && found < 2; ++e) {
-            const LabPoint& p = vertices_[t[e]];
-            const LabPoint& q = vertices_[t[(e + 1) % 3]];
-            // Each edge counts from p inclusive to q exclusive, so that a
-            // vertex on the plane is taken once.
-            if ((p.L - L) * (q.L - L) > 0 || (q.L == L && p.L != L) || p.L == q.L) continue;
-            const double f = (L - p.L) / (q.L - p.L);
-            ends[found++] = {p.a + f * (q.a - p.a) - center_.a, p.b + f * (q.b - p.b) - center_.b};
-        }
-        if (found == 2) segments.push_back({ends[0], ends[1]});
-    }
+    const std::vector<std::array<PlotPoint, 2>> segments = Crossings(
+        vertices_, triangles_, [&](const LabPoint& p) { return p.L - L; },
+        [&](const LabPoint& x) { return PlotPoint{x.a - center_.a, x.b - center_.b}; });
     std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
     std::vector<PlotPoint> outline;
     bool any = false;
@@ -380,22 +406,12 @@ std::vector<PlotPoint> RadialGamut::HueOutline(double hueDegrees, unsigned steps
     const double ch = std::cos(h);
     const double sh = std::sin(h);
     std::vector<std::array<PlotPoint, 2>> segments;
-    for (const Triangle& t : triangles_) {
-        PlotPoint ends[2];
-        int found = 0;
-        for (int e = 0; e < 3 && found < 2; ++e) {
-            const LabPoint& p = vertices_[t[e]];
-            const LabPoint& q = vertices_[t[(e + 1) % 3]];
-            // Signed distance from the plane, and position along the hue.
-            const double dp = -(p.a - center_.a) * sh + (p.b - center_.b) * ch;
-            const double dq = -(q.a - center_.a) * sh + (q.b - center_.b) * ch;
-            if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
-            const double f = dp / (dp - dq);
-            const double cp = (p.a - center_.a) * ch + (p.b - center_.b) * sh;
-            const double cq = (q.a - center_.a) * ch + (q.b - center_.b) * sh;
-            ends[found++] = {cp + f * (cq - cp), p.L + f * (q.L - p.L) - center_.L};
-        }
-        if (found < 2) continue;
+    const auto crossings = Crossings(
+        vertices_, triangles_, [&](const LabPoint& p) { return -(p.a - center_.a) * sh + (p.b - center_.b) * ch; },
+        [&](const LabPoint& x) {
+            return PlotPoint{(x.a - center_.a) * ch + (x.b - center_.b) * sh, x.L - center_.L};
+        });
+    for (std::array<PlotPoint, 2> ends : crossings) {
         if (ends[0].x < 0 && ends[1].x < 0) continue;
         if (ends[0].x < 0 || ends[1].x < 0) {
             // The part on the hue's side of the axis.

@@ -34,10 +34,8 @@ using Json = nlohmann::json;
 std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
 
 std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 struct Point {
@@ -95,7 +93,8 @@ TEST(ToolGamut, SvgParsesHoldsOneOutlinePerProfileAndSliceAndRendersInTheLegends
     zz::TempDir dir;
     const std::string svg = dir / "gamuts.svg";
     const zz::ToolRun run =
-        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices", "30,50,70,90"});
+        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices", "30,50,70,90",
+                 "--resolution", "16"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units \\(sRGB\\)\n")))
         << run.out;
@@ -317,16 +316,26 @@ TEST(ToolGamut, VolumesAgreeWithArgyllWithinThreePercent) {
     const std::vector<std::string> profiles = DeviceProfiles();
     zz::TempDir dir;
     const std::vector<double> argyll = ArgyllVolumes(profiles, dir);
-    std::vector<std::string> args = {"gamut", "--json"};
+    std::vector<std::string> args = {"gamut"};
     args.insert(args.end(), profiles.begin(), profiles.end());
     const zz::ToolRun run = RunTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Json doc = Json::parse(run.out);
-    ASSERT_EQ(doc["profiles"].size(), profiles.size());
+    // One line per profile: "PROFILE: VOLUME cubic CIELAB units ...".
+    std::vector<double> volumes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (volumes.size() < profiles.size() &&
+            std::regex_search(line, m, std::regex("^(.*): ([0-9]+) cubic CIELAB units"))) {
+            EXPECT_EQ(m[1], profiles[volumes.size()]);
+            volumes.push_back(std::stod(m[2]));
+        }
+    }
+    ASSERT_EQ(volumes.size(), profiles.size()) << run.out;
     size_t compared = 0;
     std::string table = "profile | ours | argyll | difference\n";
     for (size_t i = 0; i < profiles.size(); ++i) {
-        const double ours = doc["profiles"][i]["volume"].get<double>();
+        const double ours = volumes[i];
         char row[512];
         if (argyll[i] == 0) {
             std::snprintf(row, sizeof row, "%s | %.0f | (argyll cannot read it) |\n", profiles[i].c_str(), ours);
@@ -348,7 +357,8 @@ TEST(ToolGamut, ImageColorsBecomeAThinnedCloudOfDots) {
     zz::TempDir dir;
     const std::string svg = dir / "photo.svg";
     const zz::ToolRun run = RunTool({"gamut", "--image", "/usr/share/backgrounds/mate/nature/FreshFlower.jpg",
-                                     Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--json"});
+                                     Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--json",
+                                     "--resolution", "16"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json doc = Json::parse(run.out);
     const std::string text = Slurp(svg);
@@ -363,7 +373,7 @@ TEST(ToolGamut, ImageColorsBecomeAThinnedCloudOfDots) {
 
 TEST(ToolGamut, ProgressOnATerminalForLargeSamplings) {
     zz::TempDir dir;
-    std::vector<std::string> args = {"gamut", Bundled("sRGB.icc"), "--resolution", "130", "-o", dir / "big.svg"};
+    std::vector<std::string> args = {"gamut", Bundled("sRGB.icc"), "--resolution", "100"};
     const zz::ToolRun shown = zz::RunToolOnTerminal(args);
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_TRUE(std::regex_search(shown.err, std::regex("sampling .*sRGB.icc \\[#+\\] 100%  [0-9]+/[0-9]+ colors")))
