@@ -431,14 +431,3 @@ std::vector<PlotPoint> RadialGamut::HueOutline(double hueDegrees, unsigned steps
     }
     return Simplified(outline, false);
 }
-
-double EnclosedVolume(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles) {
-    double volume = 0;
-    for (const Triangle& t : triangles) {
-        const LabPoint& p = vertices[t[0]];
-        const LabPoint& q = vertices[t[1]];
-        const LabPoint& r = vertices[t[2]];
-        volume += Dot({p.L, p.a, p.b}, Cross({q.L, q.a, q.b}, {r.L, r.a, r.b}));
-    }
-    return volume / 6;
-}

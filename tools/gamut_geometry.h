@@ -89,9 +89,4 @@ private:
     std::vector<Triangle> triangles_;
 };
 
-// The signed volume a closed triangulated surface encloses (the divergence
-// theorem over its triangles); exact for a surface that does not cross
-// itself, whatever its shape. Positive for outward-facing triangles.
-double EnclosedVolume(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles);
-
 #endif
