@@ -116,10 +116,10 @@ std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2
         const double ex = q.x - p.x;
         const double ey = q.y - p.y;
         // Bins i with start + i * step in [lo, hi], modulo a turn on a circle.
-        const double first = std::ceil((lo - start) / step - 1e-9);
-        const double last = std::floor((hi - start) / step + 1e-9);
-        for (double k = first; k <= last; ++k) {
-            long i = static_cast<long>(k);
+        const auto first = static_cast<long>(std::ceil((lo - start) / step - 1e-9));
+        const auto last = static_cast<long>(std::floor((hi - start) / step + 1e-9));
+        for (long k = first; k <= last; ++k) {
+            long i = k;
             if (circle) {
                 i %= static_cast<long>(bins);
                 if (i < 0) i += bins;
@@ -287,7 +287,7 @@ RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vecto
     // Whether each vertex lies deep inside what has been cast so far.
     std::vector<char> deep(vertices.size());
     auto markDeep = [&] {
-        for (size_t i = 0; i < vertices.size(); ++i) deep[i] = Inside(vertices[i], -kMargin);
+        for (size_t i = 0; i < vertices.size(); ++i) deep[i] = Inside(vertices[i], -kMargin) ? 1 : 0;
     };
     auto hidden = [&](const Triangle& t) { return deep[t[0]] && deep[t[1]] && deep[t[2]]; };
     // Many surfaces (the black separations of CMYK) lie mostly inside

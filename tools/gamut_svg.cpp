@@ -47,26 +47,33 @@ struct Frame {
     double Y(double y) const { return top + height - (y - yMin) / (yMax - yMin) * height; }
 };
 
+// The first multiple of `step` at or above `low`, as a count of steps.
+int FirstTick(double low, double step) { return static_cast<int>(std::ceil(low / step - 1e-9)); }
+
 // Grid lines, ticks with labels and axis names for `frame`.
 void Axes(const Frame& f, double xStep, double yStep, const char* xName, const char* yName, std::string* svg) {
     *svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
-    for (double x = std::ceil(f.xMin / xStep) * xStep; x <= f.xMax + 1e-9; x += xStep) {
+    for (int n = FirstTick(f.xMin, xStep); n * xStep <= f.xMax + 1e-9; ++n) {
+        const double x = n * xStep;
         *svg += "<line x1=\"" + Number(f.X(x)) + "\" y1=\"" + Number(f.top) + "\" x2=\"" + Number(f.X(x)) +
                 "\" y2=\"" + Number(f.top + f.height) + "\"" + (std::fabs(x) < 1e-9 ? " stroke=\"#999\"" : "") +
                 "/>\n";
     }
-    for (double y = std::ceil(f.yMin / yStep) * yStep; y <= f.yMax + 1e-9; y += yStep) {
+    for (int n = FirstTick(f.yMin, yStep); n * yStep <= f.yMax + 1e-9; ++n) {
+        const double y = n * yStep;
         *svg += "<line x1=\"" + Number(f.left) + "\" y1=\"" + Number(f.Y(y)) + "\" x2=\"" + Number(f.left + f.width) +
                 "\" y2=\"" + Number(f.Y(y)) + "\"" + (std::fabs(y) < 1e-9 ? " stroke=\"#999\"" : "") + "/>\n";
     }
     *svg += "</g>\n<rect x=\"" + Number(f.left) + "\" y=\"" + Number(f.top) + "\" width=\"" + Number(f.width) +
             "\" height=\"" + Number(f.height) + "\" fill=\"none\" stroke=\"#444\"/>\n";
     *svg += "<g font-family=\"sans-serif\" font-size=\"10\" fill=\"#444\">\n";
-    for (double x = std::ceil(f.xMin / xStep) * xStep; x <= f.xMax + 1e-9; x += xStep) {
+    for (int n = FirstTick(f.xMin, xStep); n * xStep <= f.xMax + 1e-9; ++n) {
+        const double x = n * xStep;
         *svg += "<text x=\"" + Number(f.X(x)) + "\" y=\"" + Number(f.top + f.height + 12) +
                 "\" text-anchor=\"middle\">" + Number(x) + "</text>\n";
     }
-    for (double y = std::ceil(f.yMin / yStep) * yStep; y <= f.yMax + 1e-9; y += yStep) {
+    for (int n = FirstTick(f.yMin, yStep); n * yStep <= f.yMax + 1e-9; ++n) {
+        const double y = n * yStep;
         *svg += "<text x=\"" + Number(f.left - 4) + "\" y=\"" + Number(f.Y(y) + 3) + "\" text-anchor=\"end\">" +
                 Number(y) + "</text>\n";
     }
@@ -117,8 +124,9 @@ std::string GamutSvg(const GamutDrawing& d) {
     const size_t columns = 3;
     const size_t rows = (d.hueAngles.size() + columns - 1) / columns;
     const double panelWidth = 125;
-    const double panelHeight = std::min(200.0, (kPlotSize - 40 * static_cast<double>(rows - 1)) / std::max<size_t>(rows, 1));
-    const double height = plotTop + std::max(kPlotSize, rows * (panelHeight + 40) - 40) + 50;
+    const double rowCount = static_cast<double>(std::max<size_t>(rows, 1));
+    const double panelHeight = std::min(200.0, (kPlotSize - 40 * (rowCount - 1)) / rowCount);
+    const double height = plotTop + std::max(kPlotSize, rowCount * (panelHeight + 40) - 40) + 50;
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" + Number(height) +
@@ -184,7 +192,8 @@ std::string GamutSvg(const GamutDrawing& d) {
     // One lightness-chroma panel per hue.
     for (size_t h = 0; h < d.hueAngles.size(); ++h) {
         const double left = 630 + static_cast<double>(h % columns) * (panelWidth + 50);
-        const double top = plotTop + static_cast<double>(h / columns) * (panelHeight + 40);
+        const size_t row = h / columns;
+        const double top = plotTop + static_cast<double>(row) * (panelHeight + 40);
         const Frame lc{left, top, panelWidth, panelHeight, 0, chromaReach, 0, 100};
         Axes(lc, chromaReach > 100 ? 50 : 25, 25, "C*", "L*", &svg);
         svg += "<text x=\"" + Number(left + panelWidth - 4) + "\" y=\"" + Number(top + 13) +
