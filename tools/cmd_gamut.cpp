@@ -341,7 +341,9 @@ std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatc
     }
     std::optional<TempFile> embedded;
     std::string sourceName;
-    if (!image.icc.empty()) {
+    if (!image.iccDamage.empty()) {
+        Fail(context, "its embedded profile cannot be read (" + image.iccDamage + ")");
+    } else if (!image.icc.empty()) {
         embedded.emplace(TempFile::Scratch("embedded", image.icc));
         const Profile check(embedded->path());
         if (check.dataSpace() != image.space) Fail(context, "its embedded profile does not match its samples");
