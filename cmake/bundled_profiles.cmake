@@ -4,12 +4,13 @@
 # directory and ship in the Linux tree (share/zizavaz/color, their licences
 # in the documentation as LICENSE-NAME.txt) and in the Windows zip (color/,
 # licences as color/LICENSE-STEM.txt); the tool's ship in the Linux tree
-# only (the Lab profile's licence is the sRGB profile's).
+# only (the Lab and XYZ profiles' licence is the sRGB profile's).
 
 set(ZIZAVAZ_BUNDLED_PROFILES
   "sRGB.icc|/usr/share/color/icc/sRGB.icc|/usr/share/doc/icc-profiles-free/copyright|icc-profiles-free|davadur"
   "default_cmyk.icc|/usr/share/color/icc/ghostscript/default_cmyk.icc|/usr/share/doc/libgs-common/copyright|libgs-common|davadur"
-  "LCMSLABI.ICM|/usr/share/color/icc/LCMSLABI.ICM|/usr/share/doc/icc-profiles-free/copyright|icc-profiles-free|tool")
+  "LCMSLABI.ICM|/usr/share/color/icc/LCMSLABI.ICM|/usr/share/doc/icc-profiles-free/copyright|icc-profiles-free|tool"
+  "LCMSXYZI.ICM|/usr/share/color/icc/LCMSXYZI.ICM|/usr/share/doc/icc-profiles-free/copyright|icc-profiles-free|tool")
 
 # zz_bundled_profiles(SHIPPED_WITH PREFIX): the profiles shipped with
 # SHIPPED_WITH, checked to exist and copied into the build's system

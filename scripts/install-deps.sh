@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
   liblcms2-dev:i386
   libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev mate-backgrounds
+  libxml2-dev librsvg2-bin argyll argyll-ref
 )
 export DEBIAN_FRONTEND=noninteractive
 # The 32-bit host build (host32 preset) links the i386 Little CMS.

@@ -22,6 +22,7 @@ void AddProfileCommand(CLI::App& app, std::vector<Command>* commands);
 void AddConvertCommand(CLI::App& app, std::vector<Command>* commands);
 void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands);
 void AddLab2CmykCommand(CLI::App& app, std::vector<Command>* commands);
+void AddGamutCommand(CLI::App& app, std::vector<Command>* commands);
 
 // Prints a ToolError as the tool's one error line.
 void ReportError(const ToolError& error);

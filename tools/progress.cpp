@@ -6,8 +6,8 @@
 
 bool ProgressWanted(bool quiet) { return !quiet && isatty(STDERR_FILENO) != 0; }
 
-Progress::Progress(std::string label, bool enabled)
-    : label_(std::move(label)), enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress(std::string label, bool enabled, std::string unit)
+    : label_(std::move(label)), enabled_(enabled), unit_(std::move(unit)), start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() { Finish(); }
 
@@ -22,7 +22,8 @@ void Progress::Update(unsigned long done, unsigned long all) {
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kWidth] = '\0';
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %lu/%lu rows  %.1f s", label_.c_str(), bar, percent, done, all, elapsed);
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %lu/%lu %s  %.1f s", label_.c_str(), bar, percent, done, all, unit_.c_str(),
+                 elapsed);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -11,7 +11,8 @@
 
 class Progress {
 public:
-    Progress(std::string label, bool enabled);
+    // `unit` names what Update counts ("rows", "colors").
+    Progress(std::string label, bool enabled, std::string unit = "rows");
     ~Progress();
     void Update(unsigned long done, unsigned long all);
     // Ends the bar's line.
@@ -23,6 +24,7 @@ public:
 private:
     std::string label_;
     bool enabled_;
+    std::string unit_;
     bool drawn_ = false;
     int lastPercent_ = -1;
     std::chrono::steady_clock::time_point start_;
