@@ -11,6 +11,14 @@
 
 #include "zizavaz_types.h"
 
+/* The project's version, written only here: CMakeLists.txt reads these
+ * three lines for project(VERSION), from which the DLLs' VERSIONINFO, the
+ * SONAME's full version, pkg-config, the CMake package, the zip's name and
+ * the tool take it. Plain integers, for #if. */
+#define ZIZAVAZ_VERSION_MAJOR 0
+#define ZIZAVAZ_VERSION_MINOR 1
+#define ZIZAVAZ_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #define ZIZAVAZ_EXPORT
 #else

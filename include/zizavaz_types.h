@@ -140,7 +140,11 @@ __attribute__((visibility("default"))) void SetLastError(DWORD dwErrCode);
 
 /* Last-error values the library, the platform layer and the default module
  * set (see docs/api.md for which call sets which). Two have the form of a
- * result code (HRESULT) and are last-error values all the same. */
+ * result code (HRESULT) and are last-error values all the same: E_INVALIDARG
+ * and E_OUTOFMEMORY are signed LONGs, as windows.h defines them (whichever
+ * header comes first, a program sees one type), while GetLastError returns
+ * a DWORD, so compare through a cast, which -Wsign-compare accepts:
+ *     if (GetLastError() == (DWORD)E_INVALIDARG) ...   */
 #ifndef ERROR_SUCCESS
 #define ERROR_SUCCESS 0L
 #endif

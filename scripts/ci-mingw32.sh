@@ -17,7 +17,6 @@ source scripts/mingw-stage.sh
 if [ ${#lcms2[@]} -eq 0 ]; then
   echo "ci-mingw32: no $archive; fetching lcms2 from its upstream repository" >&2
 fi
-version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mingw_build mingw32
 
 b=build/mingw32

@@ -15,7 +15,6 @@ cd "$(dirname "$0")/.."
 
 source scripts/lcms2-archive.sh
 source scripts/mingw-stage.sh
-version=$(sed -n 's/^project(zizavaz VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mingw_build mingw64
 
 b=build/mingw64

@@ -1,12 +1,14 @@
 # Sourced by the Windows cross-build stages (ci-mingw32.sh, ci-mingw64.sh):
 # the build of a preset with its zip, the zip's check against the DLLs the
 # PE check passed, and the zip's bytes from a second build in another
-# directory. Expects `lcms2` (scripts/lcms2-archive.sh) and `version`.
+# directory. Expects `lcms2` (scripts/lcms2-archive.sh).
 
-# mingw_build PRESET: configures and builds PRESET with its zip.
+# mingw_build PRESET: configures and builds PRESET with its zip, and sets
+# `version` to the project's, as the configure step read it from zizavaz.h.
 mingw_build() {
   cmake --preset "$1" "${lcms2[@]}"
   cmake --build --preset "$1" --target all dist
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$1/CMakeCache.txt")
 }
 
 # mingw_check_zip PRESET ARCH: the zip's file list and DLLs.

@@ -55,5 +55,16 @@ for header in zizavaz_types.h zizavaz.h zizavaz_cmm.h; do
     compile "$header layouts, C++11, $tname" "$cxx" -std=c++11 "${flags[@]}" <<<"$checked"
   done
 done
+# The last-error comparison as zizavaz_types.h tells callers to write it.
+for target in "${targets[@]}"; do
+  IFS='|' read -r tname cc cxx extra <<<"$target"
+  flags=()
+  first=""
+  if [[ $extra == windows ]]; then first="#include <windows.h>"; elif [[ -n $extra ]]; then flags=("$extra"); fi
+  compared=$(printf '%s\n#include "zizavaz.h"\nint zz_failed(void);\nint zz_failed(void) {\n%s\n}\n' "$first" \
+    '    return GetLastError() == (DWORD)E_INVALIDARG || GetLastError() == (DWORD)E_OUTOFMEMORY;')
+  compile "last error against E_*, C99, $tname" "$cc" -std=c99 -Wsign-compare "${flags[@]}" <<<"$compared"
+  compile "last error against E_*, C++11, $tname" "$cxx" -std=c++11 -Wsign-compare "${flags[@]}" <<<"$compared"
+done
 echo "$ran compilations"
 exit $failed
