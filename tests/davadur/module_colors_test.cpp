@@ -58,6 +58,8 @@ TEST_F(DavadurColors, EveryInputTypeTranslatesLikeLcms2) {
     } rows[] = {
         {"RGB", Module().colors, COLOR_RGB, rgb, srgb.profile, kColorRgb},
         {"3 channels in RGB", Module().colors, COLOR_3_CHANNEL, rgb, srgb.profile, kColorRgb},
+        // Lab and XYZ inputs are what they say on this sRGB-to-CMYK
+        // transform: translated from that space, the sRGB profile unused.
         {"Lab", Module().colors, COLOR_Lab, labs, lab.profile, kColorLab},
         {"XYZ", Module().colors, COLOR_XYZ, xyz, xyzProfile.profile, kColorXyz},
         {"Lab through CMLab2CMYK", Module().lab2cmyk, COLOR_Lab, labs, lab.profile, kColorLab},
