@@ -26,3 +26,9 @@ install(FILES ${ZIZAVAZ_GENERATED_DIR}/zizavaz.pc DESTINATION ${CMAKE_INSTALL_LI
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/api.md
               ${PROJECT_SOURCE_DIR}/docs/modules.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The examples with their CMake project, which builds where it is installed:
+#   cmake -S share/doc/zizavaz/examples -B build -DCMAKE_PREFIX_PATH=PREFIX
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/example_profiles.h
+              ${PROJECT_SOURCE_DIR}/examples/inspect.c ${PROJECT_SOURCE_DIR}/examples/convert.c
+              ${PROJECT_SOURCE_DIR}/examples/lab2cmyk.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
