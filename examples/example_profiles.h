@@ -18,14 +18,16 @@ static inline HPROFILE OpenProfileByName(const char* name) {
     return OpenColorProfileA(&file, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
-/* The built-in sRGB space (no file) with an LCS_GM_* intent. */
+/* The built-in sRGB space (no file) with an LCS_GM_* intent. The
+ * ZIZAVAZ_LCS_* names are LCS_SIGNATURE and LCS_sRGB as plain integers,
+ * which windows.h spells as multi-character constants (-Wmultichar). */
 static inline LOGCOLORSPACEA SrgbSpace(LONG intent) {
     LOGCOLORSPACEA srgb;
     memset(&srgb, 0, sizeof srgb);
-    srgb.lcsSignature = LCS_SIGNATURE;
+    srgb.lcsSignature = ZIZAVAZ_LCS_SIGNATURE;
     srgb.lcsVersion = 0x400;
     srgb.lcsSize = sizeof srgb;
-    srgb.lcsCSType = LCS_sRGB;
+    srgb.lcsCSType = ZIZAVAZ_LCS_sRGB;
     srgb.lcsIntent = intent;
     return srgb;
 }

@@ -117,10 +117,10 @@ typedef struct tagLOGCOLORSPACEW {
     WCHAR lcsFilename[MAX_PATH];
 } LOGCOLORSPACEW, *LPLOGCOLORSPACEW;
 
-#define LCS_SIGNATURE 0x50534F43 /* 'PSOC' */
+#define LCS_SIGNATURE ZIZAVAZ_LCS_SIGNATURE
 #define LCS_CALIBRATED_RGB 0x00000000L
-#define LCS_sRGB 0x73524742L
-#define LCS_WINDOWS_COLOR_SPACE 0x57696E20L
+#define LCS_sRGB ZIZAVAZ_LCS_sRGB
+#define LCS_WINDOWS_COLOR_SPACE ZIZAVAZ_LCS_WINDOWS_COLOR_SPACE
 #define LCS_GM_BUSINESS 0x00000001L
 #define LCS_GM_GRAPHICS 0x00000002L
 #define LCS_GM_IMAGES 0x00000004L
@@ -137,6 +137,14 @@ __attribute__((visibility("default"))) void SetLastError(DWORD dwErrCode);
 #endif
 
 #endif /* _WIN32 */
+
+/* The LOGCOLORSPACEA codes that windows.h spells as multi-character
+ * constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar warns about in any
+ * program that uses them: the same values as plain integers, on every
+ * platform, for code built with -Werror. */
+#define ZIZAVAZ_LCS_SIGNATURE 0x50534F43L
+#define ZIZAVAZ_LCS_sRGB 0x73524742L
+#define ZIZAVAZ_LCS_WINDOWS_COLOR_SPACE 0x57696E20L
 
 /* Last-error values the library, the platform layer and the default module
  * set (see docs/api.md for which call sets which). Two have the form of a

@@ -313,14 +313,14 @@ ZZ_WIN32_API LONG RegCloseKey(HKEY hKey)
 
 #if defined(_WIN32)
 // windows.h spells the four-character color space codes as multi-character
-// constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar refuses; the same
-// values as plain integers.
+// constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar refuses; the
+// public header's plain integers in their place.
 #undef LCS_SIGNATURE
 #undef LCS_sRGB
 #undef LCS_WINDOWS_COLOR_SPACE
-#define LCS_SIGNATURE 0x50534F43L
-#define LCS_sRGB 0x73524742L
-#define LCS_WINDOWS_COLOR_SPACE 0x57696E20L
+#define LCS_SIGNATURE ZIZAVAZ_LCS_SIGNATURE
+#define LCS_sRGB ZIZAVAZ_LCS_sRGB
+#define LCS_WINDOWS_COLOR_SPACE ZIZAVAZ_LCS_WINDOWS_COLOR_SPACE
 #endif
 
 // The library's entry notification, on every platform.
