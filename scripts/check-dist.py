@@ -32,6 +32,7 @@ RELEASE_TREE = sorted([
     "color/LICENSE-sRGB.txt",
     "color/default_cmyk.icc",
     "color/sRGB.icc",
+    "examples/CMakeLists.txt",
     "examples/convert.c",
     "examples/convert_colors.c",
     "examples/example_profiles.h",
@@ -43,6 +44,9 @@ RELEASE_TREE = sorted([
     "include/zizavaz_types.h",
     "lib/ZIZAVAZ.def",
     "lib/ZIZAVAZ.dll.a",
+    "lib/ZIZAVAZ.lib",
+    "lib/cmake/zizavaz/zizavaz-config-version.cmake",
+    "lib/cmake/zizavaz/zizavaz-config.cmake",
     "licenses/lcms2.txt",
     "optional/KELMSPOOL.dll",
 ])

@@ -8,7 +8,7 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   python3-pefile python3-capstone
   liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data liblcms2-utils
-  clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib
+  clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib llvm lld
   liblcms2-dev:i386
   libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev mate-backgrounds
   libxml2-dev librsvg2-bin argyll argyll-ref

@@ -11,6 +11,26 @@ mingw_build() {
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$1/CMakeCache.txt")
 }
 
+# mingw_hosts PRESET ARCH MSVC_TARGET: hosts built against the unpacked zip
+# through its CMake package, as an integrator would: one with an MSVC-ABI
+# toolchain (clang for MSVC_TARGET, lld-link, no C runtime) on
+# lib/ZIZAVAZ.lib, and the examples with MinGW on lib/ZIZAVAZ.dll.a. Sets
+# `msvc_host` to the first one, whose import table check-pe.py --host reads;
+# removes its directory at exit.
+mingw_hosts() {
+  local zip=build/$1/zizavaz-$version-$2.zip package
+  hosts=$(mktemp -d)
+  trap 'rm -rf "$hosts"' EXIT
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$hosts/zip"
+  package=(-G Ninja -Dzizavaz_DIR="$hosts/zip/lib/cmake/zizavaz")
+  cmake -S tests/windows/msvc_host -B "$hosts/msvc" --toolchain "$PWD/tests/windows/msvc_host/toolchain.cmake" \
+    "${package[@]}" -DZZ_MSVC_TARGET="$3" -DZZ_EXPORTS_INC="$PWD/build/$1/generated/zizavaz_exports.inc" >/dev/null
+  cmake --build "$hosts/msvc" >/dev/null
+  cmake -S "$hosts/zip/examples" -B "$hosts/mingw" --toolchain "$PWD/cmake/toolchain-$1.cmake" "${package[@]}" >/dev/null
+  cmake --build "$hosts/mingw" >/dev/null
+  msvc_host=$hosts/msvc/msvc_host.exe
+}
+
 # mingw_check_zip PRESET ARCH: the zip's file list and DLLs.
 mingw_check_zip() {
   local b=build/$1
