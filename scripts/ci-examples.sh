@@ -72,6 +72,7 @@ if output=$(readme ./a.out) || ! grep -q 'libzizavaz.so.1: cannot open shared ob
   echo "$output"
   exit 1
 fi
+echo "ci-examples: README's '${lines[0]}' builds a program the loader cannot start, as it says"
 for line in "${lines[2]}" "${lines[1]} && ./a.out"; do
   if ! output=$(readme "$line") || ! grep -qE "^class +'mntr'" <<<"$output"; then
     echo "ci-examples: README's '$line' failed:"
