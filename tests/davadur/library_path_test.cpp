@@ -43,6 +43,12 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
                                       COLOR_CMYK));
         EXPECT_LE(zz::MaxWordDifference(out.data(), wantLab.data(), 4 * labs.size()), 1) << "pass " << pass;
     }
+    // TranslateColors takes the same Lab colors on this sRGB-to-CMYK
+    // transform as Lab: the source profile is not used.
+    std::vector<COLOR> fromLab(labs.size());
+    ASSERT_TRUE(TranslateColors(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, fromLab.data(),
+                                COLOR_CMYK));
+    EXPECT_LE(zz::MaxWordDifference(fromLab.data(), wantLab.data(), 4 * labs.size()), 1);
 
     const std::vector<COLOR> rgb = zz::RgbGrid(5);
     std::vector<COLOR> cmyk(rgb.size());
