@@ -8,8 +8,8 @@
  *
  * Build with mingw-w64 (example_profiles.h is beside it):
  *   i686-w64-mingw32-gcc -Iinclude examples/convert_colors.c lib/ZIZAVAZ.dll.a -o convert_colors.exe
- * or with MSVC (x86), after making ZIZAVAZ.lib from lib\ZIZAVAZ.def:
- *   cl /Iinclude convert_colors.c ZIZAVAZ.lib
+ * or with MSVC, clang-cl or lld-link, with the shipped import library:
+ *   cl /Iinclude examples\convert_colors.c lib\ZIZAVAZ.lib
  */
 #include <stdio.h>
 #include <string.h>
