@@ -3,9 +3,10 @@
 #   target_link_libraries(prog PRIVATE zizavaz::zizavaz)
 # zizavaz::zizavaz is bin/ZIZAVAZ.dll with its headers and the import library
 # the toolchain links with: lib/ZIZAVAZ.dll.a for MinGW, lib/ZIZAVAZ.lib for
-# MSVC, clang-cl and lld-link. The default module, which the library loads at
-# run time and the program never links, is ZIZAVAZ_DAVADUR_DLL: copy it beside
-# the program with bin/ZIZAVAZ.dll ($<TARGET_RUNTIME_DLLS:prog> names that one).
+# MSVC, clang-cl and lld-link ($<TARGET_RUNTIME_DLLS:prog> names the DLL, to
+# copy beside the program). The default module, which the library loads from
+# the system directory and the program never links, is ZIZAVAZ_DAVADUR_DLL
+# (where it goes: README-windows.md).
 get_filename_component(_zizavaz_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(MINGW)
   set(_zizavaz_implib "${_zizavaz_prefix}/lib/ZIZAVAZ.dll.a")
