@@ -92,10 +92,6 @@ void TranslateRows(const BitmapRun& run, uint64_t first, uint64_t count) {
     }
 }
 
-// Bitmaps of at least this many pixels are split over the worker threads;
-// below it the hand-over costs more than the second core saves.
-constexpr uint64_t kParallelPixels = 256 * 1024;
-
 void RowsOfRun(const void* context, uint64_t first, uint64_t count) {
     TranslateRows(*static_cast<const BitmapRun*>(context), first, count);
 }
@@ -168,13 +164,8 @@ bool RunParallel(const BitmapRun& run, DWORD height, uint64_t batch, Callback* c
     const bool rowsApart = static_cast<const void*>(run.source) != run.dest || run.in.stride == run.out.stride;
     if (threads <= 1 || !rowsApart || uint64_t{run.width} * height < kParallelPixels) return true;
     // The same chunks as the progress batches when there is a callback
-    // (so it is called from this thread as often as without threads);
-    // else 16 per thread: small enough that threads slowed by other
-    // work on the machine leave theirs to the others (measured: 4 per
-    // thread gave 0.72 of linear at 8 threads on a busy machine, 16 gave
-    // 0.85).
-    const uint64_t chunks = uint64_t{threads} * 16;
-    const uint64_t chunkRows = callback->function != nullptr ? batch : (height + chunks - 1) / chunks;
+    // (so it is called from this thread as often as without threads).
+    const uint64_t chunkRows = callback->function != nullptr ? batch : EvenChunk(height, threads);
     const bool finished = RunInBands(RowsOfRun, &run, height, chunkRows,
                                      callback->function != nullptr ? ReportProgress : nullptr, callback, parallel);
     return !*parallel || finished;

@@ -7,6 +7,7 @@
 #include "buffer_overlap.h"
 #include "davadur_transform.h"
 #include "win32.h"
+#include "worker_pool.h"
 
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
 #include "zizavaz_cmm.h"
@@ -29,24 +30,43 @@ DavadurTransform* CheckArrays(HCMTRANSFORM transform, const void* input, DWORD c
     return t;
 }
 
+struct ColorRun {
+    cmsHTRANSFORM xform;
+    const COLOR* input;
+    COLOR* output;
+};
+
+void ColorsOfRun(const void* context, uint64_t first, uint64_t count) {
+    const auto* run = static_cast<const ColorRun*>(context);
+    cmsDoTransform(run->xform, run->input + first, run->output + first, static_cast<cmsUInt32Number>(count));
+}
+
+// The colors over the worker threads when there are enough of them, else
+// on this thread. Each color's result depends on that color alone, so the
+// split changes no byte.
+void DoColors(cmsHTRANSFORM xform, const COLOR* input, COLOR* output, DWORD count) {
+    const ColorRun run{xform, input, output};
+    if (!RunSplit(ColorsOfRun, &run, count)) cmsDoTransform(xform, input, output, count);
+}
+
 // Runs `count` colors through an lcms2 transform. The same array for input
-// and output is translated in place, color by color; arrays that overlap
-// otherwise are read from a copy, so that no input is overwritten before it
-// is read.
-BOOL RunColors(cmsHTRANSFORM xform, const void* input, void* output, DWORD count) {
+// and output is translated in place, color by color (each chunk of a split
+// reads its colors before it writes them); arrays that overlap otherwise
+// are read from a copy, so that no input is overwritten before it is read.
+BOOL RunColors(cmsHTRANSFORM xform, const COLOR* input, COLOR* output, DWORD count) {
     const size_t bytes = static_cast<size_t>(count) * sizeof(COLOR);
     if (input != output && BuffersOverlap(input, bytes, output, bytes)) {
-        void* copy = std::malloc(bytes);
+        auto* copy = static_cast<COLOR*>(std::malloc(bytes));
         if (copy == nullptr) {
             SetLastError(ERROR_OUTOFMEMORY);
             return FALSE;
         }
         std::memcpy(copy, input, bytes);
-        cmsDoTransform(xform, copy, output, count);
+        DoColors(xform, copy, output, count);
         std::free(copy);
         return TRUE;
     }
-    cmsDoTransform(xform, input, output, count);
+    DoColors(xform, input, output, count);
     return TRUE;
 }
 
@@ -88,6 +108,34 @@ BYTE OutOfGamutScore(const cmsUInt16Number lab[3], const cmsUInt16Number printed
 
 // Colors are checked in batches of this many, through fixed buffers.
 constexpr DWORD kCheckBatch = 256;
+
+// Whether a color is in gamut is lcms2's gamut check against the
+// destination; how far out it is, the round trip through it.
+struct CheckRun {
+    cmsHTRANSFORM flag;
+    cmsHTRANSFORM toLab;
+    cmsHTRANSFORM roundTrip;
+    const COLOR* colors;
+    BYTE* result;
+};
+
+void CheckRange(const void* context, uint64_t first, uint64_t count) {
+    const auto* run = static_cast<const CheckRun*>(context);
+    cmsUInt16Number flagged[kCheckBatch][3];
+    cmsUInt16Number lab[kCheckBatch][3];
+    cmsUInt16Number printed[kCheckBatch][3];
+    for (uint64_t at = first; at < first + count; at += kCheckBatch) {
+        const auto n = static_cast<DWORD>(first + count - at < kCheckBatch ? first + count - at : kCheckBatch);
+        const COLOR* colors = run->colors + at;
+        cmsDoTransform(run->flag, colors, flagged, n);
+        cmsDoTransform(run->toLab, colors, lab, n);
+        cmsDoTransform(run->roundTrip, lab, printed, n);
+        for (DWORD i = 0; i < n; ++i) {
+            const bool alarm = flagged[i][0] == 0xFFFF && flagged[i][1] == 0 && flagged[i][2] == 0;
+            run->result[at + i] = alarm ? OutOfGamutScore(lab[i], printed[i]) : 0;
+        }
+    }
+}
 
 }  // namespace
 
@@ -137,8 +185,6 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
     }
     if (nColors == 0) return TRUE;
 
-    // Whether a color is in gamut is lcms2's gamut check against the
-    // destination; how far out it is, the round trip through it.
     XformLease leases[3] = {};
     DWORD error = ERROR_INVALID_PROFILE;
     const bool acquired = AcquireXform(t, XformKind::GamutFlag, in.format, TYPE_Lab_16, &leases[0], &error) &&
@@ -163,20 +209,10 @@ extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputCo
         result = FALSE;
         error = ERROR_OUTOFMEMORY;
     } else {
-        cmsUInt16Number flagged[kCheckBatch][3];
-        cmsUInt16Number lab[kCheckBatch][3];
-        cmsUInt16Number printed[kCheckBatch][3];
-        for (DWORD first = 0; first < nColors; first += kCheckBatch) {
-            const DWORD n = nColors - first < kCheckBatch ? nColors - first : kCheckBatch;
-            const PCOLOR colors = source + first;
-            cmsDoTransform(flag, colors, flagged, n);
-            cmsDoTransform(toLab, colors, lab, n);
-            cmsDoTransform(roundTrip, lab, printed, n);
-            for (DWORD i = 0; i < n; ++i) {
-                const bool alarm = flagged[i][0] == 0xFFFF && flagged[i][1] == 0 && flagged[i][2] == 0;
-                paResult[first + i] = alarm ? OutOfGamutScore(lab[i], printed[i]) : 0;
-            }
-        }
+        // A split over the worker threads checks the same colors in the
+        // same batches' arithmetic: each result is its color's alone.
+        const CheckRun run{flag, toLab, roundTrip, source, paResult};
+        if (!RunSplit(CheckRange, &run, nColors)) CheckRange(&run, 0, nColors);
     }
     if (source != paInputColors) std::free(source);
     for (const XformLease& lease : leases) {

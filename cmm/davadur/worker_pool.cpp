@@ -217,3 +217,17 @@ bool RunInBands(RowsFunction rows, const void* rowsContext, uint64_t height, uin
     delete job;
     return result;
 }
+
+uint64_t EvenChunk(uint64_t items, DWORD threads) {
+    const uint64_t chunks = uint64_t{threads} * 16;
+    return (items + chunks - 1) / chunks;
+}
+
+bool RunSplit(RowsFunction rows, const void* context, uint64_t items) {
+    if (items < kParallelPixels) return false;
+    const DWORD threads = BitmapThreads();
+    if (threads <= 1) return false;
+    bool ran = false;
+    RunInBands(rows, context, items, EvenChunk(items, threads), nullptr, nullptr, &ran);
+    return ran;
+}

@@ -11,6 +11,11 @@
 // At most this many threads work on one bitmap.
 constexpr DWORD kMaxBitmapThreads = 8;
 
+// Bitmaps of at least this many pixels, and color arrays of as many colors,
+// are split over the worker threads; below it the hand-over costs more than
+// the second core saves.
+constexpr uint64_t kParallelPixels = 256 * 1024;
+
 // The threads a bitmap is split over: ZIZAVAZ_THREADS when it is a whole
 // number from 1 to kMaxBitmapThreads (1 turns splitting off), else the
 // core count, at most kMaxBitmapThreads. `text` is the variable's value or
@@ -37,5 +42,17 @@ bool RunInBands(RowsFunction rows, const void* rowsContext, uint64_t height, uin
 
 // How many threads RunInBands works with; 1 when it does not split.
 DWORD BitmapThreads();
+
+// Chunks of `items` rows or colors, 16 per thread: small enough that
+// threads slowed by other work on the machine leave theirs to the others
+// (measured: 4 per thread gave 0.72 of linear at 8 threads on a busy
+// machine, 16 gave 0.85).
+uint64_t EvenChunk(uint64_t items, DWORD threads);
+
+// `items` colors (or other independent units) over the pool in EvenChunk
+// chunks, with no progress: TRUE when the pool did them, FALSE (nothing
+// done) when there are fewer than kParallelPixels, the pool is off or
+// busy. Below kParallelPixels the pool is not even looked at.
+bool RunSplit(RowsFunction rows, const void* context, uint64_t items);
 
 #endif
