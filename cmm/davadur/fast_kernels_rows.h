@@ -115,8 +115,10 @@ struct Cell {
     AxisStep line;
 };
 
+// Always inlined: out of line (GCC's choice for 16-bit samples), the call
+// and the cell it returns through memory cost as much as the lookup.
 template <uint32_t NIn, typename Sample>
-inline Cell LocateCell(const FastKernel& k, const uint16_t* table, const uint32_t samples[4], const uint8_t* src) {
+inline __attribute__((always_inline)) Cell LocateCell(const FastKernel& k, const uint16_t* table, const uint32_t samples[4], const uint8_t* src) {
     // Three inputs take samples 0, 1, 2 in any order: constants the
     // compiler folds into the table addresses.
     const AxisStep a = LocateSample<Sample>(k, NIn == 3 ? 0 : samples[0], src);
