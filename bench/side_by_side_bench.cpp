@@ -3,15 +3,22 @@
 // is named .../zizavaz and .../lcms2; the ratio is the first time over the
 // second. Each pair checks once that both give the same bytes.
 //
-// Thread scaling: run the bitmap pair with ZIZAVAZ_THREADS=1, 2, 4 and 8.
+// Thread scaling: run the bitmap and color-array pairs with
+// ZIZAVAZ_THREADS=1, 2, 4 and 8. The color-array pairs give lcms2 as many
+// threads, each on its own band of the array, from the benchmark itself.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <malloc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -137,6 +144,139 @@ BENCHMARK(Bitmap16Prelinearized_lcms2)
     ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The threads the module splits work over, by its own rule: ZIZAVAZ_THREADS
+// when it is 1 to 8, else the core count, at most 8.
+unsigned ModuleThreads() {
+    const char* text = std::getenv("ZIZAVAZ_THREADS");
+    if (text != nullptr && text[0] >= '1' && text[0] <= '8' && text[1] == '\0') {
+        return static_cast<unsigned>(text[0] - '0');
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// `count` items through `xform` in `threads` equal bands, one thread each
+// (the caller's thread takes the first).
+void InBands(cmsHTRANSFORM xform, const COLOR* in, COLOR* out, size_t count, unsigned threads) {
+    std::vector<std::thread> others;
+    const size_t band = (count + threads - 1) / threads;
+    for (unsigned i = 1; i < threads; ++i) {
+        const size_t first = std::min(count, band * i);
+        const size_t n = std::min(band, count - first);
+        others.emplace_back([=] { cmsDoTransform(xform, in + first, out + first, static_cast<cmsUInt32Number>(n)); });
+    }
+    cmsDoTransform(xform, in, out, static_cast<cmsUInt32Number>(std::min(band, count)));
+    for (std::thread& t : others) t.join();
+}
+
+// 16-bit colors of a 4096 x 4096 image in COLORs (three or four words, the
+// rest zero), scrambled so that neighbours differ.
+std::vector<COLOR> ImageColors(unsigned channels) {
+    std::vector<COLOR> colors(size_t{kSide} * kSide);
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        WORD words[4] = {};
+        for (unsigned c = 0; c < channels; ++c) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            // A gradient across the image with noise on it.
+            words[c] = static_cast<WORD>(((c % 2 == 0 ? i % kSide : i / kSide) << 4) + (x >> 22));
+        }
+        std::memcpy(&colors[i], words, sizeof words);
+    }
+    return colors;
+}
+
+std::string CmykSourcePath() { return "/usr/share/color/icc/ghostscript/ps_cmyk.icc"; }
+
+// TranslateColors on the 16 million colors of a 4096 x 4096 image, RGB16 or
+// CMYK16 (ps_cmyk.icc) to the press profile's CMYK16, against lcms2 on the
+// same colors in as many bands as the module has threads.
+struct ColorsCase {
+    bool cmyk;
+    LOGCOLORSPACEA Space() const {
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_IMAGES);
+        if (cmyk) {
+            const std::string name = zz::WinPath(CmykSourcePath());
+            cs.lcsCSType = 0x434D594B;  // 'CMYK': a profile named by lcsFilename
+            std::memcpy(cs.lcsFilename, name.c_str(), std::min(name.size(), sizeof cs.lcsFilename - 1));
+        }
+        return cs;
+    }
+    cmsHTRANSFORM Lcms2(const Lcms& l) const {
+        // A COLOR's words, then padding, as the module reads them.
+        cmsHPROFILE source = cmyk ? cmsOpenProfileFromFile(CmykSourcePath().c_str(), "r") : l.srgb;
+        cmsHTRANSFORM xform = cmsCreateTransform(source, cmyk ? TYPE_CMYK_16 : TYPE_RGB_16 | EXTRA_SH(1), l.press,
+                                                 TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+        if (cmyk) cmsCloseProfile(source);
+        return xform;
+    }
+};
+
+void Colors_zizavaz(benchmark::State& state, ColorsCase c) {
+    Lcms l;
+    HPROFILE press = zz::OpenProfile("default_cmyk.icc");
+    LOGCOLORSPACEA cs = c.Space();
+    HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
+    if (t == nullptr) {
+        CloseColorProfile(press);
+        return state.SkipWithError("no transform");
+    }
+    const COLORTYPE type = c.cmyk ? COLOR_CMYK : COLOR_RGB;
+    const std::vector<COLOR> src = ImageColors(c.cmyk ? 4 : 3);
+    std::vector<COLOR> dst(src.size());
+    {
+        std::vector<COLOR> want(src.size());
+        cmsHTRANSFORM ref = c.Lcms2(l);
+        cmsDoTransform(ref, src.data(), want.data(), static_cast<cmsUInt32Number>(src.size()));
+        cmsDeleteTransform(ref);
+        TranslateColors(t, const_cast<COLOR*>(src.data()), static_cast<DWORD>(src.size()), type, dst.data(),
+                        COLOR_CMYK);
+        // RGB16 gives lcms2's bytes; CMYK16 a few words one step apart
+        // (davadur's four-input rows; see fast_kernels_test), counted here.
+        const auto* got = reinterpret_cast<const WORD*>(dst.data());
+        const auto* expected = reinterpret_cast<const WORD*>(want.data());
+        size_t differing = 0;
+        for (size_t i = 0; i < 4 * dst.size(); ++i) {
+            if (got[i] == expected[i]) continue;
+            if (std::abs(got[i] - expected[i]) > 1 || !c.cmyk) return state.SkipWithError("output differs from lcms2");
+            ++differing;
+        }
+        state.counters["words_one_step_off"] = static_cast<double>(differing);
+    }
+    for (auto _ : state) {
+        TranslateColors(t, const_cast<COLOR*>(src.data()), static_cast<DWORD>(src.size()), type, dst.data(),
+                        COLOR_CMYK);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.size()));
+    state.counters["threads"] = ModuleThreads();
+    DeleteColorTransform(t);
+    CloseColorProfile(press);
+}
+
+void Colors_lcms2(benchmark::State& state, ColorsCase c) {
+    Lcms l;
+    cmsHTRANSFORM xform = c.Lcms2(l);
+    const std::vector<COLOR> src = ImageColors(c.cmyk ? 4 : 3);
+    std::vector<COLOR> dst(src.size());
+    const unsigned threads = ModuleThreads();
+    for (auto _ : state) {
+        InBands(xform, src.data(), dst.data(), src.size(), threads);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.size()));
+    state.counters["threads"] = threads;
+}
+BENCHMARK_CAPTURE(Colors_zizavaz, rgb, ColorsCase{false})
+    ->Name("Colors16_RGB_CMYK_4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Colors_lcms2, rgb, ColorsCase{false})
+    ->Name("Colors16_RGB_CMYK_4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Colors_zizavaz, cmyk, ColorsCase{true})
+    ->Name("Colors16_CMYK_CMYK_4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Colors_lcms2, cmyk, ColorsCase{true})
+    ->Name("Colors16_CMYK_CMYK_4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A later creation on the same profiles, its first 64x64 bitmap, deletion;
 // lcms2: open the two profiles from their files, create, transform, delete.
