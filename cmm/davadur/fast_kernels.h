@@ -16,7 +16,8 @@
 #include <lcms2_plugin.h>
 
 // Which row evaluation a plugin installs. Auto takes the widest the CPU
-// runs; the others exist so the paths can be compared with each other.
+// runs for the shape (AVX2 where it has a row, else SSE2); the others exist
+// so the paths can be compared with each other.
 enum class KernelPath { Auto, PlainC, Sse2, Avx2 };
 
 // Whether this build and CPU can run `path` (PlainC and Auto always).

@@ -186,16 +186,18 @@ Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout
     KernelRowFn row = nullptr;
     switch (path) {
     case KernelPath::Auto:
-        // SSE2 where there is one: the AVX2 rows, two pixels or two planes
-        // a register, measure no faster (the per-pixel scalar work
-        // dominates), so they are there to compare only.
-        if (KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
+        // The widest the CPU runs: AVX2's eight pixels a step where it has
+        // a row for the shape (three 8-bit inputs), SSE2's elsewhere.
+        if (KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
+        if (row == nullptr && KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
         break;
     case KernelPath::Sse2:
         row = Sse2Row(ni, no, bi, bo);
         break;
     case KernelPath::Avx2:
+        // Where it has no row, AVX2 is SSE2: the same rows Auto picks.
         row = Avx2Row(ni, no, bi, bo);
+        if (row == nullptr) row = Sse2Row(ni, no, bi, bo);
         break;
     case KernelPath::PlainC:
         break;

@@ -169,8 +169,9 @@ auto Select(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_
 }
 
 // The row evaluators: plain C for every shape and sample size, and the
-// vector ones where built (NULL when not). The AVX2 family's single pixel
-// is SSE2's: one pixel fills no wider register.
+// vector ones where built (NULL when not). AVX2 has rows for three 8-bit
+// inputs to 8-bit outputs only (NULL for other shapes), and no single
+// pixel: one pixel fills no wider register, SSE2's serves.
 KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);

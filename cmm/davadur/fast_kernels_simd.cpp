@@ -1,11 +1,13 @@
 // The SSE2 and AVX2 row evaluators: the plain C rows' arithmetic with the
-// four words of a node in 32-bit lanes (AVX2: two pixels, or the two planes
-// of a four-input pixel, a register). Products of two 16-bit words are
-// formed whole from their low and high halves, so every sum is the same
-// modulo 2^32 as lcms2's and the results are the plain rows' bit for bit.
-// Each function carries its own target, so the file needs no special
-// compiler flags; the CPU is asked at run time. 32-bit x86 gets SSE2 only:
-// its stack is not kept aligned for 32-byte spills on every platform.
+// four words of a node in 32-bit lanes (SSE2: one pixel at a time), or with
+// one pixel a 32-bit lane (AVX2: eight pixels a step, from their samples to
+// their results, for three 8-bit inputs and 8-bit outputs). Products of two
+// 16-bit words are formed whole from their low and high halves, so every
+// sum is the same modulo 2^32 as lcms2's and the results are the plain
+// rows' bit for bit. Each function carries its own target, so the file
+// needs no special compiler flags; the CPU is asked at run time. 32-bit x86
+// gets SSE2 only: its stack is not kept aligned for 32-byte spills on every
+// platform.
 #include <cstring>
 
 #include "fast_kernels.h"
@@ -124,84 +126,172 @@ DAVADUR_SSE2 __attribute__((flatten)) void Sse2PixelOf(const FastKernel& k, cons
 
 #define DAVADUR_AVX2 __attribute__((target("avx2")))
 
-DAVADUR_AVX2 inline __m256i Join(__m128i low, __m128i high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+// Where eight 8-bit values fall on one axis, as LocateWord has it for
+// v * 257: the node offset, the step to the next node and the weight, in
+// 32-bit lanes. The division by 0xFFFF is (n + (n >> 16) + 1) >> 16, the
+// same quotient for every n below 2^24 + 2^15 (v * 257 * domain + 0x7FFF
+// stays below that for domains up to 254).
+struct Axis8 {
+    __m256i offset, step, rest;
+};
+
+// `scale` is 257 * domain.
+DAVADUR_AVX2 inline Axis8 LocateBytes(__m256i v, __m256i scale, __m256i stride) {
+    const __m256i a = _mm256_mullo_epi32(v, scale);
+    const __m256i n = _mm256_add_epi32(a, _mm256_set1_epi32(0x7FFF));
+    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(n, _mm256_srli_epi32(n, 16)),
+                                                         _mm256_set1_epi32(1)),
+                                        16);
+    const __m256i f = _mm256_add_epi32(a, q);
+    const __m256i atEnd = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255));
+    return Axis8{_mm256_mullo_epi32(_mm256_srli_epi32(f, 16), stride), _mm256_andnot_si256(atEnd, stride),
+                 _mm256_and_si256(f, _mm256_set1_epi32(0xFFFF))};
 }
 
-DAVADUR_AVX2 inline void Products256(__m256i words, __m256i weights, __m256i* low, __m256i* high) {
-    const __m256i lo = _mm256_mullo_epi16(words, weights);
-    const __m256i hi = _mm256_mulhi_epu16(words, weights);
-    *low = _mm256_unpacklo_epi16(lo, hi);
-    *high = _mm256_unpackhi_epi16(lo, hi);
+// `a` where `select` is set, else `b`.
+DAVADUR_AVX2 inline __m256i Pick(__m256i select, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, select); }
+
+// The four corners of eight pixels' tetrahedra (as table word offsets,
+// kept in memory for the loads that take them) and their weights,
+// OrderTetra's choice made per lane: the largest weight's axis is the first
+// of x, y, z that has it, the smallest's the last, so the two differ even
+// when all three weights are equal (which of two equal axes is taken
+// changes nothing, see OrderTetra).
+struct Tetra8 {
+    uint32_t corner[4][8];
+    __m256i weight[4];  // w0..w3, each at most 0xFFFF
+};
+
+DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8& z, Tetra8* t) {
+    const __m256i hi = _mm256_max_epu32(_mm256_max_epu32(x.rest, y.rest), z.rest);
+    const __m256i lo = _mm256_min_epu32(_mm256_min_epu32(x.rest, y.rest), z.rest);
+    const __m256i mid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(x.rest, y.rest), z.rest),
+                                         _mm256_add_epi32(hi, lo));
+    const __m256i stepHi = Pick(_mm256_cmpeq_epi32(x.rest, hi), x.step,
+                                Pick(_mm256_cmpeq_epi32(y.rest, hi), y.step, z.step));
+    const __m256i stepLo = Pick(_mm256_cmpeq_epi32(z.rest, lo), z.step,
+                                Pick(_mm256_cmpeq_epi32(y.rest, lo), y.step, x.step));
+    const __m256i total = _mm256_add_epi32(_mm256_add_epi32(x.step, y.step), z.step);
+    const __m256i base = _mm256_add_epi32(_mm256_add_epi32(x.offset, y.offset), z.offset);
+    const __m256i corners[4] = {base, _mm256_add_epi32(base, stepHi),
+                                _mm256_add_epi32(base, _mm256_sub_epi32(total, stepLo)),
+                                _mm256_add_epi32(base, total)};
+    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t->corner[k]), corners[k]);
+    t->weight[0] = hi;
+    t->weight[1] = _mm256_sub_epi32(hi, mid);
+    t->weight[2] = _mm256_sub_epi32(mid, lo);
+    t->weight[3] = lo;
 }
 
-// Two tetrahedra at once, one in each 128-bit lane: corners p[0..3] of the
-// first, r[0..3] of the second, weights [w0 w0 w0 w0 w1 w1 w1 w1] and
-// [w2.. w3..] of each.
-DAVADUR_AVX2 inline __m256i TetraPairAvx2(const uint16_t* const p[4], const uint16_t* const r[4], __m256i wa,
-                                          __m256i wb) {
-    const __m128i p0 = LoadNode(p[0]);
-    const __m128i r0 = LoadNode(r[0]);
-    const __m256i a = Join(_mm_unpacklo_epi64(p0, LoadNode(p[1])), _mm_unpacklo_epi64(r0, LoadNode(r[1])));
-    const __m256i b = Join(_mm_unpacklo_epi64(LoadNode(p[2]), LoadNode(p[3])),
-                           _mm_unpacklo_epi64(LoadNode(r[2]), LoadNode(r[3])));
-    __m256i q0, q1, q2, q3;
-    Products256(a, wa, &q0, &q1);
-    Products256(b, wb, &q2, &q3);
-    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(q1, q2), q3), q0);
+// The constants of one row of three 8-bit inputs.
+struct Locator8 {
+    __m256i at;  // byte offset of each lane's first sample from the step's first pixel
+    __m256i scale[3];
+    __m256i stride[3];
+};
+
+// The tetrahedra of the eight pixels from `in`, each pixel's three samples
+// read as one 32-bit load, which takes one byte past them.
+DAVADUR_AVX2 inline void Locate8(const Locator8& l, const uint8_t* in, Tetra8* t) {
+    const __m256i samples = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), l.at, 1);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const Axis8 x = LocateBytes(_mm256_and_si256(samples, byte), l.scale[0], l.stride[0]);
+    const Axis8 y = LocateBytes(_mm256_and_si256(_mm256_srli_epi32(samples, 8), byte), l.scale[1], l.stride[1]);
+    const Axis8 z = LocateBytes(_mm256_and_si256(_mm256_srli_epi32(samples, 16), byte), l.scale[2], l.stride[2]);
+    OrderTetra8(x, y, z, t);
+}
+
+// Four pixels' nodes of corner k, one a 64-bit lane: pixels 0-3 (half 0)
+// or 4-7. Loaded one by one: measured faster here than a gather.
+template <int Half>
+DAVADUR_AVX2 inline __m256i NodesOf(const uint16_t* table, const uint32_t corner[8]) {
+    const __m128i a = _mm_unpacklo_epi64(LoadNode(table + corner[4 * Half]), LoadNode(table + corner[4 * Half + 1]));
+    const __m128i b =
+        _mm_unpacklo_epi64(LoadNode(table + corner[4 * Half + 2]), LoadNode(table + corner[4 * Half + 3]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Four pixels' weights, each pixel's repeated over its node's four words.
+template <int Half>
+DAVADUR_AVX2 inline __m256i SpreadWeights(__m256i weights) {
+    const __m128i four = Half == 0 ? _mm256_castsi256_si128(weights) : _mm256_extracti128_si256(weights, 1);
+    const __m256i repeat = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1,
+                                            8, 9, 8, 9, 8, 9, 8, 9);
+    return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(four), repeat);
+}
+
+// RoundTetra, then WordToByte (as WordsToBytes has it), over eight words.
+DAVADUR_AVX2 inline __m256i RoundToBytes(__m256i c0, __m256i sum) {
     __m256i rest = _mm256_add_epi32(sum, _mm256_set1_epi32(0x8001));
     rest = _mm256_add_epi32(rest, _mm256_srai_epi32(rest, 16));
-    const __m256i c0 = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(p0, r0));
-    return _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
+    const __m256i v = _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
+    const __m256i b = _mm256_add_epi32(v, _mm256_set1_epi32(128));
+    return _mm256_srli_epi32(_mm256_sub_epi32(b, _mm256_srli_epi32(b, 8)), 8);
 }
 
-DAVADUR_AVX2 inline void Weights256(const Tetra& s, const Tetra& t, __m256i* wa, __m256i* wb) {
-    __m128i sa, sb, ta, tb;
-    TetraWeights(s, &sa, &sb);
-    TetraWeights(t, &ta, &tb);
-    *wa = Join(sa, ta);
-    *wb = Join(sb, tb);
-}
-
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
-DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    const RowFields f = FieldsOf(k);
-    uint32_t i = 0;
-    if constexpr (NIn == 3) {
-        // Two pixels a step.
-        for (; i + 2 <= pixels; i += 2, in += 2 * f.inPixel, out += 2 * f.outPixel) {
-            const uint8_t* src0 = in + f.inFirst;
-            const uint8_t* src1 = src0 + f.inPixel;
-            const Cell cs = LocateCell<NIn, In>(k, f.table, f.samples, src0);
-            const Cell ct = LocateCell<NIn, In>(k, f.table, f.samples, src1);
-            const Tetra& s = cs.t;
-            const Tetra& t = ct.t;
-            const uint16_t* const ps[4] = {cs.p, cs.p + s.o1, cs.p + s.o2, cs.p + s.o3};
-            const uint16_t* const pt[4] = {ct.p, ct.p + t.o1, ct.p + t.o2, ct.p + t.o3};
-            __m256i wa, wb;
-            Weights256(s, t, &wa, &wb);
-            const __m256i v = TetraPairAvx2(ps, pt, wa, wb);
-            StoreSse2<Out, NOut>(out + f.outFirst, _mm256_castsi256_si128(v));
-            StoreSse2<Out, NOut>(out + f.outPixel + f.outFirst, _mm256_extracti128_si256(v, 1));
-        }
-        Sse2RowOf<NIn, NOut, In, Out>(k, in, out, pixels - i);
-    } else {
-        // One pixel a step: its two planes side by side.
-        for (; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
-            const uint8_t* src = in + f.inFirst;
-            const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, src);
-            const Tetra& t = cell.t;
-            const uint16_t* p = cell.p;
-            const uint16_t* q = p + cell.line.step;
-            const uint16_t* const cp[4] = {p, p + t.o1, p + t.o2, p + t.o3};
-            const uint16_t* const cq[4] = {q, q + t.o1, q + t.o2, q + t.o3};
-            __m128i wa, wb;
-            TetraWeights(t, &wa, &wb);
-            const __m256i v = TetraPairAvx2(cp, cq, _mm256_broadcastsi128_si256(wa), _mm256_broadcastsi128_si256(wb));
-            StoreSse2<Out, NOut>(out + f.outFirst,
-                                 RoundLineSse2(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), cell.line.rest));
+// The results of four pixels as bytes in 16 words: pixels 0 and 1 in the
+// low 128 bits, 2 and 3 in the high. Sums are formed modulo 2^32 from whole
+// 32-bit products, as in the SSE2 rows.
+template <int Half>
+DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
+    __m256i sumA = _mm256_setzero_si256();  // pixels 0 and 2 of the four
+    __m256i sumB = _mm256_setzero_si256();  // pixels 1 and 3
+    __m256i c0A = sumA, c0B = sumB;
+    for (int k = 0; k < 4; ++k) {
+        const __m256i nodes = NodesOf<Half>(table, t.corner[k]);
+        const __m256i w = SpreadWeights<Half>(t.weight[k]);
+        const __m256i lo = _mm256_mullo_epi16(nodes, w);
+        const __m256i hi = _mm256_mulhi_epu16(nodes, w);
+        const __m256i pa = _mm256_unpacklo_epi16(lo, hi);
+        const __m256i pb = _mm256_unpackhi_epi16(lo, hi);
+        if (k == 0) {
+            sumA = _mm256_sub_epi32(sumA, pa);
+            sumB = _mm256_sub_epi32(sumB, pb);
+            c0A = _mm256_unpacklo_epi16(nodes, _mm256_setzero_si256());
+            c0B = _mm256_unpackhi_epi16(nodes, _mm256_setzero_si256());
+        } else {
+            sumA = _mm256_add_epi32(sumA, pa);
+            sumB = _mm256_add_epi32(sumB, pb);
         }
     }
+    return _mm256_packus_epi32(RoundToBytes(c0A, sumA), RoundToBytes(c0B, sumB));
+}
+
+// Three 8-bit inputs, 8-bit outputs: eight pixels a step, every lane one
+// pixel from its input bytes to its output bytes. The steps stop while a
+// pixel is left after them (the byte each 32-bit sample load reads past a
+// pixel is that one's). The next step's pixels are located before this
+// step's nodes are loaded, so that the two chains overlap.
+template <uint32_t NOut>
+DAVADUR_AVX2 void Avx2Row3Bytes(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    const RowFields f = FieldsOf(k);
+    Locator8 l;
+    l.at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(static_cast<int>(f.inPixel))),
+                            _mm256_set1_epi32(static_cast<int>(f.inFirst)));
+    for (int s = 0; s < 3; ++s) {
+        l.scale[s] = _mm256_set1_epi32(static_cast<int>(257 * k.domain[s]));
+        l.stride[s] = _mm256_set1_epi32(static_cast<int>(k.stride[s]));
+    }
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const bool packed = NOut == 4 && f.outPixel == 4;
+    const uint32_t steps = pixels > 8 ? (pixels - 1) / 8 : 0;
+    Tetra8 t[2];
+    if (steps > 0) Locate8(l, in, &t[0]);
+    for (uint32_t step = 0; step < steps; ++step, in += 8 * f.inPixel, out += 8 * f.outPixel) {
+        const Tetra8& now = t[step & 1];
+        if (step + 1 < steps) Locate8(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(FourPixels<0>(f.table, now), FourPixels<1>(f.table, now)), order);
+        if (packed) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        } else {
+            uint32_t results[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), bytes);
+            for (uint32_t j = 0; j < 8; ++j) std::memcpy(out + j * f.outPixel + f.outFirst, &results[j], NOut);
+        }
+    }
+    Sse2RowOf<3, NOut, uint8_t, uint8_t>(k, in, out, pixels - 8 * steps);
 }
 
 #endif  // DAVADUR_HAVE_AVX2
@@ -216,12 +306,6 @@ struct Sse2PixelFamily {
     static constexpr KernelPixelFn fn = Sse2PixelOf<NIn, NOut, In, Out>;
 };
 
-#if DAVADUR_HAVE_AVX2
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
-struct Avx2Family {
-    static constexpr KernelRowFn fn = Avx2RowOf<NIn, NOut, In, Out>;
-};
-#endif
 
 #endif  // DAVADUR_HAVE_SSE2
 
@@ -247,7 +331,8 @@ KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBy
 
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_AVX2
-    return Select<Avx2Family>(inChannels, outChannels, inBytes, outBytes);
+    if (inChannels != 3 || inBytes != 1 || outBytes != 1) return nullptr;
+    return outChannels == 4 ? Avx2Row3Bytes<4> : Avx2Row3Bytes<3>;
 #else
     (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;

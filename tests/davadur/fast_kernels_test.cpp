@@ -295,6 +295,51 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
     }
 }
 
+// Rows of every length from 1 to 40 pixels, each in a buffer of its exact
+// size (the vector rows step over several pixels and must read none past
+// the row), the same bytes from every path; in place where the output
+// pixel is no longer than the input's.
+TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
+    const struct {
+        const char* name;
+        cmsUInt32Number inFormat, outFormat;
+        bool inPlace;
+    } cases[] = {
+        {"RGB to CMYK", TYPE_RGB_8, TYPE_CMYK_8, false},
+        {"ARGB to CMYK", TYPE_ARGB_8, TYPE_CMYK_8, false},
+        {"RGBA to CMYK, in place", TYPE_RGBA_8, TYPE_CMYK_8, true},
+        {"BGR to CMYKA", TYPE_BGR_8, TYPE_CMYKA_8, false},
+        {"RGB to CMYK words", TYPE_RGB_8, TYPE_CMYK_16, false},
+    };
+    Context plain(FastKernelPlugin(KernelPath::PlainC));
+    for (const auto& c : cases) {
+        const Route route{kSrgb, kPress, "", c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
+        Transform want;
+        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, true, &want));
+        for (KernelPath path : AvailablePaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
+            Context withKernels(FastKernelPlugin(path));
+            Transform t;
+            ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
+            for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                std::vector<uint8_t> in(size_t{pixels} * PixelBytes(c.inFormat));
+                std::mt19937 rng(pixels);
+                for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+                const auto expected = Translate(want, in, c.inFormat, c.outFormat, 0xA5);
+                std::vector<uint8_t> got;
+                if (c.inPlace) {
+                    got = in;
+                    cmsDoTransform(t.x, got.data(), got.data(), pixels);
+                    got.resize(expected.size());
+                } else {
+                    got = Translate(t, in, c.inFormat, c.outFormat, 0xA5);
+                }
+                EXPECT_TRUE(got == expected) << pixels << " pixels";
+            }
+        }
+    }
+}
+
 // What the kernels do not cover stays lcms2's, byte for byte.
 TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
     const std::string gray = kIcc + "ghostscript/default_gray.icc";
