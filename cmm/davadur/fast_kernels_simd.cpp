@@ -126,24 +126,23 @@ DAVADUR_SSE2 __attribute__((flatten)) void Sse2PixelOf(const FastKernel& k, cons
 
 #define DAVADUR_AVX2 __attribute__((target("avx2")))
 
-// Where eight 8-bit values fall on one axis, as LocateWord has it for
-// v * 257: the node offset, the step to the next node and the weight, in
-// 32-bit lanes. The division by 0xFFFF is (n + (n >> 16) + 1) >> 16, the
-// same quotient for every n below 2^24 + 2^15 (v * 257 * domain + 0x7FFF
-// stays below that for domains up to 254).
+// Where eight values fall on one axis, by LocateWord's rule: the node
+// offset, the step to the next node and the weight, in 32-bit lanes. `word`
+// is the 16-bit value (an 8-bit one times 257), `scaled` that times the
+// domain, below 0xFFFF * 255. The division by 0xFFFF is
+// (n + (n >> 16) + 1) >> 16, the same quotient for every n below
+// 2^24 + 2^15, which n = scaled + 0x7FFF stays under.
 struct Axis8 {
     __m256i offset, step, rest;
 };
 
-// `scale` is 257 * domain.
-DAVADUR_AVX2 inline Axis8 LocateBytes(__m256i v, __m256i scale, __m256i stride) {
-    const __m256i a = _mm256_mullo_epi32(v, scale);
-    const __m256i n = _mm256_add_epi32(a, _mm256_set1_epi32(0x7FFF));
+DAVADUR_AVX2 inline Axis8 LocateLanes(__m256i word, __m256i scaled, __m256i stride) {
+    const __m256i n = _mm256_add_epi32(scaled, _mm256_set1_epi32(0x7FFF));
     const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(n, _mm256_srli_epi32(n, 16)),
                                                          _mm256_set1_epi32(1)),
                                         16);
-    const __m256i f = _mm256_add_epi32(a, q);
-    const __m256i atEnd = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255));
+    const __m256i f = _mm256_add_epi32(scaled, q);
+    const __m256i atEnd = _mm256_cmpeq_epi32(word, _mm256_set1_epi32(0xFFFF));
     return Axis8{_mm256_mullo_epi32(_mm256_srli_epi32(f, 16), stride), _mm256_andnot_si256(atEnd, stride),
                  _mm256_and_si256(f, _mm256_set1_epi32(0xFFFF))};
 }
@@ -183,22 +182,39 @@ DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8
     t->weight[3] = lo;
 }
 
-// The constants of one row of three 8-bit inputs.
+// The constants of one row of three inputs.
 struct Locator8 {
-    __m256i at;  // byte offset of each lane's first sample from the step's first pixel
-    __m256i scale[3];
+    __m256i at;         // byte offset of each lane's first sample from the step's first pixel
+    __m256i scale[3];   // domain, times 257 for 8-bit samples
     __m256i stride[3];
 };
 
-// The tetrahedra of the eight pixels from `in`, each pixel's three samples
-// read as one 32-bit load, which takes one byte past them.
+// The tetrahedra of the eight pixels from `in`. Each pixel's samples are
+// read in 32-bit loads, which take a byte (8-bit samples) or a word (16-bit)
+// past them.
+template <typename In>
 DAVADUR_AVX2 inline void Locate8(const Locator8& l, const uint8_t* in, Tetra8* t) {
-    const __m256i samples = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), l.at, 1);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const Axis8 x = LocateBytes(_mm256_and_si256(samples, byte), l.scale[0], l.stride[0]);
-    const Axis8 y = LocateBytes(_mm256_and_si256(_mm256_srli_epi32(samples, 8), byte), l.scale[1], l.stride[1]);
-    const Axis8 z = LocateBytes(_mm256_and_si256(_mm256_srli_epi32(samples, 16), byte), l.scale[2], l.stride[2]);
-    OrderTetra8(x, y, z, t);
+    const auto* base = reinterpret_cast<const int*>(in);
+    __m256i v[3];
+    if constexpr (sizeof(In) == 1) {
+        const __m256i samples = _mm256_i32gather_epi32(base, l.at, 1);
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        for (int s = 0; s < 3; ++s) v[s] = _mm256_and_si256(_mm256_srli_epi32(samples, 8 * s), byte);
+    } else {
+        const __m256i first = _mm256_i32gather_epi32(base, l.at, 1);
+        const __m256i third = _mm256_i32gather_epi32(base, _mm256_add_epi32(l.at, _mm256_set1_epi32(4)), 1);
+        const __m256i word = _mm256_set1_epi32(0xFFFF);
+        v[0] = _mm256_and_si256(first, word);
+        v[1] = _mm256_srli_epi32(first, 16);
+        v[2] = _mm256_and_si256(third, word);
+    }
+    Axis8 axes[3];
+    for (int s = 0; s < 3; ++s) {
+        const __m256i scaled = _mm256_mullo_epi32(v[s], l.scale[s]);
+        const __m256i word = sizeof(In) == 1 ? _mm256_mullo_epi32(v[s], _mm256_set1_epi32(257)) : v[s];
+        axes[s] = LocateLanes(word, scaled, l.stride[s]);
+    }
+    OrderTetra8(axes[0], axes[1], axes[2], t);
 }
 
 // Four pixels' nodes of corner k, one a 64-bit lane: pixels 0-3 (half 0)
@@ -220,19 +236,24 @@ DAVADUR_AVX2 inline __m256i SpreadWeights(__m256i weights) {
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(four), repeat);
 }
 
-// RoundTetra, then WordToByte (as WordsToBytes has it), over eight words.
-DAVADUR_AVX2 inline __m256i RoundToBytes(__m256i c0, __m256i sum) {
+// RoundTetra over eight words.
+DAVADUR_AVX2 inline __m256i RoundTetra8(__m256i c0, __m256i sum) {
     __m256i rest = _mm256_add_epi32(sum, _mm256_set1_epi32(0x8001));
     rest = _mm256_add_epi32(rest, _mm256_srai_epi32(rest, 16));
-    const __m256i v = _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
+    return _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
+}
+
+// WordToByte over eight words, as WordsToBytes has it.
+DAVADUR_AVX2 inline __m256i WordsToBytes8(__m256i v) {
     const __m256i b = _mm256_add_epi32(v, _mm256_set1_epi32(128));
     return _mm256_srli_epi32(_mm256_sub_epi32(b, _mm256_srli_epi32(b, 8)), 8);
 }
 
-// The results of four pixels as bytes in 16 words: pixels 0 and 1 in the
-// low 128 bits, 2 and 3 in the high. Sums are formed modulo 2^32 from whole
-// 32-bit products, as in the SSE2 rows.
-template <int Half>
+// The results of four pixels as 16 words (bytes, for 8-bit output, still
+// one a word): pixels 0 and 1 in the low 128 bits, 2 and 3 in the high.
+// Sums are formed modulo 2^32 from whole 32-bit products, as in the SSE2
+// rows.
+template <int Half, typename Out>
 DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
     __m256i sumA = _mm256_setzero_si256();  // pixels 0 and 2 of the four
     __m256i sumB = _mm256_setzero_si256();  // pixels 1 and 3
@@ -254,44 +275,70 @@ DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
             sumB = _mm256_add_epi32(sumB, pb);
         }
     }
-    return _mm256_packus_epi32(RoundToBytes(c0A, sumA), RoundToBytes(c0B, sumB));
+    __m256i a = RoundTetra8(c0A, sumA);
+    __m256i b = RoundTetra8(c0B, sumB);
+    if constexpr (sizeof(Out) == 1) {
+        a = WordsToBytes8(a);
+        b = WordsToBytes8(b);
+    }
+    return _mm256_packus_epi32(a, b);
 }
 
-// Three 8-bit inputs, 8-bit outputs: eight pixels a step, every lane one
-// pixel from its input bytes to its output bytes. The steps stop while a
-// pixel is left after them (the byte each 32-bit sample load reads past a
-// pixel is that one's). The next step's pixels are located before this
-// step's nodes are loaded, so that the two chains overlap.
-template <uint32_t NOut>
-DAVADUR_AVX2 void Avx2Row3Bytes(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+// Eight pixels' results from two FourPixels, each the first NOut samples
+// of its node, at the row's output positions (the extra channels between
+// them left as they are).
+template <uint32_t NOut, typename Out>
+DAVADUR_AVX2 inline void StoreEight(const RowFields& f, uint8_t* out, __m256i low, __m256i high) {
+    constexpr uint32_t kNode = 4 * sizeof(Out);  // bytes of four samples
+    uint8_t results[8 * kNode];
+    if constexpr (sizeof(Out) == 1) {
+        // Pixels 0 1 4 5 | 2 3 6 7 after the pack, put in order.
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+        if (NOut == 4 && f.outPixel == kNode) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+            return;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), bytes);
+    } else {
+        if (NOut == 4 && f.outPixel == kNode) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+            return;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results + 32), high);
+    }
+    for (uint32_t j = 0; j < 8; ++j) {
+        std::memcpy(out + j * f.outPixel + f.outFirst, results + j * kNode, NOut * sizeof(Out));
+    }
+}
+
+// Three inputs: eight pixels a step, every lane one pixel from its input
+// samples to its results. The steps stop while a pixel is left after them
+// (what each sample load reads past a pixel is that one's). The next
+// step's pixels are located before this step's nodes are loaded, so that
+// the two chains overlap.
+template <uint32_t NOut, typename In, typename Out>
+DAVADUR_AVX2 void Avx2Row3(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     Locator8 l;
     l.at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                _mm256_set1_epi32(static_cast<int>(f.inPixel))),
                             _mm256_set1_epi32(static_cast<int>(f.inFirst)));
     for (int s = 0; s < 3; ++s) {
-        l.scale[s] = _mm256_set1_epi32(static_cast<int>(257 * k.domain[s]));
+        l.scale[s] = _mm256_set1_epi32(static_cast<int>((sizeof(In) == 1 ? 257 : 1) * k.domain[s]));
         l.stride[s] = _mm256_set1_epi32(static_cast<int>(k.stride[s]));
     }
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const bool packed = NOut == 4 && f.outPixel == 4;
     const uint32_t steps = pixels > 8 ? (pixels - 1) / 8 : 0;
     Tetra8 t[2];
-    if (steps > 0) Locate8(l, in, &t[0]);
+    if (steps > 0) Locate8<In>(l, in, &t[0]);
     for (uint32_t step = 0; step < steps; ++step, in += 8 * f.inPixel, out += 8 * f.outPixel) {
         const Tetra8& now = t[step & 1];
-        if (step + 1 < steps) Locate8(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
-        const __m256i bytes = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(FourPixels<0>(f.table, now), FourPixels<1>(f.table, now)), order);
-        if (packed) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-        } else {
-            uint32_t results[8];
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), bytes);
-            for (uint32_t j = 0; j < 8; ++j) std::memcpy(out + j * f.outPixel + f.outFirst, &results[j], NOut);
-        }
+        if (step + 1 < steps) Locate8<In>(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
+        StoreEight<NOut, Out>(f, out, FourPixels<0, Out>(f.table, now), FourPixels<1, Out>(f.table, now));
     }
-    Sse2RowOf<3, NOut, uint8_t, uint8_t>(k, in, out, pixels - 8 * steps);
+    Sse2RowOf<3, NOut, In, Out>(k, in, out, pixels - 8 * steps);
 }
 
 #endif  // DAVADUR_HAVE_AVX2
@@ -331,8 +378,13 @@ KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBy
 
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_AVX2
-    if (inChannels != 3 || inBytes != 1 || outBytes != 1) return nullptr;
-    return outChannels == 4 ? Avx2Row3Bytes<4> : Avx2Row3Bytes<3>;
+    if (inChannels != 3) return nullptr;
+    static constexpr KernelRowFn kRows[8] = {
+        Avx2Row3<3, uint8_t, uint8_t>, Avx2Row3<3, uint8_t, uint16_t>, Avx2Row3<3, uint16_t, uint8_t>,
+        Avx2Row3<3, uint16_t, uint16_t>, Avx2Row3<4, uint8_t, uint8_t>, Avx2Row3<4, uint8_t, uint16_t>,
+        Avx2Row3<4, uint16_t, uint8_t>, Avx2Row3<4, uint16_t, uint16_t>,
+    };
+    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
 #else
     (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;

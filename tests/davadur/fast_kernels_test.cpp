@@ -310,6 +310,10 @@ TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
         {"RGBA to CMYK, in place", TYPE_RGBA_8, TYPE_CMYK_8, true},
         {"BGR to CMYKA", TYPE_BGR_8, TYPE_CMYKA_8, false},
         {"RGB to CMYK words", TYPE_RGB_8, TYPE_CMYK_16, false},
+        {"RGB words to CMYK words", TYPE_RGB_16, TYPE_CMYK_16, false},
+        {"RGBA words to CMYK words, in place", TYPE_RGBA_16, TYPE_CMYK_16, true},
+        {"BGR words to CMYK", TYPE_BGR_16, TYPE_CMYK_8, false},
+        {"ARGB words to CMYK words and one more", TYPE_ARGB_16, TYPE_CMYK_16 | EXTRA_SH(1), false},
     };
     Context plain(FastKernelPlugin(KernelPath::PlainC));
     for (const auto& c : cases) {
