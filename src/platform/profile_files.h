@@ -107,4 +107,23 @@ inline bool ZzReadExactly(HANDLE file, void* buffer, DWORD size, DWORD* error) {
     return true;
 }
 
+// All `size` bytes from `position` in one positioned read, the file's own
+// position neither used nor relied on afterwards: as ZzReadExactly, and
+// ERROR_INVALID_PROFILE as well when the position is at or past the end.
+inline bool ZzReadExactlyAt(HANDLE file, uint64_t position, void* buffer, DWORD size, DWORD* error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD delivered = 0;
+    if (!ReadFile(file, buffer, size, &delivered, &at)) {
+        *error = GetLastError() == ERROR_HANDLE_EOF ? ERROR_INVALID_PROFILE : GetLastError();
+        return false;
+    }
+    if (delivered != size) {
+        *error = ERROR_INVALID_PROFILE;
+        return false;
+    }
+    return true;
+}
+
 #endif

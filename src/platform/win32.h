@@ -42,7 +42,18 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 
 typedef struct ZzSecurityAttributes* LPSECURITY_ATTRIBUTES;
-typedef struct ZzOverlapped* LPOVERLAPPED;
+// A ReadFile that names a position: the file's, in Offset (low 32 bits) and
+// OffsetHigh; the other fields are the system's and start zero. Laid out
+// as on Windows (ULONG_PTR is the pointer's width).
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+// ReadFile at a position at or past the end of the file.
+#define ERROR_HANDLE_EOF 38L
 
 #define FILE_BEGIN 0
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)

@@ -68,19 +68,19 @@ extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*
         return INVALID_HANDLE_VALUE;
     }
     // Windows refuses to open a directory as a file; so do we. Devices and
-    // pipes are refused too: a read from them could block.
+    // pipes are refused too: a read from them could block. O_NONBLOCK (for
+    // the open itself, which blocks on a FIFO without it) stays set: it
+    // changes nothing for a regular file's reads.
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return HandleFromFd(fd);
 }
 
 extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                         LPOVERLAPPED /*lpOverlapped*/) {
+                         LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     const int fd = FdFromHandle(hFile);
     if (fd < 0) {
@@ -91,12 +91,24 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // With an OVERLAPPED, from the position it names (one positioned read,
+    // the file's own position left alone); else from the file's position.
+    const bool positioned = lpOverlapped != nullptr;
+    const uint64_t start =
+        positioned ? static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32 | lpOverlapped->Offset : 0;
+    if (positioned && start > static_cast<uint64_t>(INT64_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     // Like Windows, deliver as much as the file holds up to the request;
-    // at the end of the file that is fewer bytes, or none, and still TRUE.
+    // at the end of the file that is fewer bytes, or none, and still TRUE,
+    // except that a positioned read that starts at or past the end fails
+    // with ERROR_HANDLE_EOF.
     DWORD done = 0;
     auto* out = static_cast<unsigned char*>(lpBuffer);
     while (done < nNumberOfBytesToRead) {
-        const ssize_t n = read(fd, out + done, nNumberOfBytesToRead - done);
+        const ssize_t n = positioned ? pread(fd, out + done, nNumberOfBytesToRead - done, static_cast<off_t>(start + done))
+                                     : read(fd, out + done, nNumberOfBytesToRead - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetErrorFromErrno();
@@ -107,6 +119,10 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
         done += static_cast<DWORD>(n);
     }
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = done;
+    if (positioned && done == 0 && nNumberOfBytesToRead != 0) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return FALSE;
+    }
     return TRUE;
 }
 
