@@ -607,11 +607,14 @@ void Memory_lcms2(benchmark::State& state) {
 BENCHMARK(Memory_lcms2)->Name("MemoryPerTransform/lcms2")->Iterations(1);
 
 // GetColorProfileElement (size query + copy) of the largest element of the
-// largest profile installed; lcms2: open the file, read the raw tag, close.
+// largest profile installed; lcms2: open the file, read the raw tag, close;
+// the file's floor: open, one positioned read of the element's bytes,
+// close, with the platform's own calls.
 struct LargestElement {
     std::string path;
     cmsTagSignature tag = static_cast<cmsTagSignature>(0);
     cmsUInt32Number size = 0;
+    uint32_t offset = 0;  // of the element in the file
     LargestElement() {
         size_t largest = 0;
         for (const std::string& candidate : zz::InstalledProfiles()) {
@@ -632,6 +635,19 @@ struct LargestElement {
             }
         }
         cmsCloseProfile(profile);
+        // The element's offset, from the file's own table (entries of 12
+        // bytes from 132: signature, offset, size, big-endian).
+        const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
+        const auto be32 = [&](size_t at) {
+            return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+                   bytes[at + 3];
+        };
+        for (size_t at = 132; at + 12 <= bytes.size() && at < 132 + 12 * size_t{be32(128)}; at += 12) {
+            if (be32(at) == static_cast<uint32_t>(tag)) {
+                offset = be32(at + 4);
+                break;
+            }
+        }
     }
 };
 
@@ -661,6 +677,25 @@ void Element_zizavaz(benchmark::State& state) {
 }
 BENCHMARK(Element_zizavaz)->Name("GetColorProfileElement/zizavaz")->Unit(benchmark::kMicrosecond);
 
+// The copy alone, its size known (a caller that keeps it), against the
+// same floor.
+void ElementCopy_zizavaz(benchmark::State& state) {
+    const LargestElement& e = Largest();
+    if (e.size == 0) return state.SkipWithError("no installed profile");
+    HPROFILE profile = zz::OpenProfile(zz::WinPath(e.path));
+    const char name4[5] = {static_cast<char>(e.tag >> 24), static_cast<char>(e.tag >> 16),
+                           static_cast<char>(e.tag >> 8), static_cast<char>(e.tag), '\0'};
+    const TAGTYPE tag = zz::Sig(name4);
+    std::vector<uint8_t> buffer(e.size);
+    for (auto _ : state) {
+        DWORD size = e.size;
+        GetColorProfileElement(profile, tag, 0, &size, buffer.data(), nullptr);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    CloseColorProfile(profile);
+}
+BENCHMARK(ElementCopy_zizavaz)->Name("GetColorProfileElementCopy/zizavaz")->Unit(benchmark::kMicrosecond);
+
 void Element_lcms2(benchmark::State& state) {
     const LargestElement& e = Largest();
     if (e.size == 0) return state.SkipWithError("no installed profile");
@@ -673,5 +708,33 @@ void Element_lcms2(benchmark::State& state) {
     }
 }
 BENCHMARK(Element_lcms2)->Name("GetColorProfileElement/lcms2")->Unit(benchmark::kMicrosecond);
+
+void Element_floor(benchmark::State& state) {
+    const LargestElement& e = Largest();
+    if (e.size == 0) return state.SkipWithError("no installed profile");
+    std::vector<uint8_t> buffer(e.size);
+    {
+        // The same bytes GetColorProfileElement gives.
+        HPROFILE profile = zz::OpenProfile(zz::WinPath(e.path));
+        const char name4[5] = {static_cast<char>(e.tag >> 24), static_cast<char>(e.tag >> 16),
+                               static_cast<char>(e.tag >> 8), static_cast<char>(e.tag), '\0'};
+        std::vector<uint8_t> want(e.size);
+        DWORD size = e.size;
+        GetColorProfileElement(profile, zz::Sig(name4), 0, &size, want.data(), nullptr);
+        CloseColorProfile(profile);
+        const int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool same = fd >= 0 && pread(fd, buffer.data(), e.size, e.offset) == static_cast<ssize_t>(e.size) &&
+                          buffer == want;
+        if (fd >= 0) close(fd);
+        if (!same) return state.SkipWithError("the element's bytes differ");
+    }
+    for (auto _ : state) {
+        const int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(pread(fd, buffer.data(), e.size, e.offset));
+        close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(Element_floor)->Name("GetColorProfileElement/floor")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -191,8 +191,12 @@ ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD 
                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                 DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
     ZZ_WIN32_SYMBOL(CreateFileA);
-// Synchronous only (lpOverlapped is ignored). Delivers as much as the file
-// holds up to the request: fewer bytes, or none, at its end, and still TRUE.
+// Synchronous only: from the file's position, or with lpOverlapped from the
+// position its Offset and OffsetHigh name (its other fields ignored; the
+// file's own position is then left undefined). Delivers as much as the file
+// holds up to the request: fewer bytes, or none, at its end, and still
+// TRUE; but FALSE with ERROR_HANDLE_EOF when a named position is at or past
+// the end.
 // *lpNumberOfBytesRead (optional) is the count read, on failure too. FALSE
 // with ERROR_INVALID_HANDLE for a handle that is not a file's,
 // ERROR_INVALID_PARAMETER for a null buffer with a non-zero count.

@@ -26,8 +26,10 @@ constexpr DWORD kTagCountOffset = 128;
 constexpr DWORD kTableOffset = 132;
 constexpr DWORD kEntrySize = 12;
 // Entries are read in batches of this many, so that a lookup early in the
-// table reads little and a long table costs few requests.
+// table reads little and a long table costs few requests. The first batch
+// comes with the header and the count, in the same read.
 constexpr DWORD kEntriesPerRead = 32;
+constexpr DWORD kFirstRead = kTableOffset + kEntriesPerRead * kEntrySize;
 
 // A reader's result and the last error to set just before it returns
 // (0: none, the one a failed platform call left stays).
@@ -73,61 +75,81 @@ bool TableFits(uint64_t fileSize, DWORD count) {
     return kTableOffset + static_cast<uint64_t>(kEntrySize) * count <= fileSize;
 }
 
-// Reads the header (discarded) and the tag count, leaving the file at the
-// first entry. Fails unless the whole table lies inside the file.
-bool ReadTagCount(HANDLE file, DWORD* count, Outcome* failure) {
-    uint64_t fileSize = 0;
-    if (!QueryFileSize(file, &fileSize, failure)) return false;
-    if (fileSize < kTableOffset) {
+// The start of the file as the table readers see it: its size, the tag
+// count, and the first entries, read with the header in one request.
+struct TableStart {
+    uint64_t fileSize;
+    DWORD count;
+    DWORD entriesRead;  // entries in `bytes` from kTableOffset, at most count
+    BYTE bytes[kFirstRead];
+};
+
+// Reads the header (discarded), the tag count and the first batch of
+// entries, leaving the file just past them. Fails unless the whole table
+// lies inside the file.
+bool ReadTableStart(HANDLE file, TableStart* start, Outcome* failure) {
+    if (!QueryFileSize(file, &start->fileSize, failure)) return false;
+    if (start->fileSize < kTableOffset) {
         *failure = Failed(ERROR_INVALID_PROFILE);
         return false;
     }
-    BYTE start[kTableOffset];
-    if (!ReadExactly(file, start, kTableOffset, failure)) return false;
-    const DWORD value = FromBigEndian(start + kTagCountOffset);
-    if (!TableFits(fileSize, value)) {
+    // As much of the first batch as the file holds: every byte asked for
+    // must come.
+    const DWORD first = start->fileSize < kFirstRead ? static_cast<DWORD>(start->fileSize) : kFirstRead;
+    if (!ReadExactly(file, start->bytes, first, failure)) return false;
+    start->count = FromBigEndian(start->bytes + kTagCountOffset);
+    if (!TableFits(start->fileSize, start->count)) {
         *failure = Failed(ERROR_INVALID_PROFILE);
         return false;
     }
-    *count = value;
+    const DWORD held = (first - kTableOffset) / kEntrySize;
+    start->entriesRead = start->count < held ? start->count : held;
     return true;
 }
 
-// Reads the table from its first entry (the file at it) in batches of
-// kEntriesPerRead, no further than `entries` entries, until `stop(entry, n)`
-// holds for entry n (from 1): copies that entry into `found`, sets *hit and
-// reads no more. *hit stays false when no entry stops the walk. False, with
-// the read's failure, when a read fails.
+// Walks the table from its first entry, no further than `entries` entries:
+// those read with the header, then the rest in batches of kEntriesPerRead
+// from the file (which is just past the first ones), until
+// `stop(entry, n)` holds for entry n (from 1): copies that entry into
+// `found`, sets *hit and reads no more. *hit stays false when no entry
+// stops the walk. False, with the read's failure, when a read fails.
 template <typename Stop>
-bool WalkTable(HANDLE file, DWORD entries, Stop stop, BYTE (&found)[kEntrySize], bool* hit, Outcome* failure) {
+bool WalkTable(HANDLE file, const TableStart& start, DWORD entries, Stop stop, BYTE (&found)[kEntrySize], bool* hit,
+               Outcome* failure) {
     *hit = false;
-    BYTE batch[kEntriesPerRead * kEntrySize];
-    DWORD n = 0;
-    for (DWORD left = entries; left > 0;) {
-        const DWORD inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
-        if (!ReadExactly(file, batch, inBatch * kEntrySize, failure)) return false;
+    const auto scan = [&](const BYTE* batch, DWORD inBatch, DWORD* n) {
         for (DWORD i = 0; i < inBatch; ++i) {
             const BYTE* entry = batch + i * kEntrySize;
-            if (stop(entry, ++n)) {
+            if (stop(entry, ++*n)) {
                 std::memcpy(found, entry, kEntrySize);
                 *hit = true;
                 return true;
             }
         }
+        return false;
+    };
+    DWORD n = 0;
+    const DWORD first = entries < start.entriesRead ? entries : start.entriesRead;
+    if (scan(start.bytes + kTableOffset, first, &n)) return true;
+    BYTE batch[kEntriesPerRead * kEntrySize];
+    for (DWORD left = entries - first; left > 0;) {
+        const DWORD inBatch = left < kEntriesPerRead ? left : kEntriesPerRead;
+        if (!ReadExactly(file, batch, inBatch * kEntrySize, failure)) return false;
+        if (scan(batch, inBatch, &n)) return true;
         left -= inBatch;
     }
     return true;
 }
 
-// The first of `count` entries whose signature is `tag` (it wins when
-// several carry it).
-bool FindEntry(HANDLE file, DWORD count, TAGTYPE tag, BYTE (&found)[kEntrySize], bool* hit, Outcome* failure) {
+// The first entry whose signature is `tag` (it wins when several carry it).
+bool FindEntry(HANDLE file, const TableStart& start, TAGTYPE tag, BYTE (&found)[kEntrySize], bool* hit,
+               Outcome* failure) {
     const auto carriesTag = [tag](const BYTE* entry, DWORD) {
         TAGTYPE signature;
         std::memcpy(&signature, entry, sizeof signature);
         return signature == tag;
     };
-    return WalkTable(file, count, carriesTag, found, hit, failure);
+    return WalkTable(file, start, start.count, carriesTag, found, hit, failure);
 }
 
 Outcome ReadHeader(HANDLE file, PPROFILEHEADER pHeader) {
@@ -141,57 +163,56 @@ Outcome ReadHeader(HANDLE file, PPROFILEHEADER pHeader) {
 }
 
 Outcome ReadCount(HANDLE file, PDWORD pnElementCount) {
-    DWORD count = 0;
+    TableStart start;
     Outcome failure{};
-    if (!ReadTagCount(file, &count, &failure)) return failure;
-    *pnElementCount = count;
+    if (!ReadTableStart(file, &start, &failure)) return failure;
+    *pnElementCount = start.count;
     return Succeeded();
 }
 
 Outcome ReadTagAt(HANDLE file, DWORD dwIndex, PTAGTYPE pTag) {
-    DWORD count = 0;
+    TableStart start;
     Outcome failure{};
-    if (!ReadTagCount(file, &count, &failure)) return failure;
-    if (dwIndex == 0 || dwIndex > count) return Failed(0);
-    BYTE entry[kEntrySize];
+    if (!ReadTableStart(file, &start, &failure)) return failure;
+    if (dwIndex == 0 || dwIndex > start.count) return Failed(0);
+    BYTE entry[kEntrySize] = {};
     bool hit = false;
     const auto isEntry = [dwIndex](const BYTE*, DWORD n) { return n == dwIndex; };
-    if (!WalkTable(file, dwIndex, isEntry, entry, &hit, &failure)) return failure;
+    if (!WalkTable(file, start, dwIndex, isEntry, entry, &hit, &failure)) return failure;
     std::memcpy(pTag, entry, sizeof(TAGTYPE));
     return Succeeded();
 }
 
 Outcome FindTag(HANDLE file, TAGTYPE tag, PBOOL pbPresent) {
-    DWORD count = 0;
+    TableStart start;
     Outcome failure{};
-    if (!ReadTagCount(file, &count, &failure)) return failure;
+    if (!ReadTableStart(file, &start, &failure)) return failure;
     BYTE entry[kEntrySize];
     bool present = false;
-    if (!FindEntry(file, count, tag, entry, &present, &failure)) return failure;
+    if (!FindEntry(file, start, tag, entry, &present, &failure)) return failure;
     *pbPresent = present ? TRUE : FALSE;
     return Succeeded();
 }
 
-// Reads only what the answer needs: the header and count, the table in
-// batches up to the first entry carrying the tag (it wins when several do),
-// and then, for a copy, the requested range of the element itself. The
-// checks are those of the whole file in memory: the table and the element
-// must lie inside the file, which must fit a DWORD.
+// Reads only what the answer needs: the header, the count and the first
+// entries in one read, further entries in batches up to the first carrying
+// the tag (it wins when several do), and then, for a copy, the requested
+// range of the element itself in one positioned read. The checks are those
+// of the whole file in memory: the table and the element must lie inside
+// the file, which must fit a DWORD.
 Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement) {
-    uint64_t fileSize = 0;
+    TableStart start;
     Outcome failure{};
-    if (!QueryFileSize(file, &fileSize, &failure)) return failure;
-    if (fileSize < kTableOffset || fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
-    DWORD count = 0;
-    if (!ReadTagCount(file, &count, &failure)) return failure;
+    if (!ReadTableStart(file, &start, &failure)) return failure;
+    if (start.fileSize > 0xFFFFFFFFu) return Failed(ERROR_INVALID_PROFILE);
     BYTE entry[kEntrySize];
     bool found = false;
-    if (!FindEntry(file, count, tag, entry, &found, &failure)) return failure;
+    if (!FindEntry(file, start, tag, entry, &found, &failure)) return failure;
     if (!found) return Failed(0);
 
     const DWORD elementOffset = FromBigEndian(entry + 4);
     const DWORD elementSize = FromBigEndian(entry + 8);
-    if (static_cast<uint64_t>(elementOffset) + elementSize > fileSize) return Failed(ERROR_INVALID_PROFILE);
+    if (static_cast<uint64_t>(elementOffset) + elementSize > start.fileSize) return Failed(ERROR_INVALID_PROFILE);
 
     // A size query reports the whole element, not reduced by dwOffset, and
     // answers 0.
@@ -205,18 +226,8 @@ Outcome ReadElement(HANDLE file, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
     if (copy != 0) {
         // Inside the element, so below the file's size and 4 GiB.
         const uint64_t at = static_cast<uint64_t>(elementOffset) + dwOffset;
-        // A low half of all ones is told from a failure by the last error,
-        // which is put back as it was on success.
-        const DWORD saved = GetLastError();
-        SetLastError(ERROR_SUCCESS);
-        LONG high = static_cast<LONG>(at >> 32);
-        if (SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(at)), &high, FILE_BEGIN) ==
-                INVALID_SET_FILE_POINTER &&
-            GetLastError() != ERROR_SUCCESS) {
-            return Failed(GetLastError());
-        }
-        SetLastError(saved);
-        if (!ReadExactly(file, pElement, copy, &failure)) return failure;
+        DWORD error = 0;
+        if (!ZzReadExactlyAt(file, at, pElement, copy, &error)) return Failed(error);
     }
     *pcbElement = copy;
     return Succeeded();
