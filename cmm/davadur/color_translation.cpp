@@ -43,10 +43,14 @@ void ColorsOfRun(const void* context, uint64_t first, uint64_t count) {
 
 // The colors over the worker threads when there are enough of them, else
 // on this thread. Each color's result depends on that color alone, so the
-// split changes no byte.
+// split changes no byte. The size is tested here first so that a call of a
+// few colors costs nothing more than the translation.
 void DoColors(cmsHTRANSFORM xform, const COLOR* input, COLOR* output, DWORD count) {
-    const ColorRun run{xform, input, output};
-    if (!RunSplit(ColorsOfRun, &run, count)) cmsDoTransform(xform, input, output, count);
+    if (count >= kParallelPixels) {
+        const ColorRun run{xform, input, output};
+        if (RunSplit(ColorsOfRun, &run, count)) return;
+    }
+    cmsDoTransform(xform, input, output, count);
 }
 
 // Runs `count` colors through an lcms2 transform. The same array for input
