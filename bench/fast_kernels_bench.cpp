@@ -1,7 +1,7 @@
 // davadur's row kernels against lcms2's own cmsDoTransform, side by side on
 // the same profiles and image, one core: BM_Lcms2/<shape> and
 // BM_Kernels/<shape>/<path>. Before timing, each kernel's output is checked
-// against lcms2's (within one step) and the run is refused otherwise.
+// against lcms2's (the same bytes) and the run is refused otherwise.
 // BM_Bitmap16MP/*: a 16-megapixel RGB to CMYK bitmap through the library's
 // TranslateBitmapBits (davadur with its kernels and whatever threads it
 // uses) against lcms2 alone on one thread; run it pinned to the cores it
@@ -93,17 +93,11 @@ struct Run {
     }
 };
 
-bool WithinOneStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t bytes) {
-    for (size_t i = 0; i < a.size(); i += bytes) {
-        uint32_t x = a[i], y = b[i];
-        if (bytes == 2) {
-            uint16_t u, v;
-            std::memcpy(&u, &a[i], 2);
-            std::memcpy(&v, &b[i], 2);
-            x = u;
-            y = v;
-        }
-        if ((x > y ? x - y : y - x) > 1) return false;
+// The library's built-in sRGB is not sRGB.icc byte for byte: its results
+// may be a step from those of lcms2 on the file.
+bool WithinOneStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if ((a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) > 1) return false;
     }
     return true;
 }
@@ -114,7 +108,7 @@ void Time(benchmark::State& state, const Shape& s, void* plugin) {
     if (run.xform == nullptr) return state.SkipWithError("no transform");
     if (plugin != nullptr) {
         Run reference(s, nullptr);
-        if (!WithinOneStep(reference.Translate(s, image), run.Translate(s, image), T_BYTES(s.outFormat))) {
+        if (reference.Translate(s, image) != run.Translate(s, image)) {
             return state.SkipWithError("output differs from lcms2's");
         }
     }
@@ -174,7 +168,7 @@ void BM_Bitmap16MP_TranslateBitmapBits(benchmark::State& state) {
         cmsDoTransform(reference.xform, src.data(), expected.data(), kBigSide * kBigSide);
         TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, kBigSide, kBigSide, 0, dst.data(), BM_CMYKQUADS, 0,
                             nullptr, 0);
-        if (!WithinOneStep(expected, dst, 1)) state.SkipWithError("output differs from lcms2's");
+        if (!WithinOneStep(expected, dst)) state.SkipWithError("output differs from lcms2's");
     }
     for (auto _ : state) {
         TranslateBitmapBits(transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kBigSide, kBigSide, 0,

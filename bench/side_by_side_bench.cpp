@@ -232,17 +232,9 @@ void Colors_zizavaz(benchmark::State& state, ColorsCase c) {
         cmsDeleteTransform(ref);
         TranslateColors(t, const_cast<COLOR*>(src.data()), static_cast<DWORD>(src.size()), type, dst.data(),
                         COLOR_CMYK);
-        // RGB16 gives lcms2's bytes; CMYK16 a few words one step apart
-        // (davadur's four-input rows; see fast_kernels_test), counted here.
-        const auto* got = reinterpret_cast<const WORD*>(dst.data());
-        const auto* expected = reinterpret_cast<const WORD*>(want.data());
-        size_t differing = 0;
-        for (size_t i = 0; i < 4 * dst.size(); ++i) {
-            if (got[i] == expected[i]) continue;
-            if (std::abs(got[i] - expected[i]) > 1 || !c.cmyk) return state.SkipWithError("output differs from lcms2");
-            ++differing;
+        if (std::memcmp(dst.data(), want.data(), dst.size() * sizeof(COLOR)) != 0) {
+            state.SkipWithError("output differs from lcms2");
         }
-        state.counters["words_one_step_off"] = static_cast<double>(differing);
     }
     for (auto _ : state) {
         TranslateColors(t, const_cast<COLOR*>(src.data()), static_cast<DWORD>(src.size()), type, dst.data(),

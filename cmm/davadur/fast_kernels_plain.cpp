@@ -7,12 +7,13 @@
 
 namespace {
 
+template <bool Fixed>
 inline void TetraWords(const uint16_t* p, const Tetra& t, uint32_t v[4]) {
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch) {
         const uint32_t c0 = p[ch];
         const uint32_t sum = t.w1 * p[t.o1 + ch] + t.w2 * p[t.o2 + ch] + t.w3 * p[t.o3 + ch] - t.w0 * c0;
-        v[ch] = RoundTetra(c0, sum);
+        v[ch] = Fixed ? RoundTetraFixed(c0, sum) : RoundTetra(c0, sum);
     }
 }
 
@@ -30,31 +31,31 @@ void StoreWords(uint8_t* dst, const uint32_t v[4]) {
     }
 }
 
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 inline void PlainPixelAt(const FastKernel& k, const RowFields& f, const uint8_t* in, uint8_t* out) {
     const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, in + f.inFirst);
     uint32_t v[4];
-    TetraWords(cell.p, cell.t, v);
+    TetraWords<Fixed>(cell.p, cell.t, v);
     if constexpr (NIn == 4) {
         uint32_t hi[4];
-        TetraWords(cell.p + cell.line.step, cell.t, hi);
+        TetraWords<Fixed>(cell.p + cell.line.step, cell.t, hi);
 #pragma GCC unroll 4
         for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = RoundLine(v[ch], hi[ch], cell.line.rest);
     }
     StoreWords<Out, NOut>(out + f.outFirst, v);
 }
 
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 void PlainRowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
-        PlainPixelAt<NIn, NOut, In, Out>(k, f, in, out);
+        PlainPixelAt<NIn, NOut, In, Out, Fixed>(k, f, in, out);
     }
 }
 
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 __attribute__((flatten)) void PlainPixelOf(const FastKernel& k, const uint8_t* in, uint8_t* out) {
-    PlainPixelAt<NIn, NOut, In, Out>(k, FieldsOf(k), in, out);
+    PlainPixelAt<NIn, NOut, In, Out, Fixed>(k, FieldsOf(k), in, out);
 }
 
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
@@ -75,4 +76,24 @@ KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes
 
 KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
     return Select<PlainPixelFamily>(inChannels, outChannels, inBytes, outBytes);
+}
+
+KernelRowFn PlainRowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+    static constexpr KernelRowFn kRows[8] = {
+        PlainRowOf<4, 3, uint8_t, uint8_t, true>,  PlainRowOf<4, 3, uint8_t, uint16_t, true>,
+        PlainRowOf<4, 3, uint16_t, uint8_t, true>, PlainRowOf<4, 3, uint16_t, uint16_t, true>,
+        PlainRowOf<4, 4, uint8_t, uint8_t, true>,  PlainRowOf<4, 4, uint8_t, uint16_t, true>,
+        PlainRowOf<4, 4, uint16_t, uint8_t, true>, PlainRowOf<4, 4, uint16_t, uint16_t, true>,
+    };
+    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+}
+
+KernelPixelFn PlainPixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+    static constexpr KernelPixelFn kPixels[8] = {
+        PlainPixelOf<4, 3, uint8_t, uint8_t, true>,  PlainPixelOf<4, 3, uint8_t, uint16_t, true>,
+        PlainPixelOf<4, 3, uint16_t, uint8_t, true>, PlainPixelOf<4, 3, uint16_t, uint16_t, true>,
+        PlainPixelOf<4, 4, uint8_t, uint8_t, true>,  PlainPixelOf<4, 4, uint8_t, uint16_t, true>,
+        PlainPixelOf<4, 4, uint16_t, uint8_t, true>, PlainPixelOf<4, 4, uint16_t, uint16_t, true>,
+    };
+    return kPixels[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
 }

@@ -82,6 +82,27 @@ _cmsInterpFn16 DefaultInterpolation(cmsContext context, uint32_t inputs, uint32_
     return fn;
 }
 
+// Whether lcms2's four-input interpolation rounds each plane as
+// RoundTetraFixed (lcms2 2.14 does; newer releases round as the three-input
+// one, RoundTetra). Asked of lcms2 itself, once: a 2-point grid whose nodes
+// are 61 where the second input is 1 and 0 elsewhere, at 49956 on that
+// input and 0 on the others, where the two roundings give 47 and 46.
+bool FourInputsRoundFixed(cmsContext context) {
+    static const bool fixed = [context] {
+        cmsUInt16Number nodes[16];
+        for (uint32_t n = 0; n < 16; ++n) nodes[n] = (n & 4) != 0 ? 61 : 0;
+        cmsStage* probe = cmsStageAllocCLut16bit(context, 2, 4, 1, nodes);
+        if (probe == nullptr) return false;
+        const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(probe));
+        const cmsUInt16Number in[4] = {0, 49956, 0, 0};
+        cmsUInt16Number out[1] = {0};
+        data->Params->Interpolation.Lerp16(in, out, data->Params);
+        cmsStageFree(probe);
+        return out[0] == RoundTetraFixed(0, 61u * 49957u);
+    }();
+    return fixed;
+}
+
 // The single 16-bit CLUT stage of an optimized pipeline, or NULL.
 const _cmsStageCLutData* SoleClut(cmsPipeline* lut, const SideLayout& in, const SideLayout& out) {
     if (cmsPipelineStageCount(lut) != 1) return nullptr;
@@ -181,8 +202,17 @@ struct Evaluators {
     KernelPixelFn pixel;
 };
 
-Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout& out) {
+Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout& out, cmsContext context) {
     const uint32_t ni = in.channels, no = out.channels, bi = in.bytes, bo = out.bytes;
+    // Four inputs under an lcms2 that rounds them the older way: the rows
+    // with that rounding (SSE2's on every path but plain C), so that
+    // results stay lcms2's.
+    if (ni == 4 && FourInputsRoundFixed(context)) {
+        if (path != KernelPath::PlainC && KernelPathAvailable(KernelPath::Sse2)) {
+            return Evaluators{Sse2RowFixed4(no, bi, bo), Sse2PixelFixed4(no, bi, bo)};
+        }
+        return Evaluators{PlainRowFixed4(no, bi, bo), PlainPixelFixed4(no, bi, bo)};
+    }
     KernelRowFn row = nullptr;
     switch (path) {
     case KernelPath::Auto:
@@ -260,7 +290,7 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &optInput, &optOutput, &optFlags)) {
         const _cmsStageCLutData* clut = SoleClut(optimized, in, out);
         if (clut != nullptr) {
-            const Evaluators e = EvaluatorsFor(path, in, out);
+            const Evaluators e = EvaluatorsFor(path, in, out, context);
             k = BuildKernel(context, clut, in, out, e.row, e.pixel);
         }
     }

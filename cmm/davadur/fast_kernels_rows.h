@@ -141,6 +141,17 @@ inline uint32_t RoundTetra(uint32_t c0, uint32_t sum) {
     return (c0 + static_cast<uint32_t>(static_cast<int32_t>(t) >> 16)) & 0xFFFFu;
 }
 
+// The rounding of lcms2 releases (2.14 among them) whose four-input
+// interpolation still rounds each plane's sum through the fixed-point
+// domain: c0 + ROUND_FIXED_TO_INT(_cmsToFixedDomain(Rest)) in 32-bit
+// signed arithmetic, which wraps as lcms2's does on the CPUs it runs on.
+inline uint32_t RoundTetraFixed(uint32_t c0, uint32_t sum) {
+    const auto n = static_cast<int32_t>(sum + 0x7FFFu);
+    const uint32_t fixed = sum + static_cast<uint32_t>(n / 0xFFFF);
+    const auto rounded = static_cast<int32_t>(fixed + 0x8000u) >> 16;
+    return (c0 + static_cast<uint32_t>(rounded)) & 0xFFFFu;
+}
+
 // lcms2's linear step between two 16-bit values with weight 0..0xFFFF.
 inline uint32_t RoundLine(uint32_t lo, uint32_t hi, uint32_t weight) {
     return ((((hi - lo) * weight + 0x8000u) >> 16) + lo) & 0xFFFFu;
@@ -176,6 +187,12 @@ KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes
 KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+// Four inputs with RoundTetraFixed for each plane, plain C and SSE2 (NULL
+// when not built).
+KernelRowFn PlainRowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelPixelFn PlainPixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Sse2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelPixelFn Sse2PixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 
 #endif

@@ -54,6 +54,20 @@ DAVADUR_SSE2 inline __m128i RoundTetraSse2(__m128i c0, __m128i sum) {
     return _mm_and_si128(_mm_add_epi32(c0, _mm_srai_epi32(rest, 16)), _mm_set1_epi32(0xFFFF));
 }
 
+// RoundTetraFixed over four words: the sum's division by 0xFFFF (toward
+// zero, as C divides) done on its magnitude, (a + (a >> 16) + 1) >> 16
+// being a / 0xFFFF for every a up to 2^31.
+DAVADUR_SSE2 inline __m128i RoundTetraFixedSse2(__m128i c0, __m128i sum) {
+    const __m128i n = _mm_add_epi32(sum, _mm_set1_epi32(0x7FFF));
+    const __m128i sign = _mm_srai_epi32(n, 31);
+    const __m128i a = _mm_sub_epi32(_mm_xor_si128(n, sign), sign);
+    __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_srli_epi32(a, 16)), _mm_set1_epi32(1)), 16);
+    q = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+    const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sum, q), _mm_set1_epi32(0x8000)), 16);
+    return _mm_and_si128(_mm_add_epi32(c0, rounded), _mm_set1_epi32(0xFFFF));
+}
+
+template <bool Fixed = false>
 DAVADUR_SSE2 inline __m128i TetraSse2(const uint16_t* p, const Tetra& t) {
     const __m128i p0 = LoadNode(p);
     __m128i wa, wb;
@@ -62,7 +76,8 @@ DAVADUR_SSE2 inline __m128i TetraSse2(const uint16_t* p, const Tetra& t) {
     Products(_mm_unpacklo_epi64(p0, LoadNode(p + t.o1)), wa, &q0, &q1);
     Products(_mm_unpacklo_epi64(LoadNode(p + t.o2), LoadNode(p + t.o3)), wb, &q2, &q3);
     const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(q1, q2), q3), q0);
-    return RoundTetraSse2(_mm_unpacklo_epi16(p0, _mm_setzero_si128()), sum);
+    const __m128i c0 = _mm_unpacklo_epi16(p0, _mm_setzero_si128());
+    return Fixed ? RoundTetraFixedSse2(c0, sum) : RoundTetraSse2(c0, sum);
 }
 
 // Four 32-bit lanes of at most 0xFFFF as words, twice: [a | b].
@@ -100,26 +115,28 @@ DAVADUR_SSE2 inline void StoreSse2(uint8_t* dst, __m128i v) {
     }
 }
 
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 DAVADUR_SSE2 inline void Sse2PixelAt(const FastKernel& k, const RowFields& f, const uint8_t* in, uint8_t* out) {
     const Cell cell = LocateCell<NIn, In>(k, f.table, f.samples, in + f.inFirst);
-    __m128i v = TetraSse2(cell.p, cell.t);
-    if constexpr (NIn == 4) v = RoundLineSse2(v, TetraSse2(cell.p + cell.line.step, cell.t), cell.line.rest);
+    __m128i v = TetraSse2<Fixed>(cell.p, cell.t);
+    if constexpr (NIn == 4) {
+        v = RoundLineSse2(v, TetraSse2<Fixed>(cell.p + cell.line.step, cell.t), cell.line.rest);
+    }
     StoreSse2<Out, NOut>(out + f.outFirst, v);
 }
 
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
-        Sse2PixelAt<NIn, NOut, In, Out>(k, f, in, out);
+        Sse2PixelAt<NIn, NOut, In, Out, Fixed>(k, f, in, out);
     }
 }
 
 // Everything a pixel calls inlined: no call, no spilled cell.
-template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
 DAVADUR_SSE2 __attribute__((flatten)) void Sse2PixelOf(const FastKernel& k, const uint8_t* in, uint8_t* out) {
-    Sse2PixelAt<NIn, NOut, In, Out>(k, FieldsOf(k), in, out);
+    Sse2PixelAt<NIn, NOut, In, Out, Fixed>(k, FieldsOf(k), in, out);
 }
 
 #if DAVADUR_HAVE_AVX2
@@ -372,6 +389,36 @@ KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBy
     return Select<Sse2PixelFamily>(inChannels, outChannels, inBytes, outBytes);
 #else
     (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
+    return nullptr;
+#endif
+}
+
+KernelRowFn Sse2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+#if DAVADUR_HAVE_SSE2
+    static constexpr KernelRowFn kRows[8] = {
+        Sse2RowOf<4, 3, uint8_t, uint8_t, true>,  Sse2RowOf<4, 3, uint8_t, uint16_t, true>,
+        Sse2RowOf<4, 3, uint16_t, uint8_t, true>, Sse2RowOf<4, 3, uint16_t, uint16_t, true>,
+        Sse2RowOf<4, 4, uint8_t, uint8_t, true>,  Sse2RowOf<4, 4, uint8_t, uint16_t, true>,
+        Sse2RowOf<4, 4, uint16_t, uint8_t, true>, Sse2RowOf<4, 4, uint16_t, uint16_t, true>,
+    };
+    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+#else
+    (void)outChannels, (void)inBytes, (void)outBytes;
+    return nullptr;
+#endif
+}
+
+KernelPixelFn Sse2PixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+#if DAVADUR_HAVE_SSE2
+    static constexpr KernelPixelFn kPixels[8] = {
+        Sse2PixelOf<4, 3, uint8_t, uint8_t, true>,  Sse2PixelOf<4, 3, uint8_t, uint16_t, true>,
+        Sse2PixelOf<4, 3, uint16_t, uint8_t, true>, Sse2PixelOf<4, 3, uint16_t, uint16_t, true>,
+        Sse2PixelOf<4, 4, uint8_t, uint8_t, true>,  Sse2PixelOf<4, 4, uint8_t, uint16_t, true>,
+        Sse2PixelOf<4, 4, uint16_t, uint8_t, true>, Sse2PixelOf<4, 4, uint16_t, uint16_t, true>,
+    };
+    return kPixels[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+#else
+    (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;
 #endif
 }

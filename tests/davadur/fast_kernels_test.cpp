@@ -202,9 +202,10 @@ const Shape kShapes[] = {
     {"CMYK16->RGB16", kPress, kSrgb, kOtherPress, TYPE_CMYK_16, TYPE_RGB_16},
 };
 
-// Within one step of lcms2 on every supported shape, intent and proofing
-// mode, and the same bytes from every row path and from single pixels.
-TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
+// lcms2's bytes on every supported shape, intent and proofing mode (the
+// four-input rows round each plane as the linked lcms2 does), and the same
+// bytes from every row path and from single pixels.
+TEST(FastKernels, Lcms2sBytesAndTheSameOnEveryPath) {
     Context plain(nullptr);
     std::printf("%-15s %-6s %-5s %8s %10s %12s\n", "shape", "intent", "proof", "largest", "nonzero", "of samples");
     for (const Shape& shape : kShapes) {
@@ -231,7 +232,7 @@ TEST(FastKernels, WithinOneStepOfLcms2AndTheSameOnEveryPath) {
                     if (first.empty()) {
                         first = got;
                         const Difference d = Compare(expected, got, SampleBytes(shape.outFormat));
-                        EXPECT_LE(d.largest, 1u);
+                        EXPECT_EQ(d.nonzero, 0u);
                         std::printf("%-15s %-6u %-5s %8u %10llu %12llu\n", shape.name, intent, proof ? "on" : "off",
                                     d.largest, static_cast<unsigned long long>(d.nonzero),
                                     static_cast<unsigned long long>(d.samples));
@@ -284,7 +285,7 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         const auto expected = Translate(ref, input, c.inFormat, c.outFormat, 0xA5);
         const auto got = Translate(t, input, c.inFormat, c.outFormat, 0xA5);
         EXPECT_EQ(OnePixelMismatch(t, input, got, c.inFormat, c.outFormat, 0xA5), SIZE_MAX);
-        EXPECT_LE(Compare(expected, got, SampleBytes(c.outFormat)).largest, 1u);
+        EXPECT_EQ(Compare(expected, got, SampleBytes(c.outFormat)).nonzero, 0u);
         // Where lcms2 writes nothing (the extra channels), nothing changed.
         for (size_t i = 0; i < got.size(); ++i) {
             if (expected[i] == 0xA5 && got[i] != 0xA5) {
