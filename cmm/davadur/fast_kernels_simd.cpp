@@ -355,6 +355,11 @@ DAVADUR_AVX2 void Avx2Row3(const FastKernel& k, const uint8_t* in, uint8_t* out,
         if (step + 1 < steps) Locate8<In>(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
         StoreEight<NOut, Out>(f, out, FourPixels<0, Out>(f.table, now), FourPixels<1, Out>(f.table, now));
     }
+    // The upper halves cleared before SSE2 code runs: GCC leaves them set
+    // on the way from the loop to the tail call, and legacy SSE code after
+    // that ran at a third of its speed (measured: the CMYK rows, after
+    // an RGB bitmap in the same process).
+    _mm256_zeroupper();
     Sse2RowOf<3, NOut, In, Out>(k, in, out, pixels - 8 * steps);
 }
 
