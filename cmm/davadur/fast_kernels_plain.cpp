@@ -68,6 +68,17 @@ struct PlainPixelFamily {
     static constexpr KernelPixelFn fn = PlainPixelOf<NIn, NOut, In, Out>;
 };
 
+// The four-input rows with the older rounding; no three-input ones.
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct PlainFixedFamily {
+    static constexpr KernelRowFn fn = NIn == 4 ? PlainRowOf<4, NOut, In, Out, true> : nullptr;
+};
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct PlainPixelFixedFamily {
+    static constexpr KernelPixelFn fn = NIn == 4 ? PlainPixelOf<4, NOut, In, Out, true> : nullptr;
+};
+
 }  // namespace
 
 KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
@@ -79,21 +90,9 @@ KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inB
 }
 
 KernelRowFn PlainRowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
-    static constexpr KernelRowFn kRows[8] = {
-        PlainRowOf<4, 3, uint8_t, uint8_t, true>,  PlainRowOf<4, 3, uint8_t, uint16_t, true>,
-        PlainRowOf<4, 3, uint16_t, uint8_t, true>, PlainRowOf<4, 3, uint16_t, uint16_t, true>,
-        PlainRowOf<4, 4, uint8_t, uint8_t, true>,  PlainRowOf<4, 4, uint8_t, uint16_t, true>,
-        PlainRowOf<4, 4, uint16_t, uint8_t, true>, PlainRowOf<4, 4, uint16_t, uint16_t, true>,
-    };
-    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+    return Select<PlainFixedFamily>(4, outChannels, inBytes, outBytes);
 }
 
 KernelPixelFn PlainPixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
-    static constexpr KernelPixelFn kPixels[8] = {
-        PlainPixelOf<4, 3, uint8_t, uint8_t, true>,  PlainPixelOf<4, 3, uint8_t, uint16_t, true>,
-        PlainPixelOf<4, 3, uint16_t, uint8_t, true>, PlainPixelOf<4, 3, uint16_t, uint16_t, true>,
-        PlainPixelOf<4, 4, uint8_t, uint8_t, true>,  PlainPixelOf<4, 4, uint8_t, uint16_t, true>,
-        PlainPixelOf<4, 4, uint16_t, uint8_t, true>, PlainPixelOf<4, 4, uint16_t, uint16_t, true>,
-    };
-    return kPixels[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+    return Select<PlainPixelFixedFamily>(4, outChannels, inBytes, outBytes);
 }

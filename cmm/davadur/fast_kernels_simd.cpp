@@ -375,6 +375,24 @@ struct Sse2PixelFamily {
     static constexpr KernelPixelFn fn = Sse2PixelOf<NIn, NOut, In, Out>;
 };
 
+// The four-input rows with the older rounding; no three-input ones.
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct Sse2FixedFamily {
+    static constexpr KernelRowFn fn = NIn == 4 ? Sse2RowOf<4, NOut, In, Out, true> : nullptr;
+};
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct Sse2PixelFixedFamily {
+    static constexpr KernelPixelFn fn = NIn == 4 ? Sse2PixelOf<4, NOut, In, Out, true> : nullptr;
+};
+
+#if DAVADUR_HAVE_AVX2
+// Three inputs only: no four-input AVX2 rows.
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct Avx2Family {
+    static constexpr KernelRowFn fn = NIn == 3 ? Avx2Row3<NOut, In, Out> : nullptr;
+};
+#endif
 
 #endif  // DAVADUR_HAVE_SSE2
 
@@ -400,13 +418,7 @@ KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBy
 
 KernelRowFn Sse2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_SSE2
-    static constexpr KernelRowFn kRows[8] = {
-        Sse2RowOf<4, 3, uint8_t, uint8_t, true>,  Sse2RowOf<4, 3, uint8_t, uint16_t, true>,
-        Sse2RowOf<4, 3, uint16_t, uint8_t, true>, Sse2RowOf<4, 3, uint16_t, uint16_t, true>,
-        Sse2RowOf<4, 4, uint8_t, uint8_t, true>,  Sse2RowOf<4, 4, uint8_t, uint16_t, true>,
-        Sse2RowOf<4, 4, uint16_t, uint8_t, true>, Sse2RowOf<4, 4, uint16_t, uint16_t, true>,
-    };
-    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+    return Select<Sse2FixedFamily>(4, outChannels, inBytes, outBytes);
 #else
     (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;
@@ -415,13 +427,7 @@ KernelRowFn Sse2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBy
 
 KernelPixelFn Sse2PixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_SSE2
-    static constexpr KernelPixelFn kPixels[8] = {
-        Sse2PixelOf<4, 3, uint8_t, uint8_t, true>,  Sse2PixelOf<4, 3, uint8_t, uint16_t, true>,
-        Sse2PixelOf<4, 3, uint16_t, uint8_t, true>, Sse2PixelOf<4, 3, uint16_t, uint16_t, true>,
-        Sse2PixelOf<4, 4, uint8_t, uint8_t, true>,  Sse2PixelOf<4, 4, uint8_t, uint16_t, true>,
-        Sse2PixelOf<4, 4, uint16_t, uint8_t, true>, Sse2PixelOf<4, 4, uint16_t, uint16_t, true>,
-    };
-    return kPixels[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+    return Select<Sse2PixelFixedFamily>(4, outChannels, inBytes, outBytes);
 #else
     (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;
@@ -430,13 +436,7 @@ KernelPixelFn Sse2PixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t o
 
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
 #if DAVADUR_HAVE_AVX2
-    if (inChannels != 3) return nullptr;
-    static constexpr KernelRowFn kRows[8] = {
-        Avx2Row3<3, uint8_t, uint8_t>, Avx2Row3<3, uint8_t, uint16_t>, Avx2Row3<3, uint16_t, uint8_t>,
-        Avx2Row3<3, uint16_t, uint16_t>, Avx2Row3<4, uint8_t, uint8_t>, Avx2Row3<4, uint8_t, uint16_t>,
-        Avx2Row3<4, uint16_t, uint8_t>, Avx2Row3<4, uint16_t, uint16_t>,
-    };
-    return kRows[(outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2)];
+    return Select<Avx2Family>(inChannels, outChannels, inBytes, outBytes);
 #else
     (void)inChannels, (void)outChannels, (void)inBytes, (void)outBytes;
     return nullptr;
