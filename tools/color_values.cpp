@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "cgats.h"
 #include "errors.h"
 
 unsigned ChannelsOf(Space space) {
@@ -105,33 +106,46 @@ bool EncodeColor(Space space, const std::vector<double>& v, COLOR* color, std::s
     return false;
 }
 
-std::string FormatColor(Space space, const COLOR& color) {
-    char text[96];
+std::vector<double> ColorNumbers(Space space, const COLOR& color) {
     switch (space) {
     case Space::Gray:
-        std::snprintf(text, sizeof text, "%.2f", color.gray.gray / 257.0);
-        break;
+        return {color.gray.gray / 257.0};
     case Space::Rgb:
-        std::snprintf(text, sizeof text, "%.2f %.2f %.2f", color.rgb.red / 257.0, color.rgb.green / 257.0,
-                      color.rgb.blue / 257.0);
-        break;
+        return {color.rgb.red / 257.0, color.rgb.green / 257.0, color.rgb.blue / 257.0};
     case Space::Cmyk:
-        std::snprintf(text, sizeof text, "%.1f %.1f %.1f %.1f", color.cmyk.cyan / 655.35, color.cmyk.magenta / 655.35,
-                      color.cmyk.yellow / 655.35, color.cmyk.black / 655.35);
-        break;
+        return {color.cmyk.cyan / 655.35, color.cmyk.magenta / 655.35, color.cmyk.yellow / 655.35,
+                color.cmyk.black / 655.35};
     case Space::Lab:
-        std::snprintf(text, sizeof text, "%.2f %.2f %.2f", color.Lab.L / 655.35, color.Lab.a / 257.0 - 128.0,
-                      color.Lab.b / 257.0 - 128.0);
-        break;
+        return {color.Lab.L / 655.35, color.Lab.a / 257.0 - 128.0, color.Lab.b / 257.0 - 128.0};
     case Space::Other:
-        text[0] = '\0';
         break;
+    }
+    return {};
+}
+
+int DefaultDecimals(Space space) { return space == Space::Cmyk ? 1 : 2; }
+
+std::string FormatNumber(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    // A value that rounds to zero from below prints without its sign.
+    if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1)) return text + 1;
+    return text;
+}
+
+std::string FormatColor(Space space, const COLOR& color, int decimals) {
+    const int places = decimals >= 0 ? decimals : DefaultDecimals(space);
+    std::string text;
+    for (double v : ColorNumbers(space, color)) {
+        if (!text.empty()) text += ' ';
+        text += FormatNumber(v, places);
     }
     return text;
 }
 
 void ReadColors(const std::vector<std::string>& values, Space space, const std::function<void(bool)>& interactive,
-                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush) {
+                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush,
+                std::string* cgats) {
     std::vector<double> numbers;
     std::string bad;
     std::string why;
@@ -147,14 +161,25 @@ void ReadColors(const std::vector<std::string>& values, Space space, const std::
     interactive(isatty(STDIN_FILENO) != 0);
     std::string line;
     int c = 0;
+    bool first = true;
     for (unsigned long number = 1; c != EOF; ++number) {
         line.clear();
         while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
         const std::string where = "standard input, line " + std::to_string(number);
         if (!SplitNumbers(line, &numbers, &bad)) {
+            if (first && cgats != nullptr) {
+                // A keyword first: a CGATS file, if the rest makes one.
+                std::string text = line + '\n';
+                while ((c = std::fgetc(stdin)) != EOF) text += static_cast<char>(c);
+                if (IsCgats(text)) {
+                    *cgats = text;
+                    return;
+                }
+            }
             flush();
             Fail(where, "'" + bad + "' is not a number");
         }
+        if (!numbers.empty()) first = false;
         if (numbers.empty()) continue;
         if (!EncodeColor(space, numbers, &color, &why)) {
             flush();

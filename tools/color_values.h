@@ -25,9 +25,19 @@ bool ParseNumber(const std::string& text, double* value);
 // is wrong, *why saying which.
 bool EncodeColor(Space space, const std::vector<double>& numbers, COLOR* color, std::string* why);
 
+// The numbers of a color in the scales EncodeColor takes.
+std::vector<double> ColorNumbers(Space space, const COLOR& color);
+
 // The color as printed: RGB/gray 0-255 and Lab with two decimals, CMYK
-// percent with one.
-std::string FormatColor(Space space, const COLOR& color);
+// percent with one, or every number with `decimals` decimals when it is
+// not negative.
+std::string FormatColor(Space space, const COLOR& color, int decimals = -1);
+
+// The decimals FormatColor gives a space's numbers by default.
+int DefaultDecimals(Space space);
+
+// `value` with `decimals` decimals, "-0.00" printed as "0.00".
+std::string FormatNumber(double value, int decimals);
 
 // Hands every color of a run to `add`: the VALUES of the command line when
 // given (a bad one is a UsageError), else one color per line of standard
@@ -35,7 +45,11 @@ std::string FormatColor(Space space, const COLOR& color);
 // with its number, after `flush` has printed the colors before it.
 // `interactive` is told whether standard input is a terminal, so that a
 // command can answer each line as it is typed instead of in batches.
+// With `cgats`, standard input whose first line of content begins with a
+// word that is not a number and that holds a CGATS table is read whole
+// into *cgats instead, and nothing is added.
 void ReadColors(const std::vector<std::string>& values, Space space, const std::function<void(bool)>& interactive,
-                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush);
+                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush,
+                std::string* cgats = nullptr);
 
 #endif

@@ -511,6 +511,96 @@ TEST(ToolTranslate, TakesTheColorControls) {
     EXPECT_TRUE(Matches(checked.out, "out of gamut")) << "sRGB green does not print: " << checked.out;
 }
 
+// --precision sets the decimals of every number, in lines and in CGATS.
+TEST(ToolTranslate, PrecisionSetsTheDecimals) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Row rows[] = {
+        {{"--to", "lab", "255", "255", "255"}, "^100.00 0.00 0.00\n$"},
+        {{"--to", "lab", "--precision", "0", "255", "255", "255"}, "^100 0 0\n$"},
+        {{"--to", "lab", "--precision", "4", "255", "255", "255"}, "^100.0000 0.0000 0.0000\n$"},
+        {{"--to", "default_cmyk.icc", "0", "0", "0"}, "^[0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9]\n$"},
+        {{"--to", "default_cmyk.icc", "--precision", "3", "0", "0", "0"},
+         "^[0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3}\n$"},
+        {{"--to", "lab", "--precision", "1", "--cgats", "255", "255", "255"},
+         "\nSAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\n[^]*BEGIN_DATA\n1 100.0 100.0 100.0 100.0 0.0 0.0\nEND_DATA\n$"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"translate", "--from", "srgb"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const zz::ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Matches(run.out, row.out)) << row.args[1] << " " << row.args[2] << "\n" << run.out;
+    }
+}
+
+// A measured chart through the tool in one command: its Lab fields
+// translated as the plain lines are, its other fields, keywords and
+// comments kept, the CMYK fields appended; a second pass back to Lab sets
+// the existing LAB fields in place.
+TEST(ToolTranslate, CgatsTableInAndOut) {
+    const std::string chart =
+        "CTI3   # from the chart reader\n"
+        "DESCRIPTOR \"Argyll Calibration Target chart information 3\"\n"
+        "KEYWORD \"SAMPLE_LOC\"\n"
+        "NUMBER_OF_FIELDS 5\n"
+        "BEGIN_DATA_FORMAT\n"
+        "SAMPLE_ID SAMPLE_LOC LAB_L LAB_A\n"
+        "LAB_B\n"
+        "END_DATA_FORMAT\n"
+        "NUMBER_OF_SETS 3\n"
+        "BEGIN_DATA\n"
+        "1 \"A 1\" 95.0 -0.5 2.0\n"
+        "# a comment between sets\n"
+        "2 \"A 2\" 50 0 0 3 \"A 3\"\n"
+        "30 60 -70\n"
+        "END_DATA\n"
+        "CAL\n";
+    const zz::ToolRun run = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc", "--check"}, chart);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const zz::ToolRun lines = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc", "--check",
+                                       "--precision", "2"},
+                                      "95.0 -0.5 2.0\n50 0 0\n30 60 -70\n");
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    const auto expected = ParseRows(lines.out);
+    ASSERT_EQ(expected.size(), 3u);
+    std::string want =
+        "CTI3   # from the chart reader\n"
+        "DESCRIPTOR \"Argyll Calibration Target chart information 3\"\n"
+        "KEYWORD \"SAMPLE_LOC\"\n"
+        "NUMBER_OF_FIELDS 10\n"
+        "BEGIN_DATA_FORMAT\n"
+        "SAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"
+        "END_DATA_FORMAT\n"
+        "NUMBER_OF_SETS 3\n"
+        "BEGIN_DATA\n";
+    const char* ids[] = {"1 \"A 1\" 95.0 -0.5 2.0", "2 \"A 2\" 50 0 0", "3 \"A 3\" 30 60 -70"};
+    const std::vector<std::string> outLines = [&] {
+        std::vector<std::string> l;
+        std::istringstream s(lines.out);
+        for (std::string line; std::getline(s, line);) l.push_back(line);
+        return l;
+    }();
+    for (int i = 0; i < 3; ++i) {
+        // "c m y k  in gamut" or "... out of gamut (n)" as CGATS numbers.
+        const std::string& line = outLines[static_cast<size_t>(i)];
+        const size_t open = line.find('(');
+        const std::string flag = open == std::string::npos ? "0" : line.substr(open + 1, line.find(')') - open - 1);
+        want += std::string(ids[i]) + " " + line.substr(0, line.find("  ")) + " " + flag + "\n";
+    }
+    want += "END_DATA\nCAL\n";
+    EXPECT_EQ(run.out, want);
+
+    // Back to Lab: the LAB fields are the destination's and are set in place.
+    const zz::ToolRun back = RunTool({"translate", "--from", "default_cmyk.icc", "--to", "lab"}, run.out);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(Matches(back.out, "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"))
+        << back.out;
+    EXPECT_TRUE(Matches(back.out, "\n2 \"A 2\" 5[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} ")) << back.out;
+}
+
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
     const std::string input = "50 0 0\n62.5 -20 35\n50 0 0\n# again\n50, 0, 0\n62.5 -20 35\n10 5 5\n";
     const zz::ToolRun run = RunTool({"lab2cmyk", "--to", "default_cmyk.icc", "--stats"}, input);
@@ -584,6 +674,12 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"number out of range", {"lab2cmyk", "--to", cmyk, "50", "0", "200"}, 2, "Usage: zizavaz lab2cmyk "},
         {"bad line on standard input", {"translate", "--from", "lab", "--to", cmyk}, 1,
          "^zizavaz: standard input, line 1: 'five' is not a number\n$"},
+        {"CGATS without the source's fields", {"translate", "--from", "srgb", "--to", cmyk}, 1,
+         "^zizavaz: standard input: the CGATS table has no RGB_R field for the RGB of 'srgb'\n$"},
+        {"CGATS row short of its fields", {"translate", "--from", "lab", "--to", cmyk}, 1,
+         "^zizavaz: standard input, line 7: a row of 2 values for 3 fields\n$"},
+        {"CGATS value out of range", {"translate", "--from", "lab", "--to", cmyk, "--precision", "1"}, 1,
+         "^zizavaz: standard input, set 1: Lab values lie in "},
         {"bad depth", {"convert", dir / "good.png", keep, "--to", cmyk, "--depth", "12"}, 2, "Usage: zizavaz convert "},
         {"proof intent without a proof", {"convert", dir / "good.png", keep, "--to", cmyk, "--proof-intent", "absolute"},
          2, "--proof-intent requires --proof\nUsage: zizavaz convert "},
@@ -595,9 +691,17 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"unknown command", {"frobnicate"}, 2, "^zizavaz: unknown command 'frobnicate'\nUsage: "},
         {"unknown extension", {"convert", dir / "good.png", outDir + "/x.bmp", "--to", cmyk}, 2, "Usage: zizavaz convert "},
     };
+    // Standard input per row: a bad line, or the CGATS table a row names.
+    const auto input = [](const std::string& what) -> std::string {
+        const std::string head = "CGATS.17\nBEGIN_DATA_FORMAT\nLAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+        if (what == "CGATS without the source's fields") return head + "50 0 0\nEND_DATA\n";
+        if (what == "CGATS row short of its fields") return head + "50 0 0\n50 0\nEND_DATA\n";
+        if (what == "CGATS value out of range") return head + "150 0 0\nEND_DATA\n";
+        return "five 5 5\n";
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const zz::ToolRun run = RunTool(row.args, "five 5 5\n");
+        const zz::ToolRun run = RunTool(row.args, input(row.what));
         EXPECT_EQ(run.status, row.status) << run.err;
         EXPECT_TRUE(Matches(run.err, row.message)) << run.err;
         EXPECT_EQ(run.out, "");
