@@ -183,7 +183,7 @@ void Warn(const std::string& argument, const std::string& message) {
 
 // One profile as JSON: path, header, tags. Fails through ToolError.
 Json DescribeProfile(const std::string& argument) {
-    const Profile profile(argument);
+    const Profile profile(argument, Profile::Use::Read);
     const auto* h = reinterpret_cast<const uint8_t*>(&profile.header());
     const std::vector<uint8_t> file = profile.Bytes();
     Json result;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "errors.h"
 #include "tool_util.h"
 
@@ -46,8 +48,12 @@ Space SpaceOfSignature(const uint8_t* s) {
     return Space::Other;
 }
 
-Profile::Profile(const std::string& argument) : argument_(argument) {
+Profile::Profile(const std::string& argument, Use use) : argument_(argument) {
     const std::string context = "cannot open profile " + Quoted(argument);
+    // The library answers a directory as a file it may not open; the user
+    // needs to hear what the name is.
+    struct stat status {};
+    if (stat(argument.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) Fail(context, "is a directory");
     std::string name = LibraryName(argument);
     PROFILE descriptor{PROFILE_FILENAME, name.data(), static_cast<DWORD>(name.size() + 1)};
     SetLastError(0);
@@ -64,6 +70,13 @@ Profile::Profile(const std::string& argument) : argument_(argument) {
     if (std::memcmp(reinterpret_cast<const uint8_t*>(&header_) + 36, "acsp", 4) != 0) {
         CloseColorProfile(handle_);
         Fail(context, "not an ICC profile (no 'acsp' signature at byte 36)");
+    }
+    // A device link joins two devices in one table; the library builds
+    // transforms from a source and a destination profile only.
+    if (use == Use::Transform && std::memcmp(reinterpret_cast<const uint8_t*>(&header_) + 12, "link", 4) == 0) {
+        CloseColorProfile(handle_);
+        Fail(context, "a device link profile; device links are not supported here (give the source and "
+                      "destination profiles)");
     }
 }
 

@@ -26,9 +26,15 @@ Space SpaceOfSignature(const uint8_t* signature);
 // An open profile; what the user typed is kept for messages.
 class Profile {
 public:
+    // What a profile is opened for: reading its contents, or making a
+    // transform, which a device link cannot take part in.
+    enum class Use { Read, Transform };
+
     // Opens `argument` (a path, or a bare name in the system color
-    // directory) for reading. Fails with "cannot open profile 'x'".
-    explicit Profile(const std::string& argument);
+    // directory) for reading. Fails with "cannot open profile 'x'": a
+    // directory, a file that is not a profile and, for a transform, a
+    // device link.
+    explicit Profile(const std::string& argument, Use use = Use::Transform);
     ~Profile();
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;

@@ -599,6 +599,18 @@ TEST(ToolTranslate, CgatsTableInAndOut) {
     EXPECT_TRUE(Matches(back.out, "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"))
         << back.out;
     EXPECT_TRUE(Matches(back.out, "\n2 \"A 2\" 5[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} ")) << back.out;
+
+    // A press characterization as distributed: every set translated, the
+    // CMYK fields it already has set in place.
+    const std::vector<uint8_t> fogra = zz::ReadFileBytes("/usr/share/color/icc/FOGRA39L.ti3");
+    const zz::ToolRun press =
+        RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc"}, std::string(fogra.begin(), fogra.end()));
+    ASSERT_EQ(press.status, 0) << press.err;
+    EXPECT_NE(press.out.find("\nNUMBER_OF_FIELDS 11\n"), std::string::npos);
+    EXPECT_NE(press.out.find("\nNUMBER_OF_SETS 1617\n"), std::string::npos);
+    const size_t last = press.out.rfind("\n1617 ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_TRUE(Matches(press.out.substr(last), "^\n1617( -?[0-9]+\\.[0-9]+){10}\nEND_DATA\n$")) << press.out.substr(last);
 }
 
 TEST(ToolLab2Cmyk, RepeatedColorsCostNoModuleCalls) {
@@ -638,6 +650,12 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         const std::vector<uint8_t> whole = zz::ReadFileBytes(dir / (std::string("good.") + ext));
         zz::WriteFile(dir / (std::string("cut.") + ext), std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
     }
+    // A device link's header: RGB to CMYK, no tags.
+    std::vector<uint8_t> link(132, 0);
+    const uint8_t head[] = {0, 0, 0, 132, 0, 0, 0, 0, 4, 0x20, 0, 0, 'l', 'i', 'n', 'k', 'R', 'G', 'B', ' ', 'C', 'M', 'Y', 'K'};
+    std::memcpy(link.data(), head, sizeof head);
+    std::memcpy(link.data() + 36, "acsp", 4);
+    zz::WriteFile(dir / "link.icc", link);
     const std::string cmyk = "default_cmyk.icc";
     struct Row {
         const char* what;
@@ -656,6 +674,12 @@ TEST(ToolErrors, BadInputFailsCleanly) {
          "^zizavaz: cannot open profile '[^']*text\\.txt': "},
         {"missing profile", {"convert", dir / "good.png", keep, "--to", "none.icc"}, 1,
          "^zizavaz: cannot open profile 'none\\.icc': the file does not exist \\(error 2\\)\n$"},
+        {"directory as a profile", {"convert", dir / "good.png", keep, "--to", outDir}, 1,
+         "^zizavaz: cannot open profile '[^']*out': is a directory\n$"},
+        {"directory as a source profile", {"translate", "--from", dir.path(), "--to", cmyk, "1", "2", "3"}, 1,
+         "^zizavaz: cannot open profile '[^']*': is a directory\n$"},
+        {"device link", {"convert", dir / "good.png", keep, "--to", dir / "link.icc"}, 1,
+         "^zizavaz: cannot open profile '[^']*link\\.icc': a device link profile; device links are not supported here"},
         {"profile of a non-profile", {"profile", dir / "text.txt"}, 1, "^zizavaz: cannot open profile '[^']*text\\.txt'"},
         {"PAM field without a value", {"convert", dir / "nodepth.pam", keep, "--to", cmyk}, 1,
          "^zizavaz: cannot read '[^']*nodepth\\.pam': bad PAM header field 'DEPTH '\n$"},
@@ -708,6 +732,10 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{"keep.tif"});
         EXPECT_EQ(zz::ReadFileBytes(keep).size(), std::string("the user's file").size());
     }
+    // The profile command still shows a device link.
+    const zz::ToolRun shown = RunTool({"profile", dir / "link.icc"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Matches(shown.out, "link")) << shown.out;
 }
 
 // Hostile images, built byte by byte: small files that declare huge sizes,
