@@ -1,7 +1,8 @@
 // zizavaz convert IN OUT --to PROFILE: an image from its source space (the
 // --from profile, else the one embedded in IN, else sRGB for RGB data) into
 // the --to profile's space, through CreateColorTransformA and
-// TranslateBitmapBits in the bitmap format that matches the samples. The
+// TranslateBitmapBits in the bitmap format that matches the samples; or
+// many inputs into -o DIR, several files at once. The
 // 16-bit CMYK samples no bitmap format holds go through TranslateColors a
 // batch of rows at a time. OUT (and the --check mask) are written to
 // temporary names beside them and renamed only when complete. With --proof,
@@ -9,12 +10,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,8 +37,9 @@
 namespace {
 
 struct ConvertOptions {
-    std::string in;
-    std::string out;
+    std::vector<std::string> files;  // IN OUT, or the inputs with --output
+    std::string outDir;
+    std::string format;
     std::string to;
     std::string from;
     std::string intent = "perceptual";
@@ -41,7 +49,9 @@ struct ConvertOptions {
     std::string compression = "deflate";
     unsigned depth = 0;  // 0: as the input (8 for JPEG output)
     uint64_t maxPixels = kDefaultMaxPixels;
+    unsigned jobs = 0;  // files at once; 0: the cores
     bool quiet = false;
+    bool verbose = false;
 };
 
 // The bitmap format for samples of `space` at `bits`; false where the
@@ -168,28 +178,34 @@ uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std
 struct Source {
     std::string libraryName;  // empty: the built-in sRGB
     std::string shown = "sRGB";
+    std::string told;                  // what --verbose says
+    bool assumed = false;              // sRGB for want of a profile
     std::optional<TempFile> embedded;  // the scratch copy of an embedded profile
 };
 
-Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from, const Image& in) {
-    const std::string context = "cannot convert " + Quoted(o.in);
+Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from, const Image& in,
+                    const std::string& inPath) {
+    const std::string context = "cannot convert " + Quoted(inPath);
     Source source;
     if (from) {
         source.libraryName = LibraryName(o.from);
         source.shown = o.from;
+        source.told = Quoted(o.from) + " (--from)";
         if (from->dataSpace() != in.space) {
             Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", " + Quoted(o.from) + " is " +
                               SpaceName(from->dataSpace()));
         }
     } else if (!o.from.empty()) {
         if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
+        source.told = "sRGB (--from)";
     } else if (!in.iccDamage.empty()) {
         Fail(context, "its embedded profile cannot be read (" + in.iccDamage + "); --from PROFILE converts it from another");
     } else if (!in.icc.empty()) {
         // The library opens profiles by file name: the embedded one goes
         // through a scratch file.
         source.embedded.emplace(TempFile::Scratch("embedded", in.icc));
-        source.shown = "the profile embedded in " + Quoted(o.in);
+        source.shown = "the profile embedded in " + Quoted(inPath);
+        source.told = "the embedded profile";
         const Profile check(source.embedded->path());
         if (check.dataSpace() != in.space) {
             Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", its embedded profile " +
@@ -198,6 +214,9 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
         source.libraryName = LibraryName(source.embedded->path());
     } else if (in.space != Space::Rgb) {
         Fail(context, "a " + std::string(SpaceName(in.space)) + " image without an embedded profile needs --from PROFILE");
+    } else {
+        source.told = "sRGB, assumed (no embedded profile)";
+        source.assumed = true;
     }
     return source;
 }
@@ -231,87 +250,137 @@ FileIdentity IdentityOf(const std::string& path) {
     return id;
 }
 
-// Refuses an output that is an input or the other output, as files, not
+// One file a run reads or writes, as its messages name it.
+struct NamedFile {
+    std::string what;  // "IN", "OUT", "the --to profile", ...
+    std::string path;
+};
+
+// Refuses an output that is an input or another output, as files, not
 // names: `a.png` and `./a.png` and a hard link are one file.
-void CheckOutputsAreNew(const ConvertOptions& o, const std::vector<std::pair<std::string, std::string>>& inputs) {
-    std::vector<std::pair<std::string, std::string>> outputs = {{"OUT", o.out}};
-    if (!o.check.empty()) outputs.emplace_back("the --check mask", o.check);
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const FileIdentity id = IdentityOf(outputs[i].second);
-        std::vector<std::pair<std::string, std::string>> others = inputs;
-        others.insert(others.end(), outputs.begin(), outputs.begin() + static_cast<long>(i));
-        for (const auto& [what, path] : others) {
-            if (IdentityOf(path) == id) {
-                throw UsageError(outputs[i].first + " " + Quoted(outputs[i].second) + " is the same file as " + what +
-                                 " " + Quoted(path));
+void CheckOutputsAreNew(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+    std::vector<NamedFile> seen = inputs;
+    std::vector<FileIdentity> ids;
+    for (const NamedFile& file : inputs) ids.push_back(IdentityOf(file.path));
+    for (const NamedFile& output : outputs) {
+        const FileIdentity id = IdentityOf(output.path);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] == id) {
+                throw UsageError(output.what + " " + Quoted(output.path) + " is the same file as " + seen[i].what + " " +
+                                 Quoted(seen[i].path));
             }
         }
+        seen.push_back(output);
+        ids.push_back(id);
     }
 }
 
-// Writes the converted image and the mask to their temporary names, then
-// renames both: neither final name changes unless both are complete.
-void WriteOutputs(const ConvertOptions& o, Format outFormat, const Image& out, TempFile* outFile, const Image* mask,
-                  TempFile* maskFile) {
-    WriteImage(out, outFormat, outFile->path(), o.out, o.compression == "lzw");
-    if (maskFile != nullptr) WriteImage(*mask, Format::Png, maskFile->path(), o.check);
-    outFile->Commit();
-    if (maskFile != nullptr) maskFile->Commit();
-}
-
-int RunConvert(const ConvertOptions& o) {
-    // Everything the command line decides is checked before any work.
-    const Format outFormat = FormatOfName(o.out);
-    if (outFormat == Format::Unknown) {
-        throw UsageError("OUT must end in .tif, .tiff, .png, .jpg, .jpeg, .pam or .ppm: " + Quoted(o.out));
+// What every file of a run shares, opened and checked once before any
+// file is read.
+struct Plan {
+    explicit Plan(const ConvertOptions& options) : o(options), dest(options.to) {
+        IntentByName(o.intent, &gamutMatch);
+        outSpace = dest.dataSpace();
+        if (!o.proof.empty()) proof.emplace(o.proof);
+        if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
+        destBytes = dest.Bytes();
     }
-    if (!o.check.empty() && FormatOfName(o.check) != Format::Png) {
-        throw UsageError("the --check mask is a PNG: " + Quoted(o.check));
-    }
-    if (o.depth == 16 && outFormat == Format::Jpeg) throw UsageError("JPEG holds 8-bit samples only");
+    const ConvertOptions& o;
     LONG gamutMatch = LCS_GM_IMAGES;
-    IntentByName(o.intent, &gamutMatch);
-
-    const Profile dest(o.to);
-    const Space outSpace = dest.dataSpace();
-    std::string holds;
-    if (!FormatHolds(outFormat, o.out, outSpace, &holds)) {
-        Fail("cannot write " + Quoted(o.out), std::string(FormatName(outFormat)) + " holds " + holds + ", not the " +
-                                                  SpaceName(outSpace) + " of " + Quoted(o.to) +
-                                                  (outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
-    }
+    Profile dest;
+    Space outSpace = Space::Rgb;
     std::optional<Profile> proof;
-    if (!o.proof.empty()) proof.emplace(o.proof);
     std::optional<Profile> from;
-    if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
+    std::vector<uint8_t> destBytes;
+};
 
-    std::vector<std::pair<std::string, std::string>> inputs = {{"IN", o.in}, {"the --to profile", dest.path()}};
-    if (proof) inputs.emplace_back("the --proof profile", proof->path());
-    if (from) inputs.emplace_back("the --from profile", from->path());
-    CheckOutputsAreNew(o, inputs);
+// One input and the name it is written to.
+struct Job {
+    std::string in;
+    std::string out;
+    Format format = Format::Unknown;
+};
 
-    InstallCleanupHandlers();
-    TempFile outFile = TempFile::ForOutput(o.out);
+// Messages of a run on standard error, one whole line at a time from any
+// thread, the batch's progress line redrawn below them.
+class Reporter {
+public:
+    explicit Reporter(bool bar) : bar_(bar), start_(std::chrono::steady_clock::now()) {}
+    void Line(const std::string& text) {
+        const std::lock_guard<std::mutex> lock(lock_);
+        std::fprintf(stderr, "%s%s\n", drawn_ ? "\r\033[K" : "", text.c_str());
+        drawn_ = false;
+        Draw();
+    }
+    void Error(const ToolError& error) { Line("zizavaz: " + error.context + ": " + error.message); }
+    void Progress(size_t done, size_t all) {
+        const std::lock_guard<std::mutex> lock(lock_);
+        done_ = done;
+        all_ = all;
+        Draw();
+    }
+    void Finish() {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+        all_ = 0;
+    }
+
+private:
+    void Draw() {
+        if (!bar_ || all_ == 0) return;
+        constexpr size_t kWidth = 30;
+        std::string bar(kWidth, '.');
+        for (size_t i = 0; i < done_ * kWidth / all_; ++i) bar[i] = '#';
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::fprintf(stderr, "\rconverting [%s] %3zu%%  %zu/%zu files  %.1f s", bar.c_str(), done_ * 100 / all_, done_,
+                     all_, elapsed);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    std::mutex lock_;
+    bool bar_;
+    bool drawn_ = false;
+    size_t done_ = 0;
+    size_t all_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Converts one file; fails through ToolError. With `bar` the file's own
+// progress bar is drawn (a run of one file); notes go to `reporter`.
+void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter) {
+    const ConvertOptions& o = plan.o;
+    TempFile outFile = TempFile::ForOutput(job.out);
     std::optional<TempFile> maskFile;
     if (!o.check.empty()) maskFile.emplace(TempFile::ForOutput(o.check));
 
-    const Image in = ReadImage(o.in, o.maxPixels);
+    const Image in = ReadImage(job.in, o.maxPixels);
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
-        Fail("cannot convert " + Quoted(o.in), "its color space is not gray, RGB or CMYK");
+        Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB or CMYK");
     }
-    const Source source = ChooseSource(o, from, in);
+
+    const Source source = ChooseSource(o, plan.from, in, job.in);
+    if (source.assumed && !o.quiet && !o.verbose) {
+        reporter->Line("zizavaz: note: " + Quoted(job.in) + " has no embedded profile: converting it as sRGB "
+                       "(--from names another)");
+    }
+    if (o.verbose) {
+        reporter->Line(Quoted(job.in) + ": from " + source.told + " to " + Quoted(o.to) + " into " + Quoted(job.out));
+    }
     const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
-    const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, gamutMatch, context);
-    const Transform transform(sourceSpace, dest, proof ? &*proof : nullptr, context, o.controls.Flags());
+    const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
+    const Transform transform(sourceSpace, plan.dest, plan.proof ? &*plan.proof : nullptr, context, o.controls.Flags());
 
     Image out;
-    const unsigned depth = o.depth != 0 ? o.depth : outFormat == Format::Jpeg ? 8 : in.bits;
-    if (!AllocatePixels(&out, in.width, in.height, outSpace, depth)) Fail("cannot convert " + Quoted(o.in), "the image is too large");
+    const unsigned depth = o.depth != 0 ? o.depth : job.format == Format::Jpeg ? 8 : in.bits;
+    if (!AllocatePixels(&out, in.width, in.height, plan.outSpace, depth)) {
+        Fail("cannot convert " + Quoted(job.in), "the image is too large");
+    }
     {
-        Progress progress("converting", ProgressWanted(o.quiet));
+        Progress progress("converting", bar);
         Translate(transform.handle(), in, &out, &progress, o.to);
     }
-    out.icc = dest.Bytes();
+    out.icc = plan.destBytes;
 
     uint64_t outside = 0;
     Image mask;
@@ -319,8 +388,8 @@ int RunConvert(const ConvertOptions& o) {
         if (!AllocatePixels(&mask, in.width, in.height, Space::Gray, 8)) Fail("cannot write " + Quoted(o.check), "too large");
         // A proof's gamut is the proofed device's: the colors are checked
         // by a transform into it.
-        if (proof) {
-            const Transform press(sourceSpace, *proof, nullptr,
+        if (plan.proof) {
+            const Transform press(sourceSpace, *plan.proof, nullptr,
                                   "cannot make a transform from " + source.shown + " to " + Quoted(o.proof),
                                   o.controls.Flags());
             outside = GamutMask(press.handle(), in, &mask, o.proof);
@@ -329,11 +398,134 @@ int RunConvert(const ConvertOptions& o) {
         }
     }
 
-    WriteOutputs(o, outFormat, out, &outFile, maskFile ? &mask : nullptr, maskFile ? &*maskFile : nullptr);
+    WriteImage(out, job.format, outFile.path(), job.out, o.compression == "lzw");
+    if (maskFile) WriteImage(mask, Format::Png, maskFile->path(), o.check);
+    outFile.Commit();
     if (maskFile) {
+        maskFile->Commit();
         const double pixels = static_cast<double>(in.width) * in.height;
         std::printf("out of gamut: %.2f %% of the pixels (%llu of %.0f)\n", 100.0 * static_cast<double>(outside) / pixels,
                     static_cast<unsigned long long>(outside), pixels);
+    }
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The jobs of the command line: IN OUT, or every input into --output DIR
+// under its own name, the extension replaced by --format's when given.
+std::vector<Job> JobsOf(const ConvertOptions& o) {
+    std::vector<Job> jobs;
+    if (o.outDir.empty()) {
+        if (o.files.size() != 2) {
+            throw UsageError(o.files.size() < 2 ? "give IN and OUT, or inputs and -o DIR"
+                                                : "several inputs go into a directory: -o DIR");
+        }
+        if (!o.format.empty()) throw UsageError("--format names the format of outputs written into -o DIR");
+        jobs.push_back({o.files[0], o.files[1], FormatOfName(o.files[1])});
+        if (jobs[0].format == Format::Unknown) {
+            throw UsageError("OUT must end in .tif, .tiff, .png, .jpg, .jpeg, .pam or .ppm: " + Quoted(o.files[1]));
+        }
+        return jobs;
+    }
+    if (!o.check.empty() && o.files.size() != 1) throw UsageError("--check takes a single input");
+    struct stat status {};
+    if (stat(o.outDir.c_str(), &status) != 0) FailErrno("cannot write into " + Quoted(o.outDir), errno);
+    if (!S_ISDIR(status.st_mode)) Fail("cannot write into " + Quoted(o.outDir), "not a directory");
+    std::set<std::string> names;
+    for (const std::string& in : o.files) {
+        std::string name = BaseName(in);
+        if (!o.format.empty()) name = name.substr(0, name.rfind('.')) + "." + o.format;
+        Job job{in, o.outDir + "/" + name, FormatOfName(name)};
+        if (job.format == Format::Unknown) {
+            throw UsageError("the output format is kept from the input's extension, or given by --format: " + Quoted(in));
+        }
+        if (!names.insert(name).second) throw UsageError("two inputs would both be written to " + Quoted(job.out));
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+int RunConvert(const ConvertOptions& o) {
+    // Everything the command line decides is checked before any work.
+    const std::vector<Job> jobs = JobsOf(o);
+    if (!o.check.empty() && FormatOfName(o.check) != Format::Png) {
+        throw UsageError("the --check mask is a PNG: " + Quoted(o.check));
+    }
+    for (const Job& job : jobs) {
+        if (o.depth == 16 && job.format == Format::Jpeg) throw UsageError("JPEG holds 8-bit samples only");
+    }
+    const Plan plan(o);
+    for (const Job& job : jobs) {
+        std::string holds;
+        if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
+            Fail("cannot write " + Quoted(job.out),
+                 std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
+                     " of " + Quoted(o.to) + (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+        }
+    }
+    std::vector<NamedFile> inputs = {{"the --to profile", plan.dest.path()}};
+    if (plan.proof) inputs.push_back({"the --proof profile", plan.proof->path()});
+    if (plan.from) inputs.push_back({"the --from profile", plan.from->path()});
+    for (const Job& job : jobs) inputs.push_back({"IN", job.in});
+    std::vector<NamedFile> outputs;
+    for (const Job& job : jobs) outputs.push_back({"OUT", job.out});
+    if (!o.check.empty()) outputs.push_back({"the --check mask", o.check});
+    CheckOutputsAreNew(outputs, inputs);
+    InstallCleanupHandlers();
+
+    const bool batch = !o.outDir.empty();
+    const bool wanted = ProgressWanted(o.quiet);
+    Reporter reporter(batch && wanted);
+    if (!batch) {
+        ConvertFile(plan, jobs[0], wanted, &reporter);
+        return 0;
+    }
+    // Files in parallel, each file's bitmap then on its own thread: the
+    // module's bitmap threads are turned off before its first transform.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>(jobs.size(), o.jobs != 0 ? o.jobs : cores);
+    if (threads > 1) setenv("ZIZAVAZ_THREADS", "1", 1);
+    // The largest files first, so that the last one to start is short.
+    std::vector<std::pair<off_t, size_t>> order;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        struct stat status {};
+        order.emplace_back(stat(jobs[i].in.c_str(), &status) == 0 ? status.st_size : 0, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<size_t> failed{0};
+    reporter.Progress(0, jobs.size());
+    const auto work = [&] {
+        for (size_t n; (n = next.fetch_add(1)) < jobs.size();) {
+            const size_t i = order[n].second;
+            try {
+                ConvertFile(plan, jobs[i], false, &reporter);
+            } catch (const ToolError& e) {
+                reporter.Error(e);
+                ++failed;
+            } catch (const std::bad_alloc&) {
+                reporter.Error(ToolError("cannot convert " + Quoted(jobs[i].in), "out of memory"));
+                ++failed;
+            } catch (const std::exception& e) {
+                reporter.Error(ToolError("cannot convert " + Quoted(jobs[i].in), e.what()));
+                ++failed;
+            }
+            reporter.Progress(++done, jobs.size());
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    reporter.Finish();
+    if (failed > 0) {
+        reporter.Line("zizavaz: convert: " + std::to_string(failed.load()) + " of " + std::to_string(jobs.size()) +
+                      " files failed");
+        return 1;
     }
     return 0;
 }
@@ -343,9 +535,15 @@ int RunConvert(const ConvertOptions& o) {
 void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     auto o = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand("convert", "convert an image into a profile's color space");
-    sub->add_option("IN", o->in, "PNG, TIFF, JPEG, PPM or PAM image")->required();
-    sub->add_option("OUT", o->out, "output image; its extension chooses the format: .tif .tiff .png .jpg .pam .ppm")
+    sub->add_option("FILES", o->files,
+                    "IN OUT: a PNG, TIFF, JPEG, PPM or PAM image and the output, whose extension chooses the format "
+                    "(.tif .tiff .png .jpg .pam .ppm); with -o DIR, the inputs")
         ->required();
+    sub->add_option("-o,--output", o->outDir, "DIR to write every input into, under its own name");
+    sub->add_option("--format", o->format, "output format in DIR (default: as each input)")
+        ->check(CLI::IsMember({"tif", "tiff", "png", "jpg", "jpeg", "pam", "ppm"}));
+    sub->add_option("-j,--jobs", o->jobs, "files converted at once into DIR (default: the cores)")
+        ->check(CLI::Range(1, 32));
     sub->add_option("--to", o->to, "destination PROFILE")->required();
     sub->add_option("--from", o->from, "source PROFILE or srgb (default: the profile embedded in IN, else sRGB)");
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
@@ -360,14 +558,17 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--max-pixels", o->maxPixels,
                     "largest IN read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
-    sub->add_flag("--quiet", o->quiet, "no progress bar");
+    sub->add_flag("--quiet", o->quiet, "no progress bar, no note when sRGB is assumed");
+    sub->add_flag("-v,--verbose", o->verbose, "a line per input naming its source and destination profiles");
     sub->footer(
         "Examples:\n"
         "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc\n"
-        "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc --proof-intent absolute");
+        "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc --proof-intent absolute\n"
+        "  zizavaz convert *.jpg --to default_cmyk.icc -o press --format tif");
     commands->push_back({sub,
-                         "convert IN OUT --to PROFILE [--from PROFILE|srgb] [--intent NAME] [--bpc] "
-                         "[--proof PROFILE [--proof-intent relative|absolute]] [--check MASK.png] [--depth 8|16] "
-                         "[--compression deflate|lzw] [--max-pixels N] [--quiet]",
+                         "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE [--from PROFILE|srgb] "
+                         "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
+                         "[--check MASK.png] [--depth 8|16] "
+                         "[--compression deflate|lzw] [--max-pixels N] [--quiet] [--verbose]",
                          [o] { return RunConvert(*o); }});
 }

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "errors.h"
 
@@ -15,15 +19,20 @@ namespace {
 
 // The live temporary files, in storage the signal handler can read: it may
 // only call async-signal-safe functions, so paths are fixed arrays and a
-// slot is published by its flag.
-constexpr int kSlots = 8;
+// slot is published by its flag (lock-free atomics, which a handler on any
+// thread may read). A batch of files converted on several threads holds
+// two per thread at most: an output and an extracted profile.
+constexpr int kSlots = 80;
 constexpr size_t kPathBytes = 4096;
 char gPaths[kSlots][kPathBytes];
-volatile sig_atomic_t gUsed[kSlots];
+std::atomic<int> gUsed[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+// Threads take free slots one at a time.
+std::mutex gSlotLock;
 
 void RemoveAllAndDie(int signalNumber) {
     for (int i = 0; i < kSlots; ++i) {
-        if (gUsed[i]) unlink(gPaths[i]);
+        if (gUsed[i].load(std::memory_order_acquire) != 0) unlink(gPaths[i]);
     }
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
@@ -38,9 +47,9 @@ public:
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
-        sigprocmask(SIG_BLOCK, &set, &saved_);
+        pthread_sigmask(SIG_BLOCK, &set, &saved_);
     }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 private:
     sigset_t saved_;
@@ -53,8 +62,9 @@ int CreateRecorded(std::string* pattern) {
         errno = ENAMETOOLONG;
         return -1;
     }
+    const std::lock_guard<std::mutex> lock(gSlotLock);
     int slot = 0;
-    while (slot < kSlots && gUsed[slot]) ++slot;
+    while (slot < kSlots && gUsed[slot].load(std::memory_order_relaxed) != 0) ++slot;
     if (slot == kSlots) {
         errno = EMFILE;
         return -1;
@@ -68,7 +78,7 @@ int CreateRecorded(std::string* pattern) {
     fchmod(fd, 0666 & ~mask);
     close(fd);
     std::memcpy(gPaths[slot], pattern->c_str(), pattern->size() + 1);
-    gUsed[slot] = 1;
+    gUsed[slot].store(1, std::memory_order_release);
     return slot;
 }
 
@@ -137,7 +147,7 @@ TempFile TempFile::Scratch(const std::string& suffix, const std::vector<uint8_t>
 void TempFile::Commit() {
     const SignalsBlocked blocked;
     if (std::rename(path_.c_str(), finalPath_.c_str()) != 0) FailErrno("cannot write " + Quoted(finalPath_), errno);
-    gUsed[slot_] = 0;
+    gUsed[slot_].store(0, std::memory_order_release);
     slot_ = -1;
 }
 
@@ -145,5 +155,5 @@ TempFile::~TempFile() {
     if (slot_ < 0) return;
     const SignalsBlocked blocked;
     unlink(path_.c_str());
-    gUsed[slot_] = 0;
+    gUsed[slot_].store(0, std::memory_order_release);
 }

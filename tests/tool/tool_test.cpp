@@ -151,7 +151,8 @@ TEST(ToolConvert, PhotoIntoCmykTiffMatchesLcms2) {
         SCOPED_TRACE(in);
         const zz::ToolRun run = RunTool({"convert", in, dir / "press.tif", "--to", "default_cmyk.icc"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+        EXPECT_EQ(run.err, "zizavaz: note: '" + in + "' has no embedded profile: converting it as sRGB (--from names another)\n")
+            << "no progress bar when standard error is not a terminal, only the note";
         const Pixels tiff = zz::ReadTiff(dir / "press.tif");
         EXPECT_EQ(tiff.photometric, 5) << "separated";
         EXPECT_EQ(tiff.channels, 4u);
@@ -381,6 +382,102 @@ TEST(ToolConvert, GrayFromItsProfile) {
     const Pixels rgb = zz::ReadTiff(dir / "rgb.tif");
     EXPECT_EQ(rgb.bits, 16u);
     EXPECT_LE(MaxDifference(rgb.data, Reference(source.profile, TYPE_GRAY_16, screen.profile, TYPE_RGB_16, gray.data, 512), 16), 1);
+}
+
+// --verbose names the source each input was converted from and the
+// destination; assuming sRGB is noted unless --quiet.
+TEST(ToolConvert, SaysWhichProfilesItUsed) {
+    zz::TempDir dir;
+    Pixels tagged = ColorFixture(8, 8);
+    tagged.icc = zz::ReadFileBytes(kAdobeRgb);
+    zz::WritePng(dir / "tagged.png", tagged);
+    zz::WritePng(dir / "plain.png", ColorFixture(8, 8));
+    const std::string note = "zizavaz: note: '" + dir / "plain.png" +
+                             "' has no embedded profile: converting it as sRGB (--from names another)\n";
+    struct Row {
+        std::string in;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::string out = dir / "out.tif";
+    const std::string to = " to 'default_cmyk.icc' into '" + out + "'\n";
+    const Row rows[] = {
+        {"tagged.png", {"-v"}, "'" + dir / "tagged.png" + "': from the embedded profile" + to},
+        {"tagged.png", {"--verbose", "--from", kAdobeRgb}, "'" + dir / "tagged.png" + "': from '" + kAdobeRgb + "' (--from)" + to},
+        {"plain.png", {"--verbose"}, "'" + dir / "plain.png" + "': from sRGB, assumed (no embedded profile)" + to},
+        {"plain.png", {"--verbose", "--from", "srgb"}, "'" + dir / "plain.png" + "': from sRGB (--from)" + to},
+        {"plain.png", {}, note},
+        {"plain.png", {"--from", "srgb"}, ""},
+        {"plain.png", {"--quiet"}, ""},
+        {"tagged.png", {}, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"convert", dir / row.in, out, "--to", "default_cmyk.icc"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const zz::ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, row.err) << row.in << " " << (row.options.empty() ? "" : row.options[0]);
+    }
+}
+
+// Many inputs into a directory, several at once: each output is the file a
+// run of its own writes, names kept (the extension --format's), a damaged
+// input named and counted while the others are still written.
+TEST(ToolConvert, BatchIntoADirectory) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    zz::WritePng(dir / "a.png", ColorFixture(40, 30));
+    zz::WritePng(dir / "b.png", ColorFixture(30, 40, 16));
+    zz::WriteFile(dir / "c.png", std::string("\x89PNG not really"));
+    zz::WritePng(dir / "d.png", ColorFixture(50, 20));
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    std::vector<std::string> args = {"convert", "--to", "default_cmyk.icc", "-o", outDir, "--format", "tif", "-j", "3"};
+    for (const std::string& n : names) args.push_back(dir / (n + ".png"));
+    const zz::ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Matches(run.err, "\nzizavaz: cannot read '[^']*c\\.png': PNG: [^\n]*\n")) << run.err;
+    EXPECT_TRUE(Matches(run.err, "zizavaz: convert: 1 of 4 files failed\n$")) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
+    for (const char* n : {"a", "b", "d"}) {
+        SCOPED_TRACE(n);
+        const std::string alone = dir / (std::string(n) + ".tif");
+        ASSERT_EQ(RunTool({"convert", dir / (std::string(n) + ".png"), alone, "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+        EXPECT_EQ(zz::ReadFileBytes(outDir + "/" + n + ".tif"), zz::ReadFileBytes(alone));
+    }
+
+    // Names kept with their extension; one progress line for the batch.
+    const std::string kept = dir / "kept";
+    mkdir(kept.c_str(), 0755);
+    const zz::ToolRun shown = zz::RunToolOnTerminal(
+        {"convert", dir / "a.png", dir / "d.png", "--to", "sRGB.icc", "--output", kept, "--from", "srgb"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(zz::DirectoryNames(kept), (std::vector<std::string>{"a.png", "d.png"}));
+    EXPECT_TRUE(Matches(shown.err, "^(\rconverting \\[[#.]+\\] +[0-9]+%  [0-2]/2 files  [0-9.]+ s)+\r?\n$")) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "100%  2/2 files")) << shown.err;
+
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{dir / "a.png", dir / "d.png", dir / "x.tif"}, "several inputs go into a directory: -o DIR"},
+        {{dir / "a.png", dir / "x.tif", "--format", "png"}, "--format names the format of outputs written into -o DIR"},
+        {{dir / "a.png", dir / "a.png", "-o", outDir}, "two inputs would both be written to '[^']*out/a\\.png'"},
+        {{dir / "a.png", "-o", outDir, "--format", "bmp"}, "--format"},
+        {{dir / "a.png", dir / "d.png", "-o", outDir, "--check", dir / "m.png"}, "--check takes a single input"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> a = {"convert", "--to", "default_cmyk.icc"};
+        a.insert(a.end(), row.args.begin(), row.args.end());
+        const zz::ToolRun bad = RunTool(a);
+        EXPECT_EQ(bad.status, 2) << bad.err;
+        EXPECT_TRUE(Matches(bad.err, row.message)) << bad.err;
+    }
+    const zz::ToolRun notDir = RunTool({"convert", dir / "a.png", "-o", dir / "a.png", "--to", "default_cmyk.icc"});
+    EXPECT_EQ(notDir.status, 1);
+    EXPECT_TRUE(Matches(notDir.err, "^zizavaz: cannot write into '[^']*a\\.png': not a directory\n$")) << notDir.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
 }
 
 // On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
