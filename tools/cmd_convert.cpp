@@ -292,6 +292,7 @@ struct Plan {
     std::optional<Profile> proof;
     std::optional<Profile> from;
     std::vector<uint8_t> destBytes;
+    unsigned writeThreads = 1;  // TIFF strips compressed at once
 };
 
 // One input and the name it is written to.
@@ -354,7 +355,11 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     std::optional<TempFile> maskFile;
     if (!o.check.empty()) maskFile.emplace(TempFile::ForOutput(o.check));
 
+    Progress progress("reading", bar);
+    std::optional<ReadProgress> reading;
+    if (bar) reading.emplace([&progress](uint64_t rows, uint64_t height) { progress.Update(rows, height); });
     const Image in = ReadImage(job.in, o.maxPixels);
+    reading.reset();
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
         Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB or CMYK");
     }
@@ -376,10 +381,8 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     if (!AllocatePixels(&out, in.width, in.height, plan.outSpace, depth)) {
         Fail("cannot convert " + Quoted(job.in), "the image is too large");
     }
-    {
-        Progress progress("converting", bar);
-        Translate(transform.handle(), in, &out, &progress, o.to);
-    }
+    progress.Stage("converting");
+    Translate(transform.handle(), in, &out, &progress, o.to);
     out.icc = plan.destBytes;
 
     uint64_t outside = 0;
@@ -398,7 +401,15 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
         }
     }
 
-    WriteImage(out, job.format, outFile.path(), job.out, o.compression == "lzw");
+    WriteOptions write;
+    write.compression = o.compression == "none" ? Compression::None
+                        : o.compression == "lzw" ? Compression::Lzw
+                                                 : Compression::Deflate;
+    write.threads = plan.writeThreads;
+    progress.Stage("writing");
+    if (bar) write.progress = [&progress](uint64_t done, uint64_t all) { progress.Update(done, all); };
+    WriteImage(out, job.format, outFile.path(), job.out, write);
+    progress.Finish();
     if (maskFile) WriteImage(mask, Format::Png, maskFile->path(), o.check);
     outFile.Commit();
     if (maskFile) {
@@ -457,7 +468,7 @@ int RunConvert(const ConvertOptions& o) {
     for (const Job& job : jobs) {
         if (o.depth == 16 && job.format == Format::Jpeg) throw UsageError("JPEG holds 8-bit samples only");
     }
-    const Plan plan(o);
+    Plan plan(o);
     for (const Job& job : jobs) {
         std::string holds;
         if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
@@ -479,15 +490,20 @@ int RunConvert(const ConvertOptions& o) {
     const bool batch = !o.outDir.empty();
     const bool wanted = ProgressWanted(o.quiet);
     Reporter reporter(batch && wanted);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    plan.writeThreads = std::min(cores, 8u);
     if (!batch) {
         ConvertFile(plan, jobs[0], wanted, &reporter);
         return 0;
     }
-    // Files in parallel, each file's bitmap then on its own thread: the
-    // module's bitmap threads are turned off before its first transform.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Files in parallel, each file's bitmap and strips then on its own
+    // thread: the module's bitmap threads are turned off before its first
+    // transform.
     const size_t threads = std::min<size_t>(jobs.size(), o.jobs != 0 ? o.jobs : cores);
-    if (threads > 1) setenv("ZIZAVAZ_THREADS", "1", 1);
+    if (threads > 1) {
+        setenv("ZIZAVAZ_THREADS", "1", 1);
+        plan.writeThreads = 1;
+    }
     // The largest files first, so that the last one to start is short.
     std::vector<std::pair<off_t, size_t>> order;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -554,7 +570,7 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
                     "write an 8-bit gray PNG mask: 255 where --to (the --proof device, when given) cannot reproduce "
                     "the color");
     sub->add_option("--depth", o->depth, "bits per output sample (default: as IN)")->check(CLI::IsMember({8, 16}));
-    sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw"}));
+    sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw", "none"}));
     sub->add_option("--max-pixels", o->maxPixels,
                     "largest IN read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
@@ -568,7 +584,7 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     commands->push_back({sub,
                          "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE [--from PROFILE|srgb] "
                          "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
-                         "[--check MASK.png] [--depth 8|16] "
-                         "[--compression deflate|lzw] [--max-pixels N] [--quiet] [--verbose]",
+                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
+                         "[--quiet] [--verbose]",
                          [o] { return RunConvert(*o); }});
 }

@@ -120,12 +120,13 @@ Image ReadImage(const std::string& path, uint64_t maxPixels) {
     return image;
 }
 
-void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown, bool lzw) {
+void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown,
+                const WriteOptions& options) {
     switch (format) {
     case Format::Png:
         return WritePng(image, file, shown);
     case Format::Tiff:
-        return WriteTiff(image, file, shown, lzw);
+        return WriteTiff(image, file, shown, options);
     case Format::Jpeg:
         return WriteJpeg(image, file, shown);
     case Format::Netpbm:

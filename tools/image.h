@@ -28,6 +28,6 @@ Image ReadImage(const std::string& path, uint64_t maxPixels = kDefaultMaxPixels)
 // the output in messages. The image's icc bytes are embedded where the
 // format can carry them.
 void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown,
-                bool lzw = false);
+                const WriteOptions& options = {});
 
 #endif

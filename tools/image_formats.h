@@ -34,7 +34,7 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels);
 
 // Each writer creates `file`; `shown` names the output in messages.
 void WritePng(const Image& image, const std::string& file, const std::string& shown);
-void WriteTiff(const Image& image, const std::string& file, const std::string& shown, bool lzw);
+void WriteTiff(const Image& image, const std::string& file, const std::string& shown, const WriteOptions& options);
 void WriteJpeg(const Image& image, const std::string& file, const std::string& shown);
 void WriteNetpbm(const Image& image, const std::string& file, const std::string& shown, bool pam);
 

@@ -51,9 +51,25 @@ void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, uns
     image->data.clear();
 }
 
+namespace {
+
+thread_local std::function<void(uint64_t, uint64_t)>* gReadProgress = nullptr;
+
+}  // namespace
+
+ReadProgress::ReadProgress(std::function<void(uint64_t rows, uint64_t height)> report) {
+    gReadProgress = new std::function<void(uint64_t, uint64_t)>(std::move(report));
+}
+
+ReadProgress::~ReadProgress() {
+    delete gReadProgress;
+    gReadProgress = nullptr;
+}
+
 void GrowRows(Image* image, uint32_t rows) {
     const size_t rowBytes = image->rowBytes();
     rows = std::min(rows, image->height);
+    if (gReadProgress != nullptr) (*gReadProgress)(rows, image->height);
     const size_t have = image->data.size() / rowBytes;
     if (rows <= have) return;
     // At least a MiB's worth of rows at a time; DeclareSize checked that

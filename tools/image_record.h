@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ struct Image {
     const uint8_t* row(uint32_t y) const { return data.data() + rowBytes() * y; }
 };
 
+// How a writer stores an image. Compression and threads concern TIFF.
+enum class Compression { None, Deflate, Lzw };
+struct WriteOptions {
+    Compression compression = Compression::Deflate;
+    // The deflate level: with 2 MiB strips, 7 makes a photo's CMYK file
+    // no larger than lcms2's tificc writing deflate with prediction.
+    int level = 7;
+    unsigned threads = 1;  // strips compressed at once
+    // Rows written of all rows, from the writing thread; may be empty.
+    std::function<void(uint64_t done, uint64_t all)> progress;
+};
+
 // Sizes the pixel buffer for width x height pixels of `channels` samples
 // of `bits` bits, refusing (false) sizes whose rows or total overflow what
 // the library's DWORD strides or this machine's memory can address. For
@@ -55,6 +68,16 @@ void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, uns
 // read so far. The buffer grows by doubling, so memory follows the data
 // that arrived, never the size a file merely declares.
 void GrowRows(Image* image, uint32_t rows);
+
+// While one lives, GrowRows on this thread reports the rows a reader has
+// asked for (rows, height) to `report`: the progress of reading a file.
+class ReadProgress {
+public:
+    explicit ReadProgress(std::function<void(uint64_t rows, uint64_t height)> report);
+    ~ReadProgress();
+    ReadProgress(const ReadProgress&) = delete;
+    ReadProgress& operator=(const ReadProgress&) = delete;
+};
 
 // What makes `icc` unusable as a profile, in words: shorter than its
 // header's size field, or no 'acsp' signature; nullptr when it passes.

@@ -1,14 +1,20 @@
 // TIFF through libtiff: gray (min-is-black or min-is-white), RGB and CMYK
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
 // tiles; extra samples (alpha) dropped; the ICC profile is tag 34675.
-// Written with deflate (or LZW) compression and horizontal prediction.
+// Written in strips, deflated with horizontal prediction on several threads
+// (each strip is a zlib stream of its own, handed to libtiff raw, in
+// order), or LZW with prediction, or stored as they are.
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -198,7 +204,132 @@ Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     return image;
 }
 
-void WriteTiff(const Image& image, const std::string& file, const std::string& shown, bool lzw) {
+namespace {
+
+// Rows per strip: about 2 MiB of samples. Deflate restarts at each strip,
+// so larger strips make smaller files (of a photo, 0.2 % smaller than 256
+// KiB strips); the strips of one photo are still many more than threads.
+uint32_t RowsPerStrip(const Image& image) {
+    const size_t rows = (size_t{2} << 20) / std::max<size_t>(1, image.rowBytes());
+    return static_cast<uint32_t>(std::clamp<size_t>(rows, 1, image.height));
+}
+
+// Horizontal prediction of one row in place: each sample less the same
+// sample of the pixel before it, in the samples' own width (16-bit ones in
+// this machine's order, the order libtiff writes).
+void Predict(uint8_t* row, const Image& image) {
+    const size_t channels = image.channels();
+    const size_t rowBytes = image.rowBytes();
+    if (image.bits == 8) {
+        for (size_t i = rowBytes; i-- > channels;) row[i] = static_cast<uint8_t>(row[i] - row[i - channels]);
+        return;
+    }
+    for (size_t i = rowBytes / 2; i-- > channels;) {
+        uint16_t v = 0, before = 0;
+        std::memcpy(&v, row + i * 2, 2);
+        std::memcpy(&before, row + (i - channels) * 2, 2);
+        v = static_cast<uint16_t>(v - before);
+        std::memcpy(row + i * 2, &v, 2);
+    }
+}
+
+// One strip as the deflate codec stores it: a zlib stream of the
+// predicted rows, fed a row at a time. False when zlib fails.
+bool DeflateStrip(const Image& image, uint32_t first, uint32_t count, int level, std::vector<uint8_t>* out) {
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK) return false;
+    const size_t rowBytes = image.rowBytes();
+    out->resize(deflateBound(&z, static_cast<uLong>(rowBytes * count)));
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    std::vector<uint8_t> row(rowBytes);
+    bool ok = true;
+    for (uint32_t r = 0; ok && r < count; ++r) {
+        std::memcpy(row.data(), image.row(first + r), rowBytes);
+        Predict(row.data(), image);
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(rowBytes);
+        ok = deflate(&z, r + 1 == count ? Z_FINISH : Z_NO_FLUSH) == (r + 1 == count ? Z_STREAM_END : Z_OK) &&
+             z.avail_in == 0;
+    }
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+// Deflates the strips on `threads` threads and writes them in order with
+// TIFFWriteRawStrip, at most a few strips per thread ahead of the writer.
+// Returns false when zlib or libtiff failed.
+bool WriteDeflatedStrips(TIFF* tif, const Image& image, uint32_t rowsPerStrip, const WriteOptions& options) {
+    const uint32_t strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
+    const unsigned threads = std::max(1u, std::min(options.threads, strips));
+    const uint32_t window = threads + 2;
+    std::vector<std::vector<uint8_t>> done(strips);
+    std::vector<char> ready(strips, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t next = 0;     // the next strip a worker takes
+    uint32_t written = 0;  // strips the writer has written
+    bool failed = false;
+    const auto work = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        while (!failed) {
+            changed.wait(held, [&] { return failed || next >= strips || next < written + window; });
+            if (failed || next >= strips) return;
+            const uint32_t strip = next++;
+            held.unlock();
+            const uint32_t first = strip * rowsPerStrip;
+            std::vector<uint8_t> out;
+            const bool ok = DeflateStrip(image, first, std::min(rowsPerStrip, image.height - first), options.level, &out);
+            held.lock();
+            if (!ok) failed = true;
+            done[strip] = std::move(out);
+            ready[strip] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    // This thread writes, and compresses too when it is alone.
+    bool ok = true;
+    if (threads == 1) {
+        std::vector<uint8_t> out;
+        for (uint32_t strip = 0; ok && strip < strips; ++strip) {
+            const uint32_t first = strip * rowsPerStrip;
+            ok = DeflateStrip(image, first, std::min(rowsPerStrip, image.height - first), options.level, &out) &&
+                 TIFFWriteRawStrip(tif, strip, out.data(), static_cast<tmsize_t>(out.size())) >= 0;
+            if (options.progress) options.progress(std::min(image.height, first + rowsPerStrip), image.height);
+        }
+        return ok;
+    }
+    for (uint32_t strip = 0; strip < strips; ++strip) {
+        std::vector<uint8_t> out;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return failed || ready[strip] != 0; });
+            if (failed) break;
+            out = std::move(done[strip]);
+        }
+        ok = TIFFWriteRawStrip(tif, strip, out.data(), static_cast<tmsize_t>(out.size())) >= 0;
+        const std::lock_guard<std::mutex> held(lock);
+        written = strip + 1;
+        if (!ok) failed = true;
+        changed.notify_all();
+        if (!ok) break;
+        if (options.progress) options.progress(std::min<uint64_t>(image.height, uint64_t{written} * rowsPerStrip), image.height);
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (!ok) failed = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : pool) thread.join();
+    return ok && !failed;
+}
+
+}  // namespace
+
+void WriteTiff(const Image& image, const std::string& file, const std::string& shown, const WriteOptions& options) {
     const std::string context = "cannot write " + Quoted(shown);
     InstallHandlers();
     Tiff t;
@@ -214,21 +345,41 @@ void WriteTiff(const Image& image, const std::string& file, const std::string& s
     TIFFSetField(t.tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (image.space == Space::Cmyk) TIFFSetField(t.tif, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(t.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t.tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.tif, 0));
+    const uint16_t compression = options.compression == Compression::None  ? COMPRESSION_NONE
+                                 : options.compression == Compression::Lzw ? COMPRESSION_LZW
+                                                                           : COMPRESSION_ADOBE_DEFLATE;
+    TIFFSetField(t.tif, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) TIFFSetField(t.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    const uint32_t rowsPerStrip = RowsPerStrip(image);
+    TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     if (!image.icc.empty()) {
         TIFFSetField(t.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
     }
-    // The predictor differences the row in place: libtiff gets a copy.
-    std::vector<uint8_t> row(image.rowBytes());
-    for (uint32_t y = 0; y < image.height; ++y) {
-        std::memcpy(row.data(), image.row(y), row.size());
-        if (TIFFWriteScanline(t.tif, row.data(), y, 0) < 0) FailTiff(context, "write error");
+    if (compression == COMPRESSION_ADOBE_DEFLATE) {
+        if (!WriteDeflatedStrips(t.tif, image, rowsPerStrip, options)) FailTiff(context, "write error");
+    } else if (compression == COMPRESSION_NONE) {
+        // Stored as they are: each strip straight from the image's rows.
+        for (uint32_t first = 0, strip = 0; first < image.height; first += rowsPerStrip, ++strip) {
+            const uint32_t rows = std::min(rowsPerStrip, image.height - first);
+            if (TIFFWriteRawStrip(t.tif, strip, const_cast<uint8_t*>(image.row(first)),
+                                  static_cast<tmsize_t>(image.rowBytes() * rows)) < 0) {
+                FailTiff(context, "write error");
+            }
+            if (options.progress) options.progress(first + rows, image.height);
+        }
+    } else {
+        // The predictor differences the row in place: libtiff gets a copy.
+        std::vector<uint8_t> row(image.rowBytes());
+        for (uint32_t y = 0; y < image.height; ++y) {
+            std::memcpy(row.data(), image.row(y), row.size());
+            if (TIFFWriteScanline(t.tif, row.data(), y, 0) < 0) FailTiff(context, "write error");
+            if (options.progress && (y + 1) % rowsPerStrip == 0) options.progress(y + 1, image.height);
+        }
     }
     if (!TIFFWriteDirectory(t.tif)) FailTiff(context, "write error");
     TIFF* tif = t.tif;
     t.tif = nullptr;
     TIFFClose(tif);
     if (gLastError[0] != '\0') FailTiff(context, "write error");
+    if (options.progress) options.progress(image.height, image.height);
 }

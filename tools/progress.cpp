@@ -22,10 +22,15 @@ void Progress::Update(unsigned long done, unsigned long all) {
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kWidth] = '\0';
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %lu/%lu %s  %.1f s", label_.c_str(), bar, percent, done, all, unit_.c_str(),
-                 elapsed);
+    std::fprintf(stderr, "\r%-10s [%s] %3d%%  %lu/%lu %s  %.1f s", label_.c_str(), bar, percent, done, all,
+                 unit_.c_str(), elapsed);
     std::fflush(stderr);
     drawn_ = true;
+}
+
+void Progress::Stage(std::string label) {
+    label_ = std::move(label);
+    lastPercent_ = -1;
 }
 
 void Progress::Finish() {

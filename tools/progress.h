@@ -15,6 +15,9 @@ public:
     Progress(std::string label, bool enabled, std::string unit = "rows");
     ~Progress();
     void Update(unsigned long done, unsigned long all);
+    // Starts the next stage of the job on the same line: "reading",
+    // "converting", "writing".
+    void Stage(std::string label);
     // Ends the bar's line.
     void Finish();
 

@@ -204,6 +204,8 @@ Pixels ReadTiff(const std::string& path) {
     TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    p.strips = TIFFIsTiled(tif) ? 0 : TIFFNumberOfStrips(tif);
     p.channels = samples;
     p.bits = bits;
     const size_t row = static_cast<size_t>(TIFFScanlineSize(tif));

@@ -42,6 +42,8 @@ struct Pixels {
     std::vector<uint8_t> data;
     std::vector<uint8_t> icc;
     uint16_t photometric = 0;  // TIFF only
+    uint16_t compression = 0;  // TIFF only
+    uint32_t strips = 0;       // TIFF only
 };
 
 void WritePng(const std::string& path, const Pixels& image);

@@ -162,6 +162,37 @@ TEST(ToolConvert, PhotoIntoCmykTiffMatchesLcms2) {
     }
 }
 
+// Every compression holds the same pixels, in several strips (the deflated
+// ones made on several threads, written in order), 8 and 16 bits.
+TEST(ToolConvert, TiffCompressionsHoldTheSamePixels) {
+    zz::TempDir dir;
+    struct Case {
+        const char* to;
+        unsigned bits;
+    };
+    for (const Case& c : {Case{"default_cmyk.icc", 8}, Case{"sRGB.icc", 16}}) {
+        SCOPED_TRACE(c.to);
+        zz::WritePng(dir / "in.png", ColorFixture(900, 1400, c.bits));
+        std::vector<Pixels> read;
+        for (const char* compression : {"none", "deflate", "lzw"}) {
+            SCOPED_TRACE(compression);
+            const std::string out = dir / (std::string(compression) + ".tif");
+            const zz::ToolRun run = RunTool({"convert", dir / "in.png", out, "--to", c.to, "--from", "srgb", "--compression", compression});
+            ASSERT_EQ(run.status, 0) << run.err;
+            read.push_back(zz::ReadTiff(out));
+            EXPECT_GT(read.back().strips, 1u);
+            EXPECT_EQ(read.back().bits, c.bits);
+        }
+        EXPECT_EQ(read[0].compression, 1);  // none
+        EXPECT_EQ(read[1].compression, 8);  // deflate
+        EXPECT_EQ(read[2].compression, 5);  // LZW
+        EXPECT_EQ(read[0].data, read[1].data);
+        EXPECT_EQ(read[0].data, read[2].data);
+        EXPECT_GE(zz::ReadFileBytes(dir / "none.tif").size(), read[0].data.size());
+        EXPECT_LT(zz::ReadFileBytes(dir / "deflate.tif").size(), read[0].data.size());
+    }
+}
+
 // 16-bit samples stay 16-bit both ways, including CMYK, which no bitmap
 // format of the library holds at 16 bits.
 TEST(ToolConvert, SixteenBitTiffRoundTripKeepsSixteenBits) {
@@ -480,14 +511,18 @@ TEST(ToolConvert, BatchIntoADirectory) {
     EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
 }
 
-// On a terminal the bar runs to 100 %; --quiet and a pipe show nothing.
+// On a terminal the bar runs to 100 % through reading, converting and
+// writing, in that order; --quiet and a pipe show nothing.
 TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
     zz::TempDir dir;
     zz::WritePng(dir / "in.png", ColorFixture(64, 300));
     const std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif", "--to", "default_cmyk.icc"};
     const zz::ToolRun shown = zz::RunToolOnTerminal(args);
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_TRUE(Matches(shown.err, "converting \\[#+\\] 100%  300/300 rows  [0-9.]+ s")) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "reading +\\[#+\\] 100%  300/300 rows  [0-9.]+ s[^]*"
+                                   "converting \\[#+\\] 100%  300/300 rows  [0-9.]+ s[^]*"
+                                   "writing +\\[#+\\] 100%  300/300 rows  [0-9.]+ s\r?\n$"))
+        << shown.err;
     std::vector<std::string> quiet = args;
     quiet.push_back("--quiet");
     const zz::ToolRun silent = zz::RunToolOnTerminal(quiet);
