@@ -52,6 +52,7 @@ struct ConvertOptions {
     unsigned jobs = 0;  // files at once; 0: the cores
     bool quiet = false;
     bool verbose = false;
+    bool flatten = false;  // alpha composited onto white, not kept
 };
 
 // The bitmap format for samples of `space` at `bits`; false where the
@@ -171,6 +172,63 @@ uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std
         }
     });
     return outside;
+}
+
+// Composites the image onto white (no ink for CMYK) by its alpha, which
+// it then drops.
+void Flatten(Image* image) {
+    const bool sixteen = image->bits == 16;
+    const uint32_t most = sixteen ? 65535 : 255;
+    const uint32_t white = image->space == Space::Cmyk ? 0 : most;
+    const unsigned channels = image->channels();
+    for (uint32_t y = 0; y < image->height; ++y) {
+        uint8_t* row = image->row(y);
+        const uint8_t* alpha = image->alphaRow(y);
+        for (uint32_t x = 0; x < image->width; ++x) {
+            uint32_t a = alpha[x];
+            if (sixteen) {
+                uint16_t w = 0;
+                std::memcpy(&w, alpha + x * 2, 2);
+                a = w;
+            }
+            for (unsigned c = 0; c < channels; ++c) {
+                const size_t i = static_cast<size_t>(x) * channels + c;
+                uint32_t v = row[i];
+                if (sixteen) {
+                    uint16_t w = 0;
+                    std::memcpy(&w, row + i * 2, 2);
+                    v = w;
+                }
+                const auto mixed = static_cast<uint32_t>((uint64_t{v} * a + uint64_t{white} * (most - a) + most / 2) / most);
+                if (sixteen) {
+                    const auto w = static_cast<uint16_t>(mixed);
+                    std::memcpy(row + i * 2, &w, 2);
+                } else {
+                    row[i] = static_cast<uint8_t>(mixed);
+                }
+            }
+        }
+    }
+    image->hasAlpha = false;
+    image->alpha.clear();
+}
+
+// The input's alpha for an output of `bits` bits, unchanged or rescaled.
+std::vector<uint8_t> AlphaAt(const Image& in, unsigned bits) {
+    if (bits == in.bits) return in.alpha;
+    const size_t pixels = static_cast<size_t>(in.width) * in.height;
+    std::vector<uint8_t> out(pixels * (bits / 8));
+    for (size_t i = 0; i < pixels; ++i) {
+        if (bits == 16) {
+            const auto w = static_cast<uint16_t>(in.alpha[i] * 257);
+            std::memcpy(&out[i * 2], &w, 2);
+        } else {
+            uint16_t w = 0;
+            std::memcpy(&w, &in.alpha[i * 2], 2);
+            out[i] = static_cast<uint8_t>((w + 128) / 257);
+        }
+    }
+    return out;
 }
 
 // The source of a conversion: --from, else the embedded profile, else sRGB
@@ -358,8 +416,9 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     Progress progress("reading", bar);
     std::optional<ReadProgress> reading;
     if (bar) reading.emplace([&progress](uint64_t rows, uint64_t height) { progress.Update(rows, height); });
-    const Image in = ReadImage(job.in, o.maxPixels);
+    Image in = ReadImage(job.in, o.maxPixels);
     reading.reset();
+    if (in.hasAlpha && (o.flatten || !FormatHoldsAlpha(job.format, job.out))) Flatten(&in);
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
         Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB or CMYK");
     }
@@ -384,6 +443,10 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     progress.Stage("converting");
     Translate(transform.handle(), in, &out, &progress, o.to);
     out.icc = plan.destBytes;
+    if (in.hasAlpha) {
+        out.alpha = AlphaAt(in, out.bits);
+        out.hasAlpha = true;
+    }
 
     uint64_t outside = 0;
     Image mask;
@@ -475,6 +538,13 @@ int RunConvert(const ConvertOptions& o) {
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
                      " of " + Quoted(o.to) + (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+        }
+    }
+    // An alpha channel the output cannot hold is not dropped unasked.
+    for (const Job& job : jobs) {
+        if (!o.flatten && !FormatHoldsAlpha(job.format, job.out) && HasAlpha(job.in)) {
+            Fail("cannot write " + Quoted(job.out), std::string(FormatName(job.format)) + " holds no alpha channel, " +
+                                                        Quoted(job.in) + " has one; --flatten composites it onto white");
         }
     }
     std::vector<NamedFile> inputs = {{"the --to profile", plan.dest.path()}};
@@ -574,6 +644,8 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--max-pixels", o->maxPixels,
                     "largest IN read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
+    sub->add_flag("--flatten", o->flatten,
+                  "composite an alpha channel onto white (JPEG and PPM hold none; PNG, TIFF and PAM keep it)");
     sub->add_flag("--quiet", o->quiet, "no progress bar, no note when sRGB is assumed");
     sub->add_flag("-v,--verbose", o->verbose, "a line per input naming its source and destination profiles");
     sub->footer(
@@ -585,6 +657,6 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
                          "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE [--from PROFILE|srgb] "
                          "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
                          "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
-                         "[--quiet] [--verbose]",
+                         "[--flatten] [--quiet] [--verbose]",
                          [o] { return RunConvert(*o); }});
 }

@@ -18,6 +18,15 @@ const char* FormatName(Format format);
 // ending in .ppm holds RGB only); *holds lists what it can hold.
 bool FormatHolds(Format format, const std::string& path, Space space, std::string* holds);
 
+// Whether `format` (named `path`) stores an alpha channel: PNG, TIFF and
+// PAM do, JPEG and PPM do not.
+bool FormatHoldsAlpha(Format format, const std::string& path);
+
+// Whether the image file at `path` has an alpha channel, from its header
+// alone (PNG color type or tRNS, TIFF extra samples, PAM tuple type);
+// false when it cannot tell, and reading then says what is wrong.
+bool HasAlpha(const std::string& path);
+
 // Reads any supported image of at most `maxPixels` pixels; every failure
 // names `path` and says in words what is wrong. An embedded profile that
 // cannot be used is no failure here: iccDamage says why, and the command

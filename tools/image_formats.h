@@ -32,6 +32,9 @@ Image ReadTiff(const std::string& path, uint64_t maxPixels);
 Image ReadJpeg(const std::string& path, uint64_t maxPixels);
 Image ReadNetpbm(const std::string& path, uint64_t maxPixels);
 
+// Whether a TIFF's first directory has an alpha extra sample.
+bool TiffHasAlpha(const std::string& path);
+
 // Each writer creates `file`; `shown` names the output in messages.
 void WritePng(const Image& image, const std::string& file, const std::string& shown);
 void WriteTiff(const Image& image, const std::string& file, const std::string& shown, const WriteOptions& options);

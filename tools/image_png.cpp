@@ -1,6 +1,7 @@
 // PNG through libpng: any PNG read as 8- or 16-bit gray or RGB (palettes
-// expanded, alpha dropped, 16-bit samples swapped to this machine's order),
-// its iCCP profile kept; gray or RGB written with the profile as iCCP.
+// expanded, 16-bit samples swapped to this machine's order) with its alpha
+// (a tRNS chunk's transparency as alpha), its iCCP profile kept; gray or
+// RGB, with or without alpha, written with the profile as iCCP.
 // libpng reports errors by longjmp: the code between setjmp and the end of
 // the call holds no object with a destructor. The pixels' size is checked
 // against the limit and the file's size before rows are read, and memory
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "image_formats.h"
@@ -56,6 +58,7 @@ struct PngHeader {
     unsigned bits = 8;
     bool interlaced = false;
     bool srgb = false;  // an sRGB chunk, which makes libpng drop a later iCCP
+    bool alpha = false;  // an alpha channel, or transparency expanded to one
     uint64_t leastData = 0;
 };
 
@@ -79,8 +82,8 @@ bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngEr
                         (uint64_t{header->width} * png_get_bit_depth(png, info) * png_get_channels(png, info) / 8);
     header->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     header->srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
-    png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits
-    png_set_strip_alpha(png);
+    header->alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits, tRNS to alpha
     if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -99,15 +102,33 @@ bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngEr
 // Reads the rows into `image` (its size declared), growing it as they
 // arrive; an interlaced image's passes each cover every row, so it is
 // sized whole first.
-bool ReadRows(PngReader* r, Image* image, bool interlaced) {
+// With alpha, rows arrive interleaved and are split into the image (an
+// interlaced one through a buffer of the whole image, which every pass
+// revisits). `interleaved` is owned by the caller: nothing here may have a
+// destructor.
+bool ReadRows(PngReader* r, Image* image, bool interlaced, std::vector<uint8_t>* interleaved) {
     png_structp png = r->png;
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     const int passes = interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    const size_t stride = image->bytesPerPixel() + (image->hasAlpha ? image->bits / 8 : 0);
+    const size_t fileRow = stride * image->width;
     if (interlaced) GrowRows(image, image->height);
+    if (image->hasAlpha) interleaved->resize(fileRow * (interlaced ? image->height : 1));
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t y = 0; y < image->height; ++y) {
             GrowRows(image, y + 1);
-            png_read_row(png, image->row(y), nullptr);
+            if (!image->hasAlpha) {
+                png_read_row(png, image->row(y), nullptr);
+                continue;
+            }
+            uint8_t* row = interleaved->data() + (interlaced ? fileRow * y : 0);
+            png_read_row(png, row, nullptr);
+            if (!interlaced) SplitRow(row, stride, image->bytesPerPixel(), image, y);
+        }
+    }
+    if (interlaced && image->hasAlpha) {
+        for (uint32_t y = 0; y < image->height; ++y) {
+            SplitRow(interleaved->data() + fileRow * y, stride, image->bytesPerPixel(), image, y);
         }
     }
     png_read_end(png, nullptr);
@@ -118,7 +139,9 @@ bool ReadRows(PngReader* r, Image* image, bool interlaced) {
 // `bytes` can hold.
 constexpr uint64_t kDeflateMostRatio = 1032;
 
-bool Encode(FILE* file, const Image& image, PngError* error) {
+// `row` (the caller's: nothing here may have a destructor) holds a row as
+// the file stores it.
+bool Encode(FILE* file, const Image& image, PngError* error, std::vector<uint8_t>* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -126,8 +149,9 @@ bool Encode(FILE* file, const Image& image, PngError* error) {
     volatile bool ok = false;
     if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits),
-                     image.space == Space::Gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        const int colorType = (image.space == Space::Gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB) |
+                              (image.hasAlpha ? PNG_COLOR_MASK_ALPHA : 0);
+        png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits), colorType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (!image.icc.empty()) {
             png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
@@ -135,7 +159,10 @@ bool Encode(FILE* file, const Image& image, PngError* error) {
         }
         png_write_info(png, info);
         if (image.bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-        for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<png_bytep>(image.row(y)));
+        for (uint32_t y = 0; y < image.height; ++y) {
+            JoinRow(image, y, row->data());
+            png_write_row(png, row->data());
+        }
         png_write_end(png, info);
         ok = true;
     }
@@ -156,8 +183,10 @@ Image ReadPng(const std::string& path, uint64_t maxPixels) {
     PngHeader header;
     if (!ReadHeader(&reader, file.f, &header, &image, &error)) Fail(context, std::string("PNG: ") + error.message);
     DeclareSize(&image, header.width, header.height, header.space, header.bits, maxPixels, context);
+    image.hasAlpha = header.alpha;
     CheckFileHolds(fileno(file.f), 0, header.leastData / kDeflateMostRatio, image, context);
-    if (!ReadRows(&reader, &image, header.interlaced)) Fail(context, std::string("PNG: ") + error.message);
+    std::vector<uint8_t> interleaved;
+    if (!ReadRows(&reader, &image, header.interlaced, &interleaved)) Fail(context, std::string("PNG: ") + error.message);
     if (image.icc.empty() && error.iccWarning[0] != '\0' && !header.srgb) image.iccDamage = error.iccWarning;
     return image;
 }
@@ -167,7 +196,8 @@ void WritePng(const Image& image, const std::string& file, const std::string& sh
     FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) FailErrno(context, errno);
     PngError error;
-    const bool ok = Encode(out, image, &error);
+    std::vector<uint8_t> row(image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0));
+    const bool ok = Encode(out, image, &error, &row);
     const bool closed = std::fclose(out) == 0;
     if (!ok) Fail(context, std::string("PNG: ") + error.message);
     if (!closed) FailErrno(context, errno);

@@ -1,6 +1,7 @@
 #include "image_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "errors.h"
 
@@ -49,6 +50,7 @@ void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, uns
     image->width = static_cast<uint32_t>(width);
     image->height = static_cast<uint32_t>(height);
     image->data.clear();
+    image->alpha.clear();
 }
 
 namespace {
@@ -79,6 +81,10 @@ void GrowRows(Image* image, uint32_t rows) {
     // reserve first: resize alone may double the capacity past the height.
     image->data.reserve(next * rowBytes);
     image->data.resize(next * rowBytes);
+    if (image->hasAlpha) {
+        image->alpha.reserve(next * image->alphaRowBytes());
+        image->alpha.resize(next * image->alphaRowBytes());
+    }
 }
 
 const char* ProfileDamage(const std::vector<uint8_t>& icc) {
@@ -88,4 +94,32 @@ const char* ProfileDamage(const std::vector<uint8_t>& icc) {
     if (BigEndian(icc.data()) > icc.size()) return "shorter than its header says";
     if (BigEndian(icc.data() + 36) != 0x61637370) return "not an ICC profile";
     return nullptr;
+}
+
+void SplitRow(const uint8_t* src, size_t strideBytes, size_t alphaOffset, Image* image, uint32_t y) {
+    const size_t colorBytes = image->bytesPerPixel();
+    const size_t sampleBytes = image->bits / 8;
+    uint8_t* colors = image->row(y);
+    for (uint32_t x = 0; x < image->width; ++x) std::memcpy(colors + x * colorBytes, src + x * strideBytes, colorBytes);
+    if (!image->hasAlpha) return;
+    uint8_t* alpha = image->alphaRow(y);
+    for (uint32_t x = 0; x < image->width; ++x) {
+        std::memcpy(alpha + x * sampleBytes, src + x * strideBytes + alphaOffset, sampleBytes);
+    }
+}
+
+void JoinRow(const Image& image, uint32_t y, uint8_t* out) {
+    const size_t colorBytes = image.bytesPerPixel();
+    if (!image.hasAlpha) {
+        std::memcpy(out, image.row(y), image.rowBytes());
+        return;
+    }
+    const size_t sampleBytes = image.bits / 8;
+    const size_t stride = colorBytes + sampleBytes;
+    const uint8_t* colors = image.row(y);
+    const uint8_t* alpha = image.alphaRow(y);
+    for (uint32_t x = 0; x < image.width; ++x) {
+        std::memcpy(out + x * stride, colors + x * colorBytes, colorBytes);
+        std::memcpy(out + x * stride + colorBytes, alpha + x * sampleBytes, sampleBytes);
+    }
 }

@@ -33,12 +33,30 @@ struct Image {
     // there but damaged); empty when it can, or when there is none.
     std::string iccDamage;
 
+    // An alpha sample per pixel, of the colors' bits, kept apart from
+    // them so that the conversion sees colors only: rows of width samples,
+    // grown with the colors by GrowRows when hasAlpha is set.
+    bool hasAlpha = false;
+    std::vector<uint8_t> alpha;
+
     unsigned channels() const;
     size_t bytesPerPixel() const { return channels() * (bits / 8); }
     size_t rowBytes() const { return static_cast<size_t>(width) * bytesPerPixel(); }
     uint8_t* row(uint32_t y) { return data.data() + rowBytes() * y; }
     const uint8_t* row(uint32_t y) const { return data.data() + rowBytes() * y; }
+    size_t alphaRowBytes() const { return static_cast<size_t>(width) * (bits / 8); }
+    uint8_t* alphaRow(uint32_t y) { return alpha.data() + alphaRowBytes() * y; }
+    const uint8_t* alphaRow(uint32_t y) const { return alpha.data() + alphaRowBytes() * y; }
 };
+
+// Row `y` of a file's interleaved samples, `strideBytes` a pixel, into the
+// image: the first rowBytes/width bytes of each pixel are its colors, and
+// with hasAlpha the sample at `alphaOffset` bytes is its alpha.
+void SplitRow(const uint8_t* src, size_t strideBytes, size_t alphaOffset, Image* image, uint32_t y);
+
+// Row `y` as a file stores it: the colors of each pixel, then its alpha
+// when the image has one. `out` holds rowBytes + alphaRowBytes bytes.
+void JoinRow(const Image& image, uint32_t y, uint8_t* out);
 
 // How a writer stores an image. Compression and threads concern TIFF.
 enum class Compression { None, Deflate, Lzw };

@@ -1,6 +1,7 @@
 // TIFF through libtiff: gray (min-is-black or min-is-white), RGB and CMYK
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
-// tiles; extra samples (alpha) dropped; the ICC profile is tag 34675.
+// tiles; the first extra sample kept as alpha when it is one, other extra
+// samples dropped; the ICC profile is tag 34675.
 // Written in strips, deflated with horizontal prediction on several threads
 // (each strip is a zlib stream of its own, handed to libtiff raw, in
 // order), or LZW with prediction, or stored as they are.
@@ -56,9 +57,14 @@ void InstallHandlers() {
     gLastError[0] = '\0';
 }
 
-// Copies `samples` of the first `keep` of every `stride` samples.
+// Copies the first `keep` bytes of every `stride` bytes.
 void DropExtra(const uint8_t* src, uint8_t* dst, size_t pixels, size_t keepBytes, size_t strideBytes) {
     for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * keepBytes, src + i * strideBytes, keepBytes);
+}
+
+// Copies the sample at `offset` of every `stride` bytes.
+void CopyAlpha(const uint8_t* src, uint8_t* dst, size_t pixels, size_t sampleBytes, size_t offset, size_t strideBytes) {
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * sampleBytes, src + i * strideBytes + offset, sampleBytes);
 }
 
 constexpr uint16_t kMostSamples = 32;
@@ -73,6 +79,7 @@ struct TiffLayout {
     Space space = Space::Other;
     size_t fileStride = 0;  // bytes per pixel in the file, extra samples included
     size_t keep = 0;        // bytes per pixel kept
+    bool alpha = false;     // the first extra sample is alpha, kept apart
 };
 
 TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
@@ -115,6 +122,12 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     const size_t bytes = l.bits / 8;
     l.fileStride = samples * bytes;
     l.keep = channels * bytes;
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    if (samples > channels && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 &&
+        kinds != nullptr) {
+        l.alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    }
     return l;
 }
 
@@ -139,8 +152,12 @@ void ReadTiles(TIFF* tif, const TiffLayout& l, Image* image, const std::string& 
             GrowRows(image, ty + rows);
             const uint32_t cols = std::min(tileWidth, l.width - tx);
             for (uint32_t r = 0; r < rows; ++r) {
-                DropExtra(tile.data() + r * tileWidth * l.fileStride, image->row(ty + r) + tx * l.keep, cols, l.keep,
-                          l.fileStride);
+                const uint8_t* src = tile.data() + r * tileWidth * l.fileStride;
+                DropExtra(src, image->row(ty + r) + tx * l.keep, cols, l.keep, l.fileStride);
+                if (l.alpha) {
+                    const size_t sample = l.bits / 8;
+                    CopyAlpha(src, image->alphaRow(ty + r) + tx * sample, cols, sample, l.keep, l.fileStride);
+                }
             }
         }
     }
@@ -155,7 +172,7 @@ void ReadStrips(TIFF* tif, const TiffLayout& l, Image* image, const std::string&
     for (uint32_t y = 0; y < l.height; ++y) {
         if (TIFFReadScanline(tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
         GrowRows(image, y + 1);
-        DropExtra(line.data(), image->row(y), l.width, l.keep, l.fileStride);
+        SplitRow(line.data(), l.fileStride, l.keep, image, y);
     }
 }
 
@@ -175,6 +192,17 @@ void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) 
 
 }  // namespace
 
+bool TiffHasAlpha(const std::string& path) {
+    InstallHandlers();
+    Tiff t;
+    t.tif = TIFFOpen(path.c_str(), "r");
+    if (t.tif == nullptr) return false;
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    return TIFFGetField(t.tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && kinds != nullptr &&
+           (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
+}
+
 Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
     InstallHandlers();
@@ -184,6 +212,7 @@ Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     const TiffLayout layout = ReadLayout(t.tif, context);
     Image image;
     DeclareSize(&image, layout.width, layout.height, layout.space, layout.bits, maxPixels, context);
+    image.hasAlpha = layout.alpha;
     CheckStoredSize(t.tif, image, context);
     if (TIFFIsTiled(t.tif)) {
         ReadTiles(t.tif, layout, &image, context);
@@ -210,16 +239,19 @@ namespace {
 // so larger strips make smaller files (of a photo, 0.2 % smaller than 256
 // KiB strips); the strips of one photo are still many more than threads.
 uint32_t RowsPerStrip(const Image& image) {
-    const size_t rows = (size_t{2} << 20) / std::max<size_t>(1, image.rowBytes());
+    const size_t rows = (size_t{2} << 20) / std::max<size_t>(1, image.rowBytes() + image.alphaRowBytes());
     return static_cast<uint32_t>(std::clamp<size_t>(rows, 1, image.height));
 }
+
+// The bytes of a row in the file: colors and alpha.
+size_t FileRowBytes(const Image& image) { return image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0); }
 
 // Horizontal prediction of one row in place: each sample less the same
 // sample of the pixel before it, in the samples' own width (16-bit ones in
 // this machine's order, the order libtiff writes).
 void Predict(uint8_t* row, const Image& image) {
-    const size_t channels = image.channels();
-    const size_t rowBytes = image.rowBytes();
+    const size_t channels = image.channels() + (image.hasAlpha ? 1 : 0);
+    const size_t rowBytes = FileRowBytes(image);
     if (image.bits == 8) {
         for (size_t i = rowBytes; i-- > channels;) row[i] = static_cast<uint8_t>(row[i] - row[i - channels]);
         return;
@@ -238,14 +270,14 @@ void Predict(uint8_t* row, const Image& image) {
 bool DeflateStrip(const Image& image, uint32_t first, uint32_t count, int level, std::vector<uint8_t>* out) {
     z_stream z{};
     if (deflateInit(&z, level) != Z_OK) return false;
-    const size_t rowBytes = image.rowBytes();
+    const size_t rowBytes = FileRowBytes(image);
     out->resize(deflateBound(&z, static_cast<uLong>(rowBytes * count)));
     z.next_out = out->data();
     z.avail_out = static_cast<uInt>(out->size());
     std::vector<uint8_t> row(rowBytes);
     bool ok = true;
     for (uint32_t r = 0; ok && r < count; ++r) {
-        std::memcpy(row.data(), image.row(first + r), rowBytes);
+        JoinRow(image, first + r, row.data());
         Predict(row.data(), image);
         z.next_in = row.data();
         z.avail_in = static_cast<uInt>(rowBytes);
@@ -341,7 +373,11 @@ void WriteTiff(const Image& image, const std::string& file, const std::string& s
     TIFFSetField(t.tif, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(t.tif, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(t.tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
-    TIFFSetField(t.tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels()));
+    TIFFSetField(t.tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels() + (image.hasAlpha ? 1 : 0)));
+    if (image.hasAlpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t.tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
+    }
     TIFFSetField(t.tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (image.space == Space::Cmyk) TIFFSetField(t.tif, TIFFTAG_INKSET, INKSET_CMYK);
     TIFFSetField(t.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -358,20 +394,26 @@ void WriteTiff(const Image& image, const std::string& file, const std::string& s
     if (compression == COMPRESSION_ADOBE_DEFLATE) {
         if (!WriteDeflatedStrips(t.tif, image, rowsPerStrip, options)) FailTiff(context, "write error");
     } else if (compression == COMPRESSION_NONE) {
-        // Stored as they are: each strip straight from the image's rows.
+        // Stored as they are: each strip straight from the image's rows, or
+        // joined with their alpha.
+        std::vector<uint8_t> joined(image.hasAlpha ? FileRowBytes(image) * rowsPerStrip : 0);
         for (uint32_t first = 0, strip = 0; first < image.height; first += rowsPerStrip, ++strip) {
             const uint32_t rows = std::min(rowsPerStrip, image.height - first);
-            if (TIFFWriteRawStrip(t.tif, strip, const_cast<uint8_t*>(image.row(first)),
-                                  static_cast<tmsize_t>(image.rowBytes() * rows)) < 0) {
+            uint8_t* data = const_cast<uint8_t*>(image.row(first));
+            if (image.hasAlpha) {
+                for (uint32_t r = 0; r < rows; ++r) JoinRow(image, first + r, joined.data() + FileRowBytes(image) * r);
+                data = joined.data();
+            }
+            if (TIFFWriteRawStrip(t.tif, strip, data, static_cast<tmsize_t>(FileRowBytes(image) * rows)) < 0) {
                 FailTiff(context, "write error");
             }
             if (options.progress) options.progress(first + rows, image.height);
         }
     } else {
         // The predictor differences the row in place: libtiff gets a copy.
-        std::vector<uint8_t> row(image.rowBytes());
+        std::vector<uint8_t> row(FileRowBytes(image));
         for (uint32_t y = 0; y < image.height; ++y) {
-            std::memcpy(row.data(), image.row(y), row.size());
+            JoinRow(image, y, row.data());
             if (TIFFWriteScanline(t.tif, row.data(), y, 0) < 0) FailTiff(context, "write error");
             if (options.progress && (y + 1) % rowsPerStrip == 0) options.progress(y + 1, image.height);
         }

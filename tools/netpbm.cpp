@@ -3,7 +3,8 @@
 // are white-space-separated decimal fields with '#' comments to the end of
 // a line, then exactly one white-space byte before the samples; a PAM
 // header is "KEYWORD value" lines up to ENDHDR. Every size is checked
-// before memory is sized from it, and against what the file holds.
+// before memory is sized from it, and against what the file holds. PAM
+// tuple types ending in _ALPHA carry an alpha sample after the colors.
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -57,9 +58,9 @@ bool ParseUnsigned(const std::string& text, uint64_t* value) {
     return *value <= UINT32_MAX;
 }
 
-void SwapToNative16(Image* image) {
+void SwapToNative16(std::vector<uint8_t>* samples) {
     if constexpr (std::endian::native == std::endian::big) return;  // the file's order already
-    for (size_t i = 0; i + 1 < image->data.size(); i += 2) std::swap(image->data[i], image->data[i + 1]);
+    for (size_t i = 0; i + 1 < samples->size(); i += 2) std::swap((*samples)[i], (*samples)[i + 1]);
 }
 
 }  // namespace
@@ -79,6 +80,7 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
     uint64_t depth = kind == '5' ? 1 : 3;
     uint64_t maxval = 0;
     Space space = kind == '5' ? Space::Gray : Space::Rgb;
+    bool alpha = false;
     if (kind == '7') {
         std::string line;
         if (!ReadLine(f, &line) || !line.empty()) Fail(context, "bad PAM header");
@@ -107,15 +109,22 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
             if (!ok) Fail(context, "bad PAM header field '" + line + "'");
         }
         if (!ended) Fail(context, "the PAM header does not end");
-        if (tupleType == "GRAYSCALE" && depth == 1) {
+        const std::string kSuffix = "_ALPHA";
+        std::string colors = tupleType;
+        if (colors.size() > kSuffix.size() && colors.compare(colors.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+            colors.resize(colors.size() - kSuffix.size());
+            alpha = true;
+        }
+        const uint64_t colorDepth = depth - (alpha ? 1 : 0);
+        if (colors == "GRAYSCALE" && colorDepth == 1) {
             space = Space::Gray;
-        } else if (tupleType == "RGB" && depth == 3) {
+        } else if (colors == "RGB" && colorDepth == 3) {
             space = Space::Rgb;
-        } else if (tupleType == "CMYK" && depth == 4) {
+        } else if (colors == "CMYK" && colorDepth == 4) {
             space = Space::Cmyk;
         } else {
             Fail(context, "PAM tuple type '" + tupleType + "' of depth " + std::to_string(depth) +
-                              " is not GRAYSCALE, RGB or CMYK");
+                              " is not GRAYSCALE, RGB or CMYK, with or without _ALPHA");
         }
     } else if (!ReadField(f, &width) || !ReadField(f, &height) || !ReadField(f, &maxval)) {
         Fail(context, "bad PNM header");
@@ -123,18 +132,28 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
     if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
     Image image;
     DeclareSize(&image, width, height, space, maxval == 255 ? 8 : 16, maxPixels, context);
+    image.hasAlpha = alpha;
+    const size_t fileRow = image.rowBytes() + (alpha ? image.alphaRowBytes() : 0);
     // The samples are stored as they are: a file shorter than they need is
     // refused before any memory is sized for them.
     const long at = std::ftell(f);
-    CheckFileHolds(fileno(f), at < 0 ? 0 : static_cast<uint64_t>(at), uint64_t{image.rowBytes()} * image.height, image,
-                   context);
-    for (uint32_t y = 0; y < image.height;) {
+    CheckFileHolds(fileno(f), at < 0 ? 0 : static_cast<uint64_t>(at), uint64_t{fileRow} * image.height, image, context);
+    std::vector<uint8_t> row(alpha ? fileRow : 0);
+    for (uint32_t y = 0; alpha && y < image.height; ++y) {
+        GrowRows(&image, y + 1);
+        if (std::fread(row.data(), 1, fileRow, f) != fileRow) Fail(context, "the file ends before its pixels do");
+        SplitRow(row.data(), image.bytesPerPixel() + image.bits / 8, image.bytesPerPixel(), &image, y);
+    }
+    for (uint32_t y = 0; !alpha && y < image.height;) {
         GrowRows(&image, y + 1);
         const size_t rows = image.data.size() / image.rowBytes() - y;
         if (std::fread(image.row(y), image.rowBytes(), rows, f) != rows) Fail(context, "the file ends before its pixels do");
         y += static_cast<uint32_t>(rows);
     }
-    if (image.bits == 16) SwapToNative16(&image);
+    if (image.bits == 16) {
+        SwapToNative16(&image.data);
+        SwapToNative16(&image.alpha);
+    }
     return image;
 }
 
@@ -146,20 +165,21 @@ void WriteNetpbm(const Image& image, const std::string& file, const std::string&
     const unsigned maxval = image.bits == 16 ? 65535 : 255;
     if (pam) {
         const char* tuple = image.space == Space::Gray ? "GRAYSCALE" : image.space == Space::Cmyk ? "CMYK" : "RGB";
-        std::fprintf(out.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n", image.width,
-                     image.height, image.channels(), maxval, tuple);
+        std::fprintf(out.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s%s\nENDHDR\n", image.width,
+                     image.height, image.channels() + (image.hasAlpha ? 1 : 0), maxval, tuple,
+                     image.hasAlpha ? "_ALPHA" : "");
     } else {
         std::fprintf(out.f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
     }
     bool written = true;
-    if (image.bits == 16) {
-        // Samples are big-endian in the file.
-        std::vector<uint8_t> row(image.rowBytes());
+    if (image.bits == 16 || image.hasAlpha) {
+        // Samples are big-endian in the file, alpha after each pixel's colors.
+        std::vector<uint8_t> row(image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0));
         for (uint32_t y = 0; y < image.height && written; ++y) {
-            const uint8_t* src = image.row(y);
-            for (size_t i = 0; i + 1 < row.size(); i += 2) {
+            JoinRow(image, y, row.data());
+            for (size_t i = 0; image.bits == 16 && i + 1 < row.size(); i += 2) {
                 uint16_t v = 0;
-                std::memcpy(&v, src + i, 2);
+                std::memcpy(&v, row.data() + i, 2);
                 row[i] = static_cast<uint8_t>(v >> 8);
                 row[i + 1] = static_cast<uint8_t>(v);
             }

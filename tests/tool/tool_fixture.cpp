@@ -152,8 +152,11 @@ void WritePng(const std::string& path, const Pixels& image) {
     if (file == nullptr || setjmp(png_jmpbuf(png))) Broken("cannot write the fixture " + path);
     png_init_io(png, file);
     png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits),
-                 image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 image.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                 : image.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                 : image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                                       : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!image.icc.empty()) {
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      static_cast<png_uint_32>(image.icc.size()));

@@ -46,6 +46,7 @@ struct Pixels {
     uint32_t strips = 0;       // TIFF only
 };
 
+// 1 to 4 channels: gray, gray and alpha, RGB, RGB and alpha.
 void WritePng(const std::string& path, const Pixels& image);
 Pixels ReadPng(const std::string& path);
 Pixels ReadTiff(const std::string& path);

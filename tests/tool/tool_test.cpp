@@ -415,6 +415,142 @@ TEST(ToolConvert, GrayFromItsProfile) {
     EXPECT_LE(MaxDifference(rgb.data, Reference(source.profile, TYPE_GRAY_16, screen.profile, TYPE_RGB_16, gray.data, 512), 16), 1);
 }
 
+// Pixels with one more channel, last: an alpha that differs from pixel to
+// pixel, 0 and full included.
+Pixels WithAlpha(const Pixels& colors) {
+    Pixels p = colors;
+    p.channels = colors.channels + 1;
+    const size_t sample = colors.bits / 8;
+    const size_t pixels = static_cast<size_t>(colors.width) * colors.height;
+    p.data.assign(pixels * p.channels * sample, 0);
+    for (size_t i = 0; i < pixels; ++i) {
+        std::memcpy(&p.data[i * p.channels * sample], &colors.data[i * colors.channels * sample], colors.channels * sample);
+        const uint16_t a = static_cast<uint16_t>(i % 7 == 0 ? 0 : i % 7 == 1 ? 65535 : (i * 7919) % 65536);
+        if (sample == 2) {
+            std::memcpy(&p.data[(i * p.channels + colors.channels) * 2], &a, 2);
+        } else {
+            p.data[i * p.channels + colors.channels] = static_cast<uint8_t>(a >> 8);
+        }
+    }
+    return p;
+}
+
+// The colors and the alpha of pixels whose last channel is alpha.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> SplitAlpha(const Pixels& p) {
+    const size_t sample = p.bits / 8;
+    const size_t pixels = static_cast<size_t>(p.width) * p.height;
+    const size_t colors = (p.channels - 1) * sample;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> split;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* px = &p.data[i * p.channels * sample];
+        split.first.insert(split.first.end(), px, px + colors);
+        split.second.insert(split.second.end(), px + colors, px + colors + sample);
+    }
+    return split;
+}
+
+// A PAM's samples (native order) and depth.
+Pixels ReadPam(const std::string& path) {
+    const std::vector<uint8_t> file = zz::ReadFileBytes(path);
+    const std::string text(file.begin(), file.end());
+    const size_t end = text.find("ENDHDR\n") + 7;
+    Pixels p;
+    std::istringstream header(text.substr(0, end));
+    for (std::string key; header >> key;) {
+        if (key == "WIDTH") header >> p.width;
+        if (key == "HEIGHT") header >> p.height;
+        if (key == "DEPTH") header >> p.channels;
+        if (key == "MAXVAL") {
+            unsigned maxval = 0;
+            header >> maxval;
+            p.bits = maxval == 255 ? 8 : 16;
+        }
+    }
+    p.data.assign(file.begin() + static_cast<long>(end), file.end());
+    for (size_t i = 0; p.bits == 16 && i + 1 < p.data.size(); i += 2) std::swap(p.data[i], p.data[i + 1]);
+    return p;
+}
+
+// Alpha comes through unchanged where the output holds it, beside the
+// colors a conversion without alpha gives; JPEG and PPM are refused before
+// any output exists, unless --flatten composites onto white.
+TEST(ToolConvert, AlphaKeptOrRefused) {
+    zz::TempDir dir;
+    const std::string gray = "/usr/share/color/icc/Gray.icc";
+    Pixels grayColors{20, 10, 1, 8, std::vector<uint8_t>(200), {}, 0};
+    for (size_t i = 0; i < grayColors.data.size(); ++i) grayColors.data[i] = static_cast<uint8_t>(i * 5);
+    struct Input {
+        std::string name;
+        Pixels colors;
+        std::vector<std::string> from;
+    };
+    const Input inputs[] = {
+        {"ga8", grayColors, {"--from", gray}},
+        {"rgba8", ColorFixture(24, 12), {}},
+        {"rgba16", ColorFixture(24, 12, 16), {}},
+    };
+    for (const Input& input : inputs) {
+        const Pixels withAlpha = WithAlpha(input.colors);
+        zz::WritePng(dir / (input.name + ".png"), withAlpha);
+        zz::WritePng(dir / (input.name + "-plain.png"), input.colors);
+        const auto want = SplitAlpha(withAlpha);
+        // The same pixels through a TIFF and a PAM the tool wrote: its
+        // readers take alpha as its writers store it.
+        for (const char* ext : {"tif", "pam"}) {
+            SCOPED_TRACE(input.name + " to ." + ext);
+            std::vector<std::string> base = {"--to", "sRGB.icc", "--quiet"};
+            base.insert(base.end(), input.from.begin(), input.from.end());
+            const auto convert = [&](const std::string& in, const std::string& out) {
+                std::vector<std::string> args = {"convert", dir / in, dir / out};
+                args.insert(args.end(), base.begin(), base.end());
+                return RunTool(args);
+            };
+            const std::string out = input.name + "." + ext;
+            ASSERT_EQ(convert(input.name + ".png", out).status, 0);
+            ASSERT_EQ(convert(input.name + "-plain.png", input.name + "-plain." + ext).status, 0);
+            const auto read = [&](const std::string& name) {
+                return std::string(ext) == "tif" ? zz::ReadTiff(dir / name) : ReadPam(dir / name);
+            };
+            const Pixels got = read(out);
+            const Pixels plain = read(input.name + "-plain." + ext);
+            ASSERT_EQ(got.channels, plain.channels + 1);
+            const auto split = SplitAlpha(got);
+            EXPECT_EQ(split.second, want.second) << "alpha unchanged";
+            EXPECT_EQ(split.first, plain.data) << "colors as without alpha";
+            // Read back and written as PNG, from the sRGB the output is in.
+            ASSERT_EQ(RunTool({"convert", dir / out, dir / (out + ".png"), "--to", "sRGB.icc", "--quiet"}).status, 0);
+            const Pixels png = zz::ReadPng(dir / (out + ".png"));
+            EXPECT_EQ(png.channels, 4u);
+            EXPECT_EQ(SplitAlpha(png).second, want.second);
+        }
+    }
+
+    // Outputs without alpha: refused, naming --flatten; flattened on white.
+    const std::string outDir = dir / "flat";
+    mkdir(outDir.c_str(), 0755);
+    for (const char* ext : {"jpg", "ppm"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = outDir + "/x." + ext;
+        const zz::ToolRun refused = RunTool({"convert", dir / "rgba8.png", out, "--to", "sRGB.icc"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(Matches(refused.err, "^zizavaz: cannot write '[^']*x\\." + std::string(ext) +
+                                             "': [A-Z/]+ holds no alpha channel, '[^']*rgba8\\.png' has one; "
+                                             "--flatten composites it onto white\n$"))
+            << refused.err;
+        EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
+    }
+    // White under clear pixels, the colors under opaque ones.
+    Pixels half{2, 1, 4, 8, {0, 0, 0, 0, 0, 0, 0, 255}, {}, 0};
+    zz::WritePng(dir / "half.png", half);
+    const std::string flat = outDir + "/flat.ppm";
+    ASSERT_EQ(RunTool({"convert", dir / "half.png", flat, "--to", "sRGB.icc", "--from", "srgb", "--flatten"}).status, 0);
+    const std::vector<uint8_t> bytes = zz::ReadFileBytes(flat);
+    ASSERT_GE(bytes.size(), 6u);
+    const std::vector<uint8_t> pixels(bytes.end() - 6, bytes.end());
+    for (int c = 0; c < 3; ++c) EXPECT_GE(pixels[static_cast<size_t>(c)], 254) << "white";
+    for (int c = 3; c < 6; ++c) EXPECT_LE(pixels[static_cast<size_t>(c)], 1) << "black";
+}
+
 // --verbose names the source each input was converted from and the
 // destination; assuming sRGB is noted unless --quiet.
 TEST(ToolConvert, SaysWhichProfilesItUsed) {
