@@ -443,6 +443,10 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     progress.Stage("converting");
     Translate(transform.handle(), in, &out, &progress, o.to);
     out.icc = plan.destBytes;
+    out.xResolution = in.xResolution;
+    out.yResolution = in.yResolution;
+    out.resolutionUnit = in.resolutionUnit;
+    out.orientation = in.orientation;
     if (in.hasAlpha) {
         out.alpha = AlphaAt(in, out.bits);
         out.hasAlpha = true;

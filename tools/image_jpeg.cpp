@@ -1,7 +1,9 @@
 // JPEG through libjpeg-turbo: gray, YCbCr/RGB and CMYK/YCCK read (CMYK as
 // Adobe applications store it, inverted, is turned back), the ICC profile
 // joined from its APP2 ICC_PROFILE chunks; gray or RGB written at quality
-// 92 with the profile in APP2. libjpeg reports errors by longjmp: the code
+// 92 with the profile in APP2. The JFIF density is the resolution both
+// ways; an APP1 Exif orientation is read and written (the rows are not
+// turned). libjpeg reports errors by longjmp: the code
 // between setjmp and the end of the call holds no object with a destructor.
 // A file that ends early is an error, not the gray fill libjpeg warns
 // about; memory grows with the rows decoded.
@@ -11,11 +13,13 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "image_formats.h"
@@ -90,7 +94,19 @@ bool ReadHeader(JpegReader* r, FILE* file, Image* image, bool* iccDamaged) {
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, file);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(info, TRUE);
+    // JFIF's density: unit 0 an aspect ratio, 1 per inch, 2 per centimeter.
+    if (info->saw_JFIF_marker && info->X_density > 0 && info->Y_density > 0) {
+        image->xResolution = info->X_density;
+        image->yResolution = info->Y_density;
+        image->resolutionUnit = info->density_unit + 1u;
+    }
+    for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            image->orientation = ExifOrientation(m->data + 6, m->data_length - 6);
+        }
+    }
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(info, &icc, &iccSize)) {
@@ -136,7 +152,9 @@ bool ReadRows(JpegReader* r, Image* image) {
     return true;
 }
 
-bool Encode(FILE* file, const Image& image, ErrorManager* error) {
+// `exif` (the caller's: nothing here may have a destructor) has six bytes
+// free before the TIFF structure of the orientation.
+bool Encode(FILE* file, const Image& image, ErrorManager* error, std::vector<uint8_t>* exif) {
     jpeg_compress_struct info;
     info.err = jpeg_std_error(&error->base);
     error->base.error_exit = OnError;
@@ -151,7 +169,17 @@ bool Encode(FILE* file, const Image& image, ErrorManager* error) {
         info.in_color_space = image.space == Space::Gray ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&info);
         jpeg_set_quality(&info, 92, TRUE);
+        if (image.xResolution > 0 && image.yResolution > 0 && image.xResolution < 65536 && image.yResolution < 65536) {
+            info.density_unit = static_cast<UINT8>(image.resolutionUnit - 1);
+            info.X_density = static_cast<UINT16>(std::lround(image.xResolution));
+            info.Y_density = static_cast<UINT16>(std::lround(image.yResolution));
+        }
         jpeg_start_compress(&info, TRUE);
+        if (image.orientation != 0) {
+            // APP1 "Exif\0\0" and the TIFF structure, after the JFIF APP0.
+            std::memcpy(exif->data(), "Exif\0\0", 6);
+            jpeg_write_marker(&info, JPEG_APP0 + 1, exif->data(), static_cast<unsigned int>(exif->size()));
+        }
         if (!image.icc.empty()) {
             jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
         }
@@ -189,7 +217,10 @@ void WriteJpeg(const Image& image, const std::string& file, const std::string& s
     FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) FailErrno(context, errno);
     ErrorManager error;
-    const bool ok = Encode(out, image, &error);
+    std::vector<uint8_t> exif(6);
+    const std::vector<uint8_t> tiff = ExifWithOrientation(image.orientation);
+    exif.insert(exif.end(), tiff.begin(), tiff.end());
+    const bool ok = Encode(out, image, &error, &exif);
     const bool closed = std::fclose(out) == 0;
     if (!ok) Fail(context, std::string("JPEG: ") + error.message);
     if (!closed) FailErrno(context, errno);

@@ -1,7 +1,8 @@
 // PNG through libpng: any PNG read as 8- or 16-bit gray or RGB (palettes
 // expanded, 16-bit samples swapped to this machine's order) with its alpha
 // (a tRNS chunk's transparency as alpha), its iCCP profile kept; gray or
-// RGB, with or without alpha, written with the profile as iCCP.
+// RGB, with or without alpha, written with the profile as iCCP; pHYs
+// carries the resolution and an eXIf chunk the orientation.
 // libpng reports errors by longjmp: the code between setjmp and the end of
 // the call holds no object with a destructor. The pixels' size is checked
 // against the limit and the file's size before rows are read, and memory
@@ -9,6 +10,7 @@
 #include <png.h>
 
 #include <bit>
+#include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -87,6 +89,25 @@ bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngEr
     if (png_get_bit_depth(png, info) == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    png_uint_32 xPerMeter = 0;
+    png_uint_32 yPerMeter = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMeter, &yPerMeter, &unit) != 0 && xPerMeter > 0 && yPerMeter > 0) {
+        // Per meter in the file; per inch as layout programs show it, a
+        // whole number of dots per inch kept whole.
+        const auto perInch = [](png_uint_32 perMeter) {
+            const double dpi = perMeter * 0.0254;
+            return std::fabs(dpi - std::round(dpi)) < 0.01 ? std::round(dpi) : dpi;
+        };
+        image->xResolution = unit == PNG_RESOLUTION_METER ? perInch(xPerMeter) : xPerMeter;
+        image->yResolution = unit == PNG_RESOLUTION_METER ? perInch(yPerMeter) : yPerMeter;
+        image->resolutionUnit = unit == PNG_RESOLUTION_METER ? 2 : 1;
+    }
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) {
+        image->orientation = ExifOrientation(exif, exifSize);
+    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -140,8 +161,8 @@ bool ReadRows(PngReader* r, Image* image, bool interlaced, std::vector<uint8_t>*
 constexpr uint64_t kDeflateMostRatio = 1032;
 
 // `row` (the caller's: nothing here may have a destructor) holds a row as
-// the file stores it.
-bool Encode(FILE* file, const Image& image, PngError* error, std::vector<uint8_t>* row) {
+// the file stores it, `exif` the eXIf chunk written for an orientation.
+bool Encode(FILE* file, const Image& image, PngError* error, std::vector<uint8_t>* row, std::vector<uint8_t>* exif) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -156,6 +177,16 @@ bool Encode(FILE* file, const Image& image, PngError* error, std::vector<uint8_t
         if (!image.icc.empty()) {
             png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                          static_cast<png_uint_32>(image.icc.size()));
+        }
+        if (image.xResolution > 0 && image.yResolution > 0) {
+            const bool perInch = image.resolutionUnit == 2;
+            const double scale = perInch ? 1 / 0.0254 : image.resolutionUnit == 3 ? 100.0 : 1.0;
+            png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(image.xResolution * scale)),
+                         static_cast<png_uint_32>(std::lround(image.yResolution * scale)),
+                         image.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+        }
+        if (image.orientation != 0) {
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif->size()), exif->data());
         }
         png_write_info(png, info);
         if (image.bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -197,7 +228,8 @@ void WritePng(const Image& image, const std::string& file, const std::string& sh
     if (out == nullptr) FailErrno(context, errno);
     PngError error;
     std::vector<uint8_t> row(image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0));
-    const bool ok = Encode(out, image, &error, &row);
+    std::vector<uint8_t> exif = ExifWithOrientation(image.orientation);
+    const bool ok = Encode(out, image, &error, &row, &exif);
     const bool closed = std::fclose(out) == 0;
     if (!ok) Fail(context, std::string("PNG: ") + error.message);
     if (!closed) FailErrno(context, errno);

@@ -33,6 +33,17 @@ struct Image {
     // there but damaged); empty when it can, or when there is none.
     std::string iccDamage;
 
+    // Pixels per unit across and down, as the file gave them; 0 when it
+    // gave none. The unit as TIFF's ResolutionUnit numbers it: 1 none (an
+    // aspect ratio only), 2 inch, 3 centimeter.
+    double xResolution = 0;
+    double yResolution = 0;
+    unsigned resolutionUnit = 2;
+    // How the rows are to be shown, as TIFF and EXIF number it (1 the
+    // rows top to bottom, left to right; 2 to 8 mirrored and rotated); 0
+    // when the file did not say.
+    unsigned orientation = 0;
+
     // An alpha sample per pixel, of the colors' bits, kept apart from
     // them so that the conversion sees colors only: rows of width samples,
     // grown with the colors by GrowRows when hasAlpha is set.
@@ -96,6 +107,13 @@ public:
     ReadProgress(const ReadProgress&) = delete;
     ReadProgress& operator=(const ReadProgress&) = delete;
 };
+
+// The EXIF (TIFF-structured) orientation of IFD0 in `exif`, the bytes
+// after an APP1 "Exif\0\0" or of a PNG eXIf chunk; 0 when it has none.
+unsigned ExifOrientation(const uint8_t* exif, size_t size);
+
+// A little-endian TIFF structure holding only IFD0's orientation.
+std::vector<uint8_t> ExifWithOrientation(unsigned orientation);
 
 // What makes `icc` unusable as a profile, in words: shorter than its
 // header's size field, or no 'acsp' signature; nullptr when it passes.

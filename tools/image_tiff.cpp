@@ -222,6 +222,20 @@ Image ReadTiff(const std::string& path, uint64_t maxPixels) {
     if (layout.photometric == PHOTOMETRIC_MINISWHITE) {
         for (uint8_t& b : image.data) b = static_cast<uint8_t>(~b);  // both bytes of a 16-bit sample invert alike
     }
+    float xResolution = 0;
+    float yResolution = 0;
+    uint16_t unit = RESUNIT_INCH;
+    uint16_t orientation = 0;
+    if (TIFFGetField(t.tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(t.tif, TIFFTAG_YRESOLUTION, &yResolution) &&
+        xResolution > 0 && yResolution > 0) {
+        TIFFGetFieldDefaulted(t.tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        image.xResolution = xResolution;
+        image.yResolution = yResolution;
+        image.resolutionUnit = unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER ? unit : RESUNIT_INCH;
+    }
+    if (TIFFGetField(t.tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) {
+        image.orientation = orientation;
+    }
     uint32_t iccSize = 0;
     void* icc = nullptr;
     if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr) {
@@ -388,6 +402,12 @@ void WriteTiff(const Image& image, const std::string& file, const std::string& s
     if (compression != COMPRESSION_NONE) TIFFSetField(t.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     const uint32_t rowsPerStrip = RowsPerStrip(image);
     TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (image.xResolution > 0 && image.yResolution > 0) {
+        TIFFSetField(t.tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xResolution));
+        TIFFSetField(t.tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.yResolution));
+        TIFFSetField(t.tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(image.resolutionUnit));
+    }
+    if (image.orientation != 0) TIFFSetField(t.tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(image.orientation));
     if (!image.icc.empty()) {
         TIFFSetField(t.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
     }

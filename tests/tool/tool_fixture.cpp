@@ -161,6 +161,14 @@ void WritePng(const std::string& path, const Pixels& image) {
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      static_cast<png_uint_32>(image.icc.size()));
     }
+    if (image.dpi > 0) {
+        const auto perMeter = static_cast<png_uint_32>(image.dpi / 0.0254 + 0.5);
+        png_set_pHYs(png, info, perMeter, perMeter, PNG_RESOLUTION_METER);
+    }
+    // IFD0 with the orientation alone, little-endian.
+    png_byte exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                       static_cast<png_byte>(image.orientation), 0, 0, 0, 0, 0, 0, 0};
+    if (image.orientation != 0) png_set_eXIf_1(png, info, sizeof exif, exif);
     png_write_info(png, info);
     if (image.bits == 16) png_set_swap(png);
     const size_t row = static_cast<size_t>(image.width) * image.channels * (image.bits / 8);
@@ -208,6 +216,12 @@ Pixels ReadTiff(const std::string& path) {
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    float x = 0;
+    uint16_t unit = RESUNIT_INCH;
+    uint16_t orientation = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) p.dpi = unit == RESUNIT_CENTIMETER ? x * 2.54 : x;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) p.orientation = orientation;
     p.strips = TIFFIsTiled(tif) ? 0 : TIFFNumberOfStrips(tif);
     p.channels = samples;
     p.bits = bits;
@@ -235,6 +249,7 @@ Pixels ReadJpeg(const std::string& path, bool cmyk) {
     jpeg_stdio_src(&info, file);
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    const double jfif = info.density_unit == 1 ? info.X_density : info.density_unit == 2 ? info.X_density * 2.54 : 0;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     Pixels p;
@@ -258,6 +273,7 @@ Pixels ReadJpeg(const std::string& path, bool cmyk) {
     if (cmyk) {
         for (uint8_t& b : p.data) b = static_cast<uint8_t>(255 - b);
     }
+    p.dpi = jfif;
     return p;
 }
 

@@ -44,6 +44,10 @@ struct Pixels {
     uint16_t photometric = 0;  // TIFF only
     uint16_t compression = 0;  // TIFF only
     uint32_t strips = 0;       // TIFF only
+    // Dots per inch both ways (0: none), and the TIFF/EXIF orientation (0:
+    // none): written to PNG (pHYs, eXIf), read from TIFF and JPEG (density).
+    double dpi = 0;
+    unsigned orientation = 0;
 };
 
 // 1 to 4 channels: gray, gray and alpha, RGB, RGB and alpha.

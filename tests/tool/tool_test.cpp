@@ -551,6 +551,43 @@ TEST(ToolConvert, AlphaKeptOrRefused) {
     for (int c = 3; c < 6; ++c) EXPECT_LE(pixels[static_cast<size_t>(c)], 1) << "black";
 }
 
+// 300 dpi and an orientation survive every format that holds them, however
+// many conversions apart: JPEG (JFIF density, EXIF), PNG (pHYs, eXIf) and
+// TIFF, checked by libtiff and libjpeg.
+TEST(ToolConvert, ResolutionAndOrientationKept) {
+    zz::TempDir dir;
+    Pixels start = ColorFixture(16, 8);
+    start.dpi = 300;
+    start.orientation = 6;
+    zz::WritePng(dir / "start.png", start);
+    const std::vector<std::vector<std::string>> chains = {
+        {"start.png", "a.tif"},
+        {"start.png", "b.jpg", "b.tif"},
+        {"start.png", "c.png", "c.jpg", "c.png2.png", "c.tif"},
+        {"start.png", "d.tif", "d.png", "d.tif2.tif"},
+        {"start.png", "e.jpg", "e.jpg2.jpg", "e.tif"},
+    };
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(chain[1]);
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const zz::ToolRun run = RunTool({"convert", dir / chain[i - 1], dir / chain[i], "--to", "sRGB.icc", "--from", "srgb"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (chain[i].ends_with(".jpg")) {
+                EXPECT_EQ(zz::ReadJpeg(dir / chain[i]).dpi, 300) << chain[i];
+            }
+        }
+        const Pixels end = zz::ReadTiff(dir / chain.back());
+        EXPECT_NEAR(end.dpi, 300, 0.01);
+        EXPECT_EQ(end.orientation, 6u);
+    }
+    // A camera's photo: its 72 dpi and its EXIF orientation.
+    const std::string storm = "/usr/share/backgrounds/mate/nature/Storm.jpg";
+    ASSERT_EQ(RunTool({"convert", storm, dir / "storm.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+    const Pixels tiff = zz::ReadTiff(dir / "storm.tif");
+    EXPECT_EQ(tiff.dpi, 72);
+    EXPECT_EQ(tiff.orientation, 1u);
+}
+
 // --verbose names the source each input was converted from and the
 // destination; assuming sRGB is noted unless --quiet.
 TEST(ToolConvert, SaysWhichProfilesItUsed) {
