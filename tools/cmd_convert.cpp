@@ -350,7 +350,12 @@ struct Plan {
     std::optional<Profile> proof;
     std::optional<Profile> from;
     std::vector<uint8_t> destBytes;
-    unsigned writeThreads = 1;  // TIFF strips compressed at once
+    // TIFF strips are deflated on the cores the files in progress leave
+    // free, at most 8: in a batch the largest file, started first and the
+    // last to end, gets the cores of the files done before it.
+    unsigned cores = 1;
+    std::atomic<unsigned> converting{0};  // files of a batch in progress
+    unsigned WriteThreads() const { return std::clamp(cores + 1 - std::max(1u, converting.load()), 1u, 8u); }
 };
 
 // One input and the name it is written to.
@@ -472,7 +477,7 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     write.compression = o.compression == "none" ? Compression::None
                         : o.compression == "lzw" ? Compression::Lzw
                                                  : Compression::Deflate;
-    write.threads = plan.writeThreads;
+    write.threads = plan.WriteThreads();
     progress.Stage("writing");
     if (bar) write.progress = [&progress](uint64_t done, uint64_t all) { progress.Update(done, all); };
     WriteImage(out, job.format, outFile.path(), job.out, write);
@@ -565,19 +570,15 @@ int RunConvert(const ConvertOptions& o) {
     const bool wanted = ProgressWanted(o.quiet);
     Reporter reporter(batch && wanted);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    plan.writeThreads = std::min(cores, 8u);
+    plan.cores = cores;
     if (!batch) {
         ConvertFile(plan, jobs[0], wanted, &reporter);
         return 0;
     }
-    // Files in parallel, each file's bitmap and strips then on its own
-    // thread: the module's bitmap threads are turned off before its first
-    // transform.
+    // Files in parallel, each file's bitmap then on its own thread: the
+    // module's bitmap threads are turned off before its first transform.
     const size_t threads = std::min<size_t>(jobs.size(), o.jobs != 0 ? o.jobs : cores);
-    if (threads > 1) {
-        setenv("ZIZAVAZ_THREADS", "1", 1);
-        plan.writeThreads = 1;
-    }
+    if (threads > 1) setenv("ZIZAVAZ_THREADS", "1", 1);
     // The largest files first, so that the last one to start is short.
     std::vector<std::pair<off_t, size_t>> order;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -592,6 +593,7 @@ int RunConvert(const ConvertOptions& o) {
     const auto work = [&] {
         for (size_t n; (n = next.fetch_add(1)) < jobs.size();) {
             const size_t i = order[n].second;
+            ++plan.converting;
             try {
                 ConvertFile(plan, jobs[i], false, &reporter);
             } catch (const ToolError& e) {
@@ -604,6 +606,7 @@ int RunConvert(const ConvertOptions& o) {
                 reporter.Error(ToolError("cannot convert " + Quoted(jobs[i].in), e.what()));
                 ++failed;
             }
+            --plan.converting;
             reporter.Progress(++done, jobs.size());
         }
     };
