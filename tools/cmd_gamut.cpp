@@ -241,7 +241,7 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
                    const std::vector<double>& lightnesses, const std::vector<double>* hueAngles) {
     Gamut g;
     g.argument = argument;
-    const Profile profile(argument);
+    const Profile profile(argument, Profile::Use::Read);  // a device link gets its own words below
     const auto* header = reinterpret_cast<const uint8_t*>(&profile.header());
     const std::string context = "cannot measure the gamut of " + Quoted(argument);
     if (std::memcmp(header + 12, "link", 4) == 0) Fail(context, "it is a device link, which has no gamut of its own");
