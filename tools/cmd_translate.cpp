@@ -192,6 +192,18 @@ void PutColors(CgatsTable* table, Space space, const std::vector<COLOR>& colors,
     }
 }
 
+// Translates the table's colors (one per row), sets the destination's
+// fields and prints the table.
+void TranslateIntoTable(const Translator& translator, const std::vector<COLOR>& colors, int decimals,
+                        CgatsTable* table) {
+    std::vector<COLOR> out;
+    std::vector<BYTE> gamut;
+    translator.Convert(colors, &out, &gamut);
+    PutColors(table, translator.output(), out, decimals, translator.check() ? &gamut : nullptr);
+    const std::string text = FormatCgats(*table);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void TranslateCgats(Translator& translator, CgatsTable table, const TranslateOptions& o) {
     const std::string shown = "standard input";
     const Space in = translator.input();
@@ -221,12 +233,7 @@ void TranslateCgats(Translator& translator, CgatsTable table, const TranslateOpt
             Fail(shown + ", set " + std::to_string(r + 1), why);
         }
     }
-    std::vector<COLOR> out;
-    std::vector<BYTE> gamut;
-    translator.Convert(colors, &out, &gamut);
-    PutColors(&table, translator.output(), out, o.precision, translator.check() ? &gamut : nullptr);
-    const std::string text = FormatCgats(table);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    TranslateIntoTable(translator, colors, o.precision, &table);
 }
 
 int RunTranslate(const TranslateOptions& options) {
@@ -254,12 +261,7 @@ int RunTranslate(const TranslateOptions& options) {
                 table.rows.push_back(row);
             }
             PutColors(&table, translator.input(), colors, options.precision, nullptr);
-            std::vector<COLOR> out;
-            std::vector<BYTE> gamut;
-            translator.Convert(colors, &out, &gamut);
-            PutColors(&table, translator.output(), out, options.precision, translator.check() ? &gamut : nullptr);
-            const std::string text = FormatCgats(table);
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            TranslateIntoTable(translator, colors, options.precision, &table);
             return 0;
         }
     } else {
