@@ -10,7 +10,7 @@ PACKAGES=(
   liblcms2-dev libxxhash-dev icc-profiles-free libgs-common colord-data liblcms2-utils
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib llvm lld
   liblcms2-dev:i386
-  libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev mate-backgrounds
+  libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libdeflate-dev mate-backgrounds
   libxml2-dev librsvg2-bin argyll argyll-ref
 )
 export DEBIAN_FRONTEND=noninteractive

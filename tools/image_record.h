@@ -73,9 +73,10 @@ void JoinRow(const Image& image, uint32_t y, uint8_t* out);
 enum class Compression { None, Deflate, Lzw };
 struct WriteOptions {
     Compression compression = Compression::Deflate;
-    // The deflate level: with 2 MiB strips, 7 makes a photo's CMYK file
-    // no larger than lcms2's tificc writing deflate with prediction.
-    int level = 7;
+    // libdeflate's level: with 2 MiB strips, 8 makes a photo's CMYK file
+    // no larger than lcms2's tificc writing deflate with prediction (zlib's
+    // default level), 7 and below a little larger.
+    int level = 8;
     unsigned threads = 1;  // strips compressed at once
     // Rows written of all rows, from the writing thread; may be empty.
     std::function<void(uint64_t done, uint64_t all)> progress;

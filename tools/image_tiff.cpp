@@ -3,10 +3,10 @@
 // tiles; the first extra sample kept as alpha when it is one, other extra
 // samples dropped; the ICC profile is tag 34675.
 // Written in strips, deflated with horizontal prediction on several threads
-// (each strip is a zlib stream of its own, handed to libtiff raw, in
-// order), or LZW with prediction, or stored as they are.
+// (each strip a zlib stream of its own, by libdeflate, handed to libtiff
+// raw, in order), or LZW with prediction, or stored as they are.
 #include <tiffio.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -280,32 +280,27 @@ void Predict(uint8_t* row, const Image& image) {
 }
 
 // One strip as the deflate codec stores it: a zlib stream of the
-// predicted rows, fed a row at a time. False when zlib fails.
+// predicted rows, made by libdeflate (whole-buffer, faster than zlib for
+// the same size). False when it fails.
 bool DeflateStrip(const Image& image, uint32_t first, uint32_t count, int level, std::vector<uint8_t>* out) {
-    z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) return false;
     const size_t rowBytes = FileRowBytes(image);
-    out->resize(deflateBound(&z, static_cast<uLong>(rowBytes * count)));
-    z.next_out = out->data();
-    z.avail_out = static_cast<uInt>(out->size());
-    std::vector<uint8_t> row(rowBytes);
-    bool ok = true;
-    for (uint32_t r = 0; ok && r < count; ++r) {
-        JoinRow(image, first + r, row.data());
-        Predict(row.data(), image);
-        z.next_in = row.data();
-        z.avail_in = static_cast<uInt>(rowBytes);
-        ok = deflate(&z, r + 1 == count ? Z_FINISH : Z_NO_FLUSH) == (r + 1 == count ? Z_STREAM_END : Z_OK) &&
-             z.avail_in == 0;
+    std::vector<uint8_t> rows(rowBytes * count);
+    for (uint32_t r = 0; r < count; ++r) {
+        JoinRow(image, first + r, rows.data() + rowBytes * r);
+        Predict(rows.data() + rowBytes * r, image);
     }
-    out->resize(z.total_out);
-    deflateEnd(&z);
-    return ok;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) return false;
+    out->resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    const size_t size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out->data(), out->size());
+    libdeflate_free_compressor(compressor);
+    out->resize(size);
+    return size != 0;
 }
 
 // Deflates the strips on `threads` threads and writes them in order with
 // TIFFWriteRawStrip, at most a few strips per thread ahead of the writer.
-// Returns false when zlib or libtiff failed.
+// Returns false when libdeflate or libtiff failed.
 bool WriteDeflatedStrips(TIFF* tif, const Image& image, uint32_t rowsPerStrip, const WriteOptions& options) {
     const uint32_t strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
     const unsigned threads = std::max(1u, std::min(options.threads, strips));
