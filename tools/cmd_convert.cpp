@@ -576,9 +576,10 @@ int RunConvert(const ConvertOptions& o) {
         return 0;
     }
     // Files in parallel, each file's bitmap then on its own thread: the
-    // module's bitmap threads are turned off before its first transform.
+    // module's bitmap threads are turned off before its first transform,
+    // unless the user set ZIZAVAZ_THREADS.
     const size_t threads = std::min<size_t>(jobs.size(), o.jobs != 0 ? o.jobs : cores);
-    if (threads > 1) setenv("ZIZAVAZ_THREADS", "1", 1);
+    if (threads > 1) setenv("ZIZAVAZ_THREADS", "1", 0);
     // The largest files first, so that the last one to start is short.
     std::vector<std::pair<off_t, size_t>> order;
     for (size_t i = 0; i < jobs.size(); ++i) {
