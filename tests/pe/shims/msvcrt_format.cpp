@@ -72,9 +72,9 @@ struct Spec {
     }
 };
 
-// Reads the specification at `p` (just after '%'), taking '*' values from
+// Reads the conversion directive at `p` (just after '%'), taking '*' values from
 // `args`; returns the position after the conversion character, which is
-// '\0' when the format ends inside the specification.
+// '\0' when the format ends inside the directive.
 const char* ParseSpec(const char* p, const uint8_t*& args, Spec* spec) {
     while (*p != '\0' && strchr("-+ #0", *p) != nullptr) spec->flags += *p++;
     if (*p == '*') {
