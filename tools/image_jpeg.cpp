@@ -96,8 +96,9 @@ bool ReadHeader(JpegReader* r, FILE* file, Image* image, bool* iccDamaged) {
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    // JFIF's density: unit 0 an aspect ratio, 1 per inch, 2 per centimeter.
-    if (info->saw_JFIF_marker && info->X_density > 0 && info->Y_density > 0) {
+    // JFIF's density: unit 0 an aspect ratio, 1 per inch, 2 per centimeter;
+    // a density in any other unit says nothing and is not carried on.
+    if (info->saw_JFIF_marker && info->density_unit <= 2 && info->X_density > 0 && info->Y_density > 0) {
         image->xResolution = info->X_density;
         image->yResolution = info->Y_density;
         image->resolutionUnit = info->density_unit + 1u;

@@ -580,6 +580,16 @@ TEST(ToolConvert, ResolutionAndOrientationKept) {
         EXPECT_NEAR(end.dpi, 300, 0.01);
         EXPECT_EQ(end.orientation, 6u);
     }
+    // A JFIF density in no unit JFIF defines (here 255) says nothing: the
+    // image converts, and no resolution is carried into the TIFF.
+    std::vector<uint8_t> odd = zz::ReadFileBytes(dir / "b.jpg");
+    ASSERT_GT(odd.size(), 14u);
+    ASSERT_EQ(std::string(odd.begin() + 6, odd.begin() + 10), "JFIF");
+    odd[13] = 0xFF;
+    zz::WriteFile(dir / "odd.jpg", odd);
+    const zz::ToolRun oddRun = RunTool({"convert", dir / "odd.jpg", dir / "odd.tif", "--to", "sRGB.icc", "--from", "srgb"});
+    ASSERT_EQ(oddRun.status, 0) << oddRun.err;
+    EXPECT_NE(zz::ReadTiff(dir / "odd.tif").dpi, 300);
     // A camera's photo: its 72 dpi and its EXIF orientation.
     const std::string storm = "/usr/share/backgrounds/mate/nature/Storm.jpg";
     ASSERT_EQ(RunTool({"convert", storm, dir / "storm.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
