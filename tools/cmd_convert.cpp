@@ -174,6 +174,28 @@ uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std
     return outside;
 }
 
+// Sample i of an 8- or 16-bit row, in the row's own byte order.
+uint32_t SampleAt(const uint8_t* row, size_t i, bool sixteen) {
+    if (!sixteen) return row[i];
+    uint16_t w = 0;
+    std::memcpy(&w, row + i * 2, 2);
+    return w;
+}
+
+void PutSampleAt(uint8_t* row, size_t i, bool sixteen, uint32_t v) {
+    if (!sixteen) {
+        row[i] = static_cast<uint8_t>(v);
+        return;
+    }
+    const auto w = static_cast<uint16_t>(v);
+    std::memcpy(row + i * 2, &w, 2);
+}
+
+// v over white by coverage a, both out of most, rounded.
+uint32_t OverWhite(uint32_t v, uint32_t a, uint32_t white, uint32_t most) {
+    return static_cast<uint32_t>((uint64_t{v} * a + uint64_t{white} * (most - a) + most / 2) / most);
+}
+
 // Composites the image onto white (no ink for CMYK) by its alpha, which
 // it then drops.
 void Flatten(Image* image) {
@@ -185,27 +207,10 @@ void Flatten(Image* image) {
         uint8_t* row = image->row(y);
         const uint8_t* alpha = image->alphaRow(y);
         for (uint32_t x = 0; x < image->width; ++x) {
-            uint32_t a = alpha[x];
-            if (sixteen) {
-                uint16_t w = 0;
-                std::memcpy(&w, alpha + x * 2, 2);
-                a = w;
-            }
+            const uint32_t a = SampleAt(alpha, x, sixteen);
             for (unsigned c = 0; c < channels; ++c) {
                 const size_t i = static_cast<size_t>(x) * channels + c;
-                uint32_t v = row[i];
-                if (sixteen) {
-                    uint16_t w = 0;
-                    std::memcpy(&w, row + i * 2, 2);
-                    v = w;
-                }
-                const auto mixed = static_cast<uint32_t>((uint64_t{v} * a + uint64_t{white} * (most - a) + most / 2) / most);
-                if (sixteen) {
-                    const auto w = static_cast<uint16_t>(mixed);
-                    std::memcpy(row + i * 2, &w, 2);
-                } else {
-                    row[i] = static_cast<uint8_t>(mixed);
-                }
+                PutSampleAt(row, i, sixteen, OverWhite(SampleAt(row, i, sixteen), a, white, most));
             }
         }
     }
@@ -319,6 +324,7 @@ struct NamedFile {
 void CheckOutputsAreNew(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
     std::vector<NamedFile> seen = inputs;
     std::vector<FileIdentity> ids;
+    ids.reserve(inputs.size());
     for (const NamedFile& file : inputs) ids.push_back(IdentityOf(file.path));
     for (const NamedFile& output : outputs) {
         const FileIdentity id = IdentityOf(output.path);
@@ -520,7 +526,11 @@ std::vector<Job> JobsOf(const ConvertOptions& o) {
     std::set<std::string> names;
     for (const std::string& in : o.files) {
         std::string name = BaseName(in);
-        if (!o.format.empty()) name = name.substr(0, name.rfind('.')) + "." + o.format;
+        if (!o.format.empty()) {
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos) name.erase(dot);
+            name += "." + o.format;
+        }
         Job job{in, o.outDir + "/" + name, FormatOfName(name)};
         if (job.format == Format::Unknown) {
             throw UsageError("the output format is kept from the input's extension, or given by --format: " + Quoted(in));
@@ -561,6 +571,7 @@ int RunConvert(const ConvertOptions& o) {
     if (plan.from) inputs.push_back({"the --from profile", plan.from->path()});
     for (const Job& job : jobs) inputs.push_back({"IN", job.in});
     std::vector<NamedFile> outputs;
+    outputs.reserve(jobs.size() + 1);
     for (const Job& job : jobs) outputs.push_back({"OUT", job.out});
     if (!o.check.empty()) outputs.push_back({"the --check mask", o.check});
     CheckOutputsAreNew(outputs, inputs);
