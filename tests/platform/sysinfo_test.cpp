@@ -1,6 +1,8 @@
 // GetVersionExA of the Linux platform layer: the two record sizes Windows
-// accepts, and the platform id the library chooses its registry key by.
+// accepts, and the platform id the library chooses its registry key by;
+// GetSystemInfo's processor count, which sizes the module's thread pool.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 
@@ -56,6 +58,25 @@ TEST(GetVersionExA, ReportsThePlatformIdFromTheEnvironment) {
         ASSERT_TRUE(GetVersionExA(&info));
         EXPECT_EQ(info.dwPlatformId, row.platformId);
     }
+}
+
+// A thread confined to fewer processors (taskset, a container's cpuset)
+// is told of those it may run on.
+TEST(GetSystemInfo, CountsTheProcessorsThisThreadMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    GetSystemInfo(&info);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(info.dwNumberOfProcessors, 1u);
 }
 
 }  // namespace

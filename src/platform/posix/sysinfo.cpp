@@ -8,6 +8,7 @@
 // was loaded from cannot change, so that is worked out once.
 #include <dlfcn.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -99,7 +100,14 @@ extern "C" BOOL GetVersionExA(LPOSVERSIONINFOA info) {
 
 extern "C" void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
     std::memset(lpSystemInfo, 0, sizeof *lpSystemInfo);
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    // The processors this process may run on, as nproc counts them: a
+    // process confined by taskset or a container's cpuset sizes its thread
+    // pools to what it has.
+    cpu_set_t affinity;
+    CPU_ZERO(&affinity);
+    const long processors = sched_getaffinity(0, sizeof affinity, &affinity) == 0 && CPU_COUNT(&affinity) > 0
+                                ? CPU_COUNT(&affinity)
+                                : sysconf(_SC_NPROCESSORS_ONLN);
     const long page = sysconf(_SC_PAGESIZE);
     lpSystemInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
     lpSystemInfo->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
