@@ -6,12 +6,17 @@
 #      and deflate: wall time, file size, peak RSS; the pixels of both
 #      uncompressed outputs compared;
 #   2. the 16 JPEG photos of mate-backgrounds into CMYK TIFFs: a shell loop,
-#      xargs -P4 and `convert ... -o DIR`.
+#      xargs -P4 and `convert ... -o DIR`;
+#   3. with `sizes`, the deflated file of each of the 16 photos, beside
+#      tificc's.
+# tificc runs with -e, embedding the destination profile as the tool does.
+# The cores are the process's: `taskset -c 0-7 bench/...` measures on 8.
 #
-#   bench/tool_side_by_side.sh [build/host] [runs]     (best of `runs`, 3)
+#   bench/tool_side_by_side.sh [build/host] [runs] [sizes]   (best of `runs`, 3)
 set -euo pipefail
 build=${1:-build/host}
 runs=${2:-3}
+sizes=${3:-}
 tool=$(realpath "$build/bin/zizavaz")
 profile=$(realpath "$build/system32/color/default_cmyk.icc")
 photos=(/usr/share/backgrounds/mate/*/*.jpg)
@@ -36,10 +41,10 @@ best() {
 "$tool" convert "$big" "$work/in-none.tif" --to sRGB.icc --from srgb --compression none --quiet
 "$tool" convert "$big" "$work/in-deflate.tif" --to sRGB.icc --from srgb --quiet
 decoded=$(( 5640 * 3172 * 3 / 1024 ))
-echo "one photo, 5640x3172 RGB into CMYK (decoded image $decoded KB), best of $runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "one photo, 5640x3172 RGB into CMYK (decoded image $decoded KB), best of $runs, $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %8s %12s %10s\n' "" "time s" "size bytes" "peak KB"
 for c in none deflate; do
-  read -r s kb < <(best tificc -o"$profile" "$work/in-$c.tif" "$work/tificc-$c.tif")
+  read -r s kb < <(best tificc -e -o"$profile" "$work/in-$c.tif" "$work/tificc-$c.tif")
   printf '%-28s %8s %12s %10s\n' "tificc $c" "$s" "$(stat -c %s "$work/tificc-$c.tif")" "$kb"
   read -r s kb < <(best "$tool" convert "$work/in-$c.tif" "$work/zizavaz-$c.tif" --to "$profile" --compression "$c" --quiet)
   printf '%-28s %8s %12s %10s\n' "zizavaz --compression $c" "$s" "$(stat -c %s "$work/zizavaz-$c.tif")" "$kb"
@@ -86,3 +91,15 @@ read -r s kb < <(best "$tool" convert "${photos[@]}" -o "$work/batch" --format t
 echo "convert -o DIR        $s s  (peak $kb KB, $(nproc) cores)"
 for f in "$work"/loop/*.tif; do cmp -s "$f" "$work/batch/$(basename "$f")" || echo "differs: $(basename "$f")"; done
 echo "batch outputs identical to the loop's: checked"
+
+if [ -n "$sizes" ]; then
+  echo
+  echo "deflated CMYK TIFFs of the ${#photos[@]} photos, bytes (both embed the profile)"
+  for f in "${photos[@]}"; do
+    "$tool" convert "$f" "$work/rgb.tif" --to sRGB.icc --from srgb --quiet
+    tificc -e -o"$profile" "$work/rgb.tif" "$work/t.tif" >/dev/null 2>&1
+    "$tool" convert "$work/rgb.tif" "$work/z.tif" --to "$profile" --quiet
+    t=$(stat -c %s "$work/t.tif") z=$(stat -c %s "$work/z.tif")
+    printf '%-28s tificc %10s  zizavaz %10s  %s\n' "$(basename "$f")" "$t" "$z" "$([ "$z" -le "$t" ] && echo "no larger" || echo LARGER)"
+  done
+fi

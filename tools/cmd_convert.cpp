@@ -25,12 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "bands_ahead.h"
 #include "color_controls.h"
 #include "commands.h"
 #include "errors.h"
 #include "image.h"
 #include "library_calls.h"
 #include "progress.h"
+#include "task_pool.h"
 #include "temp_files.h"
 #include "tool_util.h"
 
@@ -130,7 +132,7 @@ void ForEachBatch(const Image& in, Use use) {
     }
 }
 
-void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* progress, const std::string& to) {
+void Translate(HTRANSFORM transform, const Image& in, Image* out, const std::string& to) {
     const std::string context = "cannot translate the image to " + Quoted(to);
     BMFORMAT inFormat;
     BMFORMAT outFormat;
@@ -138,8 +140,7 @@ void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* prog
         SetLastError(0);
         if (!TranslateBitmapBits(transform, const_cast<uint8_t*>(in.data.data()), inFormat, in.width, in.height,
                                  static_cast<DWORD>(in.rowBytes()), out->data.data(), outFormat,
-                                 static_cast<DWORD>(out->rowBytes()), Progress::Callback,
-                                 reinterpret_cast<LPARAM>(progress))) {
+                                 static_cast<DWORD>(out->rowBytes()), nullptr, 0)) {
             FailWin32(context, GetLastError());
         }
         return;
@@ -151,7 +152,6 @@ void Translate(HTRANSFORM transform, const Image& in, Image* out, Progress* prog
             FailWin32(context, GetLastError());
         }
         for (uint32_t r = 0; r < rows; ++r) ColorsToRow(dst.data() + static_cast<size_t>(r) * in.width, out, y + r);
-        progress->Update(y + rows, in.height);
     });
 }
 
@@ -196,8 +196,7 @@ uint32_t OverWhite(uint32_t v, uint32_t a, uint32_t white, uint32_t most) {
     return static_cast<uint32_t>((uint64_t{v} * a + uint64_t{white} * (most - a) + most / 2) / most);
 }
 
-// Composites the image onto white (no ink for CMYK) by its alpha, which
-// it then drops.
+// Composites the image's colors onto white (no ink for CMYK) by its alpha.
 void Flatten(Image* image) {
     const bool sixteen = image->bits == 16;
     const uint32_t most = sixteen ? 65535 : 255;
@@ -214,26 +213,20 @@ void Flatten(Image* image) {
             }
         }
     }
-    image->hasAlpha = false;
-    image->alpha.clear();
 }
 
-// The input's alpha for an output of `bits` bits, unchanged or rescaled.
-std::vector<uint8_t> AlphaAt(const Image& in, unsigned bits) {
-    if (bits == in.bits) return in.alpha;
+// The input's alpha into the output's, unchanged or rescaled to its bits.
+void CopyAlpha(const Image& in, Image* out) {
     const size_t pixels = static_cast<size_t>(in.width) * in.height;
-    std::vector<uint8_t> out(pixels * (bits / 8));
-    for (size_t i = 0; i < pixels; ++i) {
-        if (bits == 16) {
-            const auto w = static_cast<uint16_t>(in.alpha[i] * 257);
-            std::memcpy(&out[i * 2], &w, 2);
-        } else {
-            uint16_t w = 0;
-            std::memcpy(&w, &in.alpha[i * 2], 2);
-            out[i] = static_cast<uint8_t>((w + 128) / 257);
-        }
+    if (out->bits == in.bits) {
+        std::memcpy(out->alpha.data(), in.alpha.data(), pixels * (in.bits / 8));
+        return;
     }
-    return out;
+    for (size_t i = 0; i < pixels; ++i) {
+        PutSampleAt(out->alpha.data(), i, out->bits == 16,
+                    out->bits == 16 ? SampleAt(in.alpha.data(), i, false) * 257
+                                    : (SampleAt(in.alpha.data(), i, true) + 128) / 257);
+    }
 }
 
 // The source of a conversion: --from, else the embedded profile, else sRGB
@@ -356,12 +349,9 @@ struct Plan {
     std::optional<Profile> proof;
     std::optional<Profile> from;
     std::vector<uint8_t> destBytes;
-    // TIFF strips are deflated on the cores the files in progress leave
-    // free, at most 8: in a batch the largest file, started first and the
-    // last to end, gets the cores of the files done before it.
-    unsigned cores = 1;
-    std::atomic<unsigned> converting{0};  // files of a batch in progress
-    unsigned WriteThreads() const { return std::clamp(cores + 1 - std::max(1u, converting.load()), 1u, 8u); }
+    // The threads TIFF strips are deflated on: one pool for all the files
+    // of a run; null on a single core.
+    TaskPool* pool = nullptr;
 };
 
 // One input and the name it is written to.
@@ -416,23 +406,39 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// The output's header: the input's size, resolution and orientation, the
+// destination's space and profile, and the alpha kept unless flattened.
+Image OutputHeader(const Plan& plan, const Image& in, unsigned depth, bool keepAlpha) {
+    Image out = BandOf(in, 0);
+    out.height = in.height;
+    out.space = plan.outSpace;
+    out.bits = depth;
+    out.hasAlpha = keepAlpha;
+    out.icc = plan.destBytes;
+    out.xResolution = in.xResolution;
+    out.yResolution = in.yResolution;
+    out.resolutionUnit = in.resolutionUnit;
+    out.orientation = in.orientation;
+    return out;
+}
+
 // Converts one file; fails through ToolError. With `bar` the file's own
-// progress bar is drawn (a run of one file); notes go to `reporter`.
+// progress bar is drawn (a run of one file); notes go to `reporter`. The
+// rows stream through in bands: read ahead on a thread of their own,
+// translated here, and written as they come, the TIFF strips deflated on
+// the plan's pool.
 void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     const ConvertOptions& o = plan.o;
     TempFile outFile = TempFile::ForOutput(job.out);
     std::optional<TempFile> maskFile;
     if (!o.check.empty()) maskFile.emplace(TempFile::ForOutput(o.check));
 
-    Progress progress("reading", bar);
-    std::optional<ReadProgress> reading;
-    if (bar) reading.emplace([&progress](uint64_t rows, uint64_t height) { progress.Update(rows, height); });
-    Image in = ReadImage(job.in, o.maxPixels);
-    reading.reset();
-    if (in.hasAlpha && (o.flatten || !FormatHoldsAlpha(job.format, job.out))) Flatten(&in);
+    const std::unique_ptr<ImageReader> reader = OpenImage(job.in, o.maxPixels);
+    const Image& in = reader->header();
     if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
         Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB or CMYK");
     }
+    const bool flatten = in.hasAlpha && (o.flatten || !FormatHoldsAlpha(job.format, job.out));
 
     const Source source = ChooseSource(o, plan.from, in, job.in);
     if (source.assumed && !o.quiet && !o.verbose) {
@@ -445,50 +451,57 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
     const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
     const Transform transform(sourceSpace, plan.dest, plan.proof ? &*plan.proof : nullptr, context, o.controls.Flags());
+    // A proof's gamut is the proofed device's: the colors are checked by a
+    // transform into it.
+    std::optional<Transform> press;
+    if (maskFile && plan.proof) {
+        press.emplace(sourceSpace, *plan.proof, nullptr,
+                      "cannot make a transform from " + source.shown + " to " + Quoted(o.proof), o.controls.Flags());
+    }
 
-    Image out;
     const unsigned depth = o.depth != 0 ? o.depth : job.format == Format::Jpeg ? 8 : in.bits;
-    if (!AllocatePixels(&out, in.width, in.height, plan.outSpace, depth)) {
-        Fail("cannot convert " + Quoted(job.in), "the image is too large");
-    }
-    progress.Stage("converting");
-    Translate(transform.handle(), in, &out, &progress, o.to);
-    out.icc = plan.destBytes;
-    out.xResolution = in.xResolution;
-    out.yResolution = in.yResolution;
-    out.resolutionUnit = in.resolutionUnit;
-    out.orientation = in.orientation;
-    if (in.hasAlpha) {
-        out.alpha = AlphaAt(in, out.bits);
-        out.hasAlpha = true;
-    }
-
-    uint64_t outside = 0;
-    Image mask;
-    if (maskFile) {
-        if (!AllocatePixels(&mask, in.width, in.height, Space::Gray, 8)) Fail("cannot write " + Quoted(o.check), "too large");
-        // A proof's gamut is the proofed device's: the colors are checked
-        // by a transform into it.
-        if (plan.proof) {
-            const Transform press(sourceSpace, *plan.proof, nullptr,
-                                  "cannot make a transform from " + source.shown + " to " + Quoted(o.proof),
-                                  o.controls.Flags());
-            outside = GamutMask(press.handle(), in, &mask, o.proof);
-        } else {
-            outside = GamutMask(transform.handle(), in, &mask, o.to);
-        }
-    }
-
+    const Image outHeader = OutputHeader(plan, in, depth, in.hasAlpha && !flatten);
     WriteOptions write;
     write.compression = o.compression == "none" ? Compression::None
                         : o.compression == "lzw" ? Compression::Lzw
                                                  : Compression::Deflate;
-    write.threads = plan.WriteThreads();
-    progress.Stage("writing");
-    if (bar) write.progress = [&progress](uint64_t done, uint64_t all) { progress.Update(done, all); };
-    WriteImage(out, job.format, outFile.path(), job.out, write);
+    write.pool = plan.pool;
+    const std::unique_ptr<ImageWriter> writer = CreateImage(outHeader, job.format, outFile.path(), job.out, write);
+    Image maskHeader;
+    std::unique_ptr<ImageWriter> maskWriter;
+    if (maskFile) {
+        maskHeader = BandOf(in, 0);
+        maskHeader.height = in.height;
+        maskHeader.space = Space::Gray;
+        maskHeader.bits = 8;
+        maskHeader.hasAlpha = false;
+        maskWriter = CreateImage(maskHeader, Format::Png, maskFile->path(), o.check);
+    }
+
+    Progress progress("converting", bar);
+    const uint32_t bandRows = BandRows(in);
+    Image outBand = BandOf(outHeader, bandRows);
+    Image maskBand = BandOf(maskHeader, maskFile ? bandRows : 0);
+    uint64_t outside = 0;
+    BandsAhead bands(reader.get(), bandRows);
+    while (Image* band = bands.Next()) {
+        if (flatten) Flatten(band);
+        outBand.height = band->height;
+        Translate(transform.handle(), *band, &outBand, o.to);
+        if (outHeader.hasAlpha) CopyAlpha(*band, &outBand);
+        writer->Write(outBand);
+        if (maskWriter) {
+            maskBand.height = band->height;
+            outside += GamutMask(press ? press->handle() : transform.handle(), *band, &maskBand,
+                                 press ? o.proof : o.to);
+            maskWriter->Write(maskBand);
+        }
+        progress.Update(writer->rowsStored(), in.height);
+    }
+    writer->Finish();
+    if (maskWriter) maskWriter->Finish();
+    progress.Update(in.height, in.height);
     progress.Finish();
-    if (maskFile) WriteImage(mask, Format::Png, maskFile->path(), o.check);
     outFile.Commit();
     if (maskFile) {
         maskFile->Commit();
@@ -580,8 +593,10 @@ int RunConvert(const ConvertOptions& o) {
     const bool batch = !o.outDir.empty();
     const bool wanted = ProgressWanted(o.quiet);
     Reporter reporter(batch && wanted);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    plan.cores = cores;
+    const unsigned cores = UsableCores();
+    std::optional<TaskPool> pool;
+    if (cores > 1) pool.emplace(cores);
+    plan.pool = pool ? &*pool : nullptr;
     if (!batch) {
         ConvertFile(plan, jobs[0], wanted, &reporter);
         return 0;
@@ -605,7 +620,6 @@ int RunConvert(const ConvertOptions& o) {
     const auto work = [&] {
         for (size_t n; (n = next.fetch_add(1)) < jobs.size();) {
             const size_t i = order[n].second;
-            ++plan.converting;
             try {
                 ConvertFile(plan, jobs[i], false, &reporter);
             } catch (const ToolError& e) {
@@ -618,14 +632,13 @@ int RunConvert(const ConvertOptions& o) {
                 reporter.Error(ToolError("cannot convert " + Quoted(jobs[i].in), e.what()));
                 ++failed;
             }
-            --plan.converting;
             reporter.Progress(++done, jobs.size());
         }
     };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> files;
+    for (size_t t = 1; t < threads; ++t) files.emplace_back(work);
     work();
-    for (std::thread& thread : pool) thread.join();
+    for (std::thread& thread : files) thread.join();
     reporter.Finish();
     if (failed > 0) {
         reporter.Line("zizavaz: convert: " + std::to_string(failed.load()) + " of " + std::to_string(jobs.size()) +

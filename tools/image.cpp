@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,57 +122,97 @@ void CheckFileHolds(int fd, uint64_t offset, uint64_t least, const Image& image,
     }
 }
 
+void ImageReader::Read(Image* image, uint32_t at, uint32_t rows) {
+    rows = std::min(rows, header_.height - next_);
+    if (rows == 0) return;
+    ReadRows(image, at, rows);
+    next_ += rows;
+}
+
+void ImageReader::CheckProfile() {
+    // Every format's profile gets the same check: a reader that could not
+    // join the profile has said so already.
+    if (!header_.icc.empty() && header_.iccDamage.empty()) {
+        if (const char* damage = ProfileDamage(header_.icc)) header_.iccDamage = damage;
+    }
+}
+
 namespace {
 
-Image ReadByMagic(const std::string& path, uint64_t maxPixels) {
+std::unique_ptr<ImageReader> OpenByMagic(const std::string& path, uint64_t maxPixels) {
     File file;
     file.f = std::fopen(path.c_str(), "rb");
     if (file.f == nullptr) FailErrno("cannot read " + Quoted(path), errno);
     uint8_t magic[4] = {};
     const size_t got = std::fread(magic, 1, sizeof magic, file.f);
-    if (got >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return ReadPng(path, maxPixels);
+    if (got >= 4 && std::memcmp(magic, "\x89PNG", 4) == 0) return OpenPng(path, maxPixels);
     if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) {
-        return ReadTiff(path, maxPixels);
+        return OpenTiff(path, maxPixels);
     }
-    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(path, maxPixels);
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return OpenJpeg(path, maxPixels);
     if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6' || magic[1] == '7')) {
-        return ReadNetpbm(path, maxPixels);
+        return OpenNetpbm(path, maxPixels);
     }
     Fail("cannot read " + Quoted(path), "not a PNG, TIFF, JPEG, PPM or PAM image");
 }
 
-}  // namespace
-
-Image ReadImage(const std::string& path, uint64_t maxPixels) {
-    Image image;
+// Runs `read`, turning a failure to find memory into a message naming the
+// file.
+template <typename Read>
+auto WithMemoryChecked(const std::string& path, Read read) {
     try {
-        image = ReadByMagic(path, maxPixels);
+        return read();
     } catch (const std::bad_alloc&) {
         Fail("cannot read " + Quoted(path), "not enough memory for the image");
     } catch (const std::length_error&) {
         Fail("cannot read " + Quoted(path), "the image is too large for this machine");
     }
-    // Every format's profile gets the same check: a reader that could not
-    // join the profile has said so already.
-    if (!image.icc.empty() && image.iccDamage.empty()) {
-        if (const char* damage = ProfileDamage(image.icc)) image.iccDamage = damage;
-    }
-    return image;
 }
 
-void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown,
-                const WriteOptions& options) {
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenImage(const std::string& path, uint64_t maxPixels) {
+    return WithMemoryChecked(path, [&] {
+        std::unique_ptr<ImageReader> reader = OpenByMagic(path, maxPixels);
+        reader->CheckProfile();
+        return reader;
+    });
+}
+
+Image ReadImage(const std::string& path, uint64_t maxPixels) {
+    std::unique_ptr<ImageReader> reader = OpenImage(path, maxPixels);
+    return WithMemoryChecked(path, [&] {
+        Image image = reader->header();
+        const uint32_t band = BandRows(image);
+        for (uint32_t y = 0; y < image.height; y += band) {
+            const uint32_t rows = std::min(band, image.height - y);
+            GrowRows(&image, y + rows);
+            reader->Read(&image, y, rows);
+        }
+        return image;
+    });
+}
+
+std::unique_ptr<ImageWriter> CreateImage(const Image& header, Format format, const std::string& file,
+                                         const std::string& shown, const WriteOptions& options) {
     switch (format) {
     case Format::Png:
-        return WritePng(image, file, shown);
+        return CreatePng(header, file, shown);
     case Format::Tiff:
-        return WriteTiff(image, file, shown, options);
+        return CreateTiff(header, file, shown, options);
     case Format::Jpeg:
-        return WriteJpeg(image, file, shown);
+        return CreateJpeg(header, file, shown);
     case Format::Netpbm:
-        return WriteNetpbm(image, file, shown, FormatOfName(shown) == Format::Netpbm && !EndsWith(shown, ".ppm"));
+        return CreateNetpbm(header, file, shown, FormatOfName(shown) == Format::Netpbm && !EndsWith(shown, ".ppm"));
     case Format::Unknown:
         break;
     }
     Fail("cannot write " + Quoted(shown), "unknown format");
+}
+
+void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown,
+                const WriteOptions& options) {
+    std::unique_ptr<ImageWriter> writer = CreateImage(image, format, file, shown, options);
+    writer->Write(image);
+    writer->Finish();
 }

@@ -4,6 +4,7 @@
 #ifndef ZIZAVAZ_TOOLS_IMAGE_H
 #define ZIZAVAZ_TOOLS_IMAGE_H
 
+#include <memory>
 #include <string>
 
 #include "image_record.h"
@@ -27,15 +28,73 @@ bool FormatHoldsAlpha(Format format, const std::string& path);
 // false when it cannot tell, and reading then says what is wrong.
 bool HasAlpha(const std::string& path);
 
-// Reads any supported image of at most `maxPixels` pixels; every failure
-// names `path` and says in words what is wrong. An embedded profile that
-// cannot be used is no failure here: iccDamage says why, and the command
-// decides (a --from profile stands in for it).
-Image ReadImage(const std::string& path, uint64_t maxPixels = kDefaultMaxPixels);
+// An image file read from the top, a run of rows at a time.
+class ImageReader {
+public:
+    virtual ~ImageReader() = default;
+    ImageReader() = default;
+    ImageReader(const ImageReader&) = delete;
+    ImageReader& operator=(const ImageReader&) = delete;
 
-// Writes `image` to `file` (a temporary name) in `format`; `shown` names
-// the output in messages. The image's icc bytes are embedded where the
-// format can carry them.
+    // What the file holds, without rows: size, samples, alpha, the
+    // embedded profile (or iccDamage), resolution and orientation.
+    const Image& header() const { return header_; }
+    uint32_t rowsRead() const { return next_; }
+
+    // Reads the next `rows` rows (at most those left) into rows `at` to
+    // at + rows - 1 of `image`, which are addressable and of the header's
+    // width and samples. Fails through ToolError naming the file.
+    void Read(Image* image, uint32_t at, uint32_t rows);
+
+    // Sets iccDamage when the embedded profile is damaged (ProfileDamage).
+    void CheckProfile();
+
+protected:
+    // Reads rows next_ to next_ + rows - 1 into image rows from `at`.
+    virtual void ReadRows(Image* image, uint32_t at, uint32_t rows) = 0;
+    Image header_;
+    uint32_t next_ = 0;
+};
+
+// An image file written from the top, a band of rows at a time, to a
+// temporary name; the caller renames it once Finish has returned.
+class ImageWriter {
+public:
+    virtual ~ImageWriter() = default;
+    ImageWriter() = default;
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+    // The next band.height rows of the image.
+    void Write(const Image& band) {
+        WriteRows(band);
+        rowsGiven_ += band.height;
+    }
+    // Rows given to Write whose bytes are in the file: all of them, but
+    // for a writer that compresses them apart first.
+    virtual uint32_t rowsStored() const { return rowsGiven_; }
+    // After the last row: the file is complete and closed.
+    virtual void Finish() = 0;
+
+protected:
+    virtual void WriteRows(const Image& band) = 0;
+    uint32_t rowsGiven_ = 0;
+};
+
+// Opens any supported image of at most `maxPixels` pixels, reading its
+// header; every failure names `path` and says in words what is wrong. An
+// embedded profile that cannot be used is no failure here: iccDamage says
+// why, and the command decides (a --from profile stands in for it).
+std::unique_ptr<ImageReader> OpenImage(const std::string& path, uint64_t maxPixels = kDefaultMaxPixels);
+
+// Creates `file` (a temporary name) for an image like `header` (its size,
+// samples, alpha, profile, resolution and orientation) in `format`; `shown`
+// names the output in messages. The header's icc bytes are embedded where
+// the format can carry them.
+std::unique_ptr<ImageWriter> CreateImage(const Image& header, Format format, const std::string& file,
+                                         const std::string& shown, const WriteOptions& options = {});
+
+// A whole image, read or written through the above.
+Image ReadImage(const std::string& path, uint64_t maxPixels = kDefaultMaxPixels);
 void WriteImage(const Image& image, Format format, const std::string& file, const std::string& shown,
                 const WriteOptions& options = {});
 

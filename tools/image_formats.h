@@ -1,12 +1,14 @@
-// The readers and writers of each file format, on the image record. The
-// tool's commands reach them through the dispatch in image.h.
+// The readers and writers of each file format, on the image record and
+// the streaming classes of image.h. The tool's commands reach them through
+// the dispatch there.
 #ifndef ZIZAVAZ_TOOLS_IMAGE_FORMATS_H
 #define ZIZAVAZ_TOOLS_IMAGE_FORMATS_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "image_record.h"
+#include "image.h"
 
 // A stdio file closed with its owner.
 struct File {
@@ -26,19 +28,22 @@ void CheckFileHolds(int fd, uint64_t offset, uint64_t least, const Image& image,
 
 // Each reader opens `path` and fails through ToolError naming it, also for
 // images of more than `maxPixels` pixels. A damaged embedded profile is not
-// a failure here: the reader leaves its words in iccDamage.
-Image ReadPng(const std::string& path, uint64_t maxPixels);
-Image ReadTiff(const std::string& path, uint64_t maxPixels);
-Image ReadJpeg(const std::string& path, uint64_t maxPixels);
-Image ReadNetpbm(const std::string& path, uint64_t maxPixels);
+// a failure here: the reader leaves its words in the header's iccDamage.
+std::unique_ptr<ImageReader> OpenPng(const std::string& path, uint64_t maxPixels);
+std::unique_ptr<ImageReader> OpenTiff(const std::string& path, uint64_t maxPixels);
+std::unique_ptr<ImageReader> OpenJpeg(const std::string& path, uint64_t maxPixels);
+std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels);
 
 // Whether a TIFF's first directory has an alpha extra sample.
 bool TiffHasAlpha(const std::string& path);
 
-// Each writer creates `file`; `shown` names the output in messages.
-void WritePng(const Image& image, const std::string& file, const std::string& shown);
-void WriteTiff(const Image& image, const std::string& file, const std::string& shown, const WriteOptions& options);
-void WriteJpeg(const Image& image, const std::string& file, const std::string& shown);
-void WriteNetpbm(const Image& image, const std::string& file, const std::string& shown, bool pam);
+// Each writer creates `file` for images like `header`; `shown` names the
+// output in messages.
+std::unique_ptr<ImageWriter> CreatePng(const Image& header, const std::string& file, const std::string& shown);
+std::unique_ptr<ImageWriter> CreateTiff(const Image& header, const std::string& file, const std::string& shown,
+                                        const WriteOptions& options);
+std::unique_ptr<ImageWriter> CreateJpeg(const Image& header, const std::string& file, const std::string& shown);
+std::unique_ptr<ImageWriter> CreateNetpbm(const Image& header, const std::string& file, const std::string& shown,
+                                          bool pam);
 
 #endif

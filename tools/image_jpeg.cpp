@@ -6,7 +6,8 @@
 // turned). libjpeg reports errors by longjmp: the code
 // between setjmp and the end of the call holds no object with a destructor.
 // A file that ends early is an error, not the gray fill libjpeg warns
-// about; memory grows with the rows decoded.
+// about. Rows are decoded and encoded a band at a time (a progressive
+// file's coefficients are held by libjpeg whole, as its scans require).
 #include <cstdio>
 // jpeglib.h needs FILE and size_t first.
 #include <jerror.h>
@@ -130,99 +131,166 @@ bool ReadHeader(JpegReader* r, FILE* file, Image* image, bool* iccDamaged) {
     return true;
 }
 
-// Decodes into `image` (its size declared), growing it as rows arrive.
-bool ReadRows(JpegReader* r, Image* image) {
+// Starts decoding: checks that the decoder gives the declared image.
+bool Start(JpegReader* r, const Image& header) {
     j_decompress_ptr info = &r->info;
     if (setjmp(r->error.jump) != 0) return false;
     jpeg_start_decompress(info);
-    if (info->output_width != image->width || info->output_height != image->height ||
-        static_cast<unsigned>(info->output_components) != image->channels()) {
+    if (info->output_width != header.width || info->output_height != header.height ||
+        static_cast<unsigned>(info->output_components) != header.channels()) {
         std::strcpy(r->error.message, "the decoder's output is not the declared image");
         return false;
-    }
-    while (info->output_scanline < info->output_height) {
-        GrowRows(image, info->output_scanline + 1);
-        JSAMPROW row = image->row(info->output_scanline);
-        jpeg_read_scanlines(info, &row, 1);
-    }
-    jpeg_finish_decompress(info);
-    // Adobe's CMYK JPEGs hold 255 for no ink.
-    if (image->space == Space::Cmyk && info->saw_Adobe_marker) {
-        for (uint8_t& b : image->data) b = static_cast<uint8_t>(255 - b);
     }
     return true;
 }
 
-// `exif` (the caller's: nothing here may have a destructor) has six bytes
-// free before the TIFF structure of the orientation.
-bool Encode(FILE* file, const Image& image, ErrorManager* error, std::vector<uint8_t>* exif) {
-    jpeg_compress_struct info;
-    info.err = jpeg_std_error(&error->base);
-    error->base.error_exit = OnError;
-    std::strcpy(error->message, "JPEG encoder failed");
-    volatile bool ok = false;
-    if (setjmp(error->jump) == 0) {
-        jpeg_create_compress(&info);
-        jpeg_stdio_dest(&info, file);
-        info.image_width = image.width;
-        info.image_height = image.height;
-        info.input_components = static_cast<int>(image.channels());
-        info.in_color_space = image.space == Space::Gray ? JCS_GRAYSCALE : JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 92, TRUE);
-        if (image.xResolution > 0 && image.yResolution > 0 && image.xResolution < 65536 && image.yResolution < 65536) {
-            info.density_unit = static_cast<UINT8>(image.resolutionUnit - 1);
-            info.X_density = static_cast<UINT16>(std::lround(image.xResolution));
-            info.Y_density = static_cast<UINT16>(std::lround(image.yResolution));
-        }
-        jpeg_start_compress(&info, TRUE);
-        if (image.orientation != 0) {
-            // APP1 "Exif\0\0" and the TIFF structure, after the JFIF APP0.
-            std::memcpy(exif->data(), "Exif\0\0", 6);
-            jpeg_write_marker(&info, JPEG_APP0 + 1, exif->data(), static_cast<unsigned int>(exif->size()));
-        }
-        if (!image.icc.empty()) {
-            jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
-        }
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(image.row(info.next_scanline));
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        ok = true;
+// Decodes the next `rows` rows into `image` from row `at`, and the end of
+// the file after the last.
+bool ReadSome(JpegReader* r, Image* image, uint32_t at, uint32_t rows, bool last) {
+    j_decompress_ptr info = &r->info;
+    if (setjmp(r->error.jump) != 0) return false;
+    for (uint32_t y = at; y < at + rows;) {
+        JSAMPROW row = image->row(y);
+        y += jpeg_read_scanlines(info, &row, 1);
     }
-    jpeg_destroy_compress(&info);
-    return ok;
+    if (last) jpeg_finish_decompress(info);
+    return true;
+}
+
+class JpegImageReader final : public ImageReader {
+public:
+    void Open(const std::string& path, uint64_t maxPixels);
+
+private:
+    void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
+    std::string context_;
+    File file_;
+    JpegReader reader_;
+};
+
+void JpegImageReader::Open(const std::string& path, uint64_t maxPixels) {
+    context_ = "cannot read " + Quoted(path);
+    file_.f = std::fopen(path.c_str(), "rb");
+    if (file_.f == nullptr) FailErrno(context_, errno);
+    bool iccDamaged = false;
+    if (!ReadHeader(&reader_, file_.f, &header_, &iccDamaged)) {
+        Fail(context_, std::string("JPEG: ") + reader_.error.message);
+    }
+    DeclareSize(&header_, reader_.info.output_width, reader_.info.output_height, header_.space, 8, maxPixels, context_);
+    CheckFileHolds(fileno(file_.f), 0, LeastBytes(&reader_.info), header_, context_);
+    if (iccDamaged) header_.iccDamage = "its ICC_PROFILE chunks do not make one whole profile";
+}
+
+void JpegImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
+    if (next_ == 0 && !Start(&reader_, header_)) Fail(context_, std::string("JPEG: ") + reader_.error.message);
+    if (!ReadSome(&reader_, image, at, rows, next_ + rows == header_.height)) {
+        Fail(context_, std::string("JPEG: ") + reader_.error.message);
+    }
+    // Adobe's CMYK JPEGs hold 255 for no ink.
+    if (header_.space == Space::Cmyk && reader_.info.saw_Adobe_marker) {
+        uint8_t* p = image->row(at);
+        for (size_t i = 0; i < header_.rowBytes() * rows; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+    }
+}
+
+// Starts the file in Create, writes rows in Write and ends it in Finish,
+// each libjpeg call between a setjmp and the end of its function, which
+// holds no object with a destructor.
+class JpegImageWriter final : public ImageWriter {
+public:
+    ~JpegImageWriter() override {
+        if (created_) jpeg_destroy_compress(&info_);
+    }
+    void Create(const Image& header, const std::string& file, const std::string& shown);
+    void Finish() override;
+
+private:
+    void WriteRows(const Image& band) override;
+    bool Begin(const Image& image);
+    bool EncodeRows(const Image& band);
+    bool End();
+    std::string context_;
+    File out_;
+    jpeg_compress_struct info_{};
+    ErrorManager error_{};
+    bool created_ = false;
+    std::vector<uint8_t> exif_;  // "Exif\0\0" and the TIFF structure of an orientation
+};
+
+void JpegImageWriter::Create(const Image& header, const std::string& file, const std::string& shown) {
+    context_ = "cannot write " + Quoted(shown);
+    out_.f = std::fopen(file.c_str(), "wb");
+    if (out_.f == nullptr) FailErrno(context_, errno);
+    exif_.assign({'E', 'x', 'i', 'f', 0, 0});
+    const std::vector<uint8_t> tiff = ExifWithOrientation(header.orientation);
+    exif_.insert(exif_.end(), tiff.begin(), tiff.end());
+    if (!Begin(header)) Fail(context_, std::string("JPEG: ") + error_.message);
+}
+
+bool JpegImageWriter::Begin(const Image& image) {
+    info_.err = jpeg_std_error(&error_.base);
+    error_.base.error_exit = OnError;
+    std::strcpy(error_.message, "JPEG encoder failed");
+    if (setjmp(error_.jump) != 0) return false;
+    jpeg_create_compress(&info_);
+    created_ = true;
+    jpeg_stdio_dest(&info_, out_.f);
+    info_.image_width = image.width;
+    info_.image_height = image.height;
+    info_.input_components = static_cast<int>(image.channels());
+    info_.in_color_space = image.space == Space::Gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info_);
+    jpeg_set_quality(&info_, 92, TRUE);
+    if (image.xResolution > 0 && image.yResolution > 0 && image.xResolution < 65536 && image.yResolution < 65536) {
+        info_.density_unit = static_cast<UINT8>(image.resolutionUnit - 1);
+        info_.X_density = static_cast<UINT16>(std::lround(image.xResolution));
+        info_.Y_density = static_cast<UINT16>(std::lround(image.yResolution));
+    }
+    jpeg_start_compress(&info_, TRUE);
+    // APP1 "Exif\0\0" and the TIFF structure, after the JFIF APP0.
+    if (image.orientation != 0) {
+        jpeg_write_marker(&info_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned int>(exif_.size()));
+    }
+    if (!image.icc.empty()) jpeg_write_icc_profile(&info_, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
+    return true;
+}
+
+bool JpegImageWriter::EncodeRows(const Image& band) {
+    if (setjmp(error_.jump) != 0) return false;
+    for (uint32_t y = 0; y < band.height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(band.row(y));
+        jpeg_write_scanlines(&info_, &row, 1);
+    }
+    return true;
+}
+
+bool JpegImageWriter::End() {
+    if (setjmp(error_.jump) != 0) return false;
+    jpeg_finish_compress(&info_);
+    return true;
+}
+
+void JpegImageWriter::WriteRows(const Image& band) {
+    if (!EncodeRows(band)) Fail(context_, std::string("JPEG: ") + error_.message);
+}
+
+void JpegImageWriter::Finish() {
+    if (!End()) Fail(context_, std::string("JPEG: ") + error_.message);
+    FILE* f = out_.f;
+    out_.f = nullptr;
+    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
 }
 
 }  // namespace
 
-Image ReadJpeg(const std::string& path, uint64_t maxPixels) {
-    const std::string context = "cannot read " + Quoted(path);
-    File file;
-    file.f = std::fopen(path.c_str(), "rb");
-    if (file.f == nullptr) FailErrno(context, errno);
-    Image image;
-    JpegReader reader;
-    bool iccDamaged = false;
-    if (!ReadHeader(&reader, file.f, &image, &iccDamaged)) Fail(context, std::string("JPEG: ") + reader.error.message);
-    DeclareSize(&image, reader.info.output_width, reader.info.output_height, image.space, 8, maxPixels, context);
-    CheckFileHolds(fileno(file.f), 0, LeastBytes(&reader.info), image, context);
-    if (!ReadRows(&reader, &image)) Fail(context, std::string("JPEG: ") + reader.error.message);
-    if (iccDamaged) image.iccDamage = "its ICC_PROFILE chunks do not make one whole profile";
-    return image;
+std::unique_ptr<ImageReader> OpenJpeg(const std::string& path, uint64_t maxPixels) {
+    auto reader = std::make_unique<JpegImageReader>();
+    reader->Open(path, maxPixels);
+    return reader;
 }
 
-void WriteJpeg(const Image& image, const std::string& file, const std::string& shown) {
-    const std::string context = "cannot write " + Quoted(shown);
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) FailErrno(context, errno);
-    ErrorManager error;
-    std::vector<uint8_t> exif(6);
-    const std::vector<uint8_t> tiff = ExifWithOrientation(image.orientation);
-    exif.insert(exif.end(), tiff.begin(), tiff.end());
-    const bool ok = Encode(out, image, &error, &exif);
-    const bool closed = std::fclose(out) == 0;
-    if (!ok) Fail(context, std::string("JPEG: ") + error.message);
-    if (!closed) FailErrno(context, errno);
+std::unique_ptr<ImageWriter> CreateJpeg(const Image& header, const std::string& file, const std::string& shown) {
+    auto writer = std::make_unique<JpegImageWriter>();
+    writer->Create(header, file, shown);
+    return writer;
 }

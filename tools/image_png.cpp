@@ -5,8 +5,9 @@
 // carries the resolution and an eXIf chunk the orientation.
 // libpng reports errors by longjmp: the code between setjmp and the end of
 // the call holds no object with a destructor. The pixels' size is checked
-// against the limit and the file's size before rows are read, and memory
-// grows with the rows that arrive.
+// against the limit and the file's size before rows are read. Rows are
+// read and written a band at a time, except an interlaced image's, whose
+// passes each cover the whole image: it is read whole first.
 #include <png.h>
 
 #include <bit>
@@ -120,39 +121,46 @@ bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngEr
     return true;
 }
 
-// Reads the rows into `image` (its size declared), growing it as they
-// arrive; an interlaced image's passes each cover every row, so it is
-// sized whole first.
-// With alpha, rows arrive interleaved and are split into the image (an
-// interlaced one through a buffer of the whole image, which every pass
-// revisits). `interleaved` is owned by the caller: nothing here may have a
-// destructor.
-bool ReadRows(PngReader* r, Image* image, bool interlaced, std::vector<uint8_t>* interleaved) {
+// Reads the rows of an interlaced image into `image` (its size declared):
+// its passes each cover every row, so it is sized whole first, and with
+// alpha the file's rows go through `interleaved`, a buffer of the whole
+// image, which every pass revisits. `interleaved` is owned by the caller:
+// nothing here may have a destructor.
+bool ReadInterlaced(PngReader* r, Image* image, std::vector<uint8_t>* interleaved) {
     png_structp png = r->png;
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    const int passes = interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
     const size_t stride = image->bytesPerPixel() + (image->hasAlpha ? image->bits / 8 : 0);
     const size_t fileRow = stride * image->width;
-    if (interlaced) GrowRows(image, image->height);
-    if (image->hasAlpha) interleaved->resize(fileRow * (interlaced ? image->height : 1));
-    for (int pass = 0; pass < passes; ++pass) {
+    GrowRows(image, image->height);
+    if (image->hasAlpha) interleaved->resize(fileRow * image->height);
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
         for (uint32_t y = 0; y < image->height; ++y) {
-            GrowRows(image, y + 1);
-            if (!image->hasAlpha) {
-                png_read_row(png, image->row(y), nullptr);
-                continue;
-            }
-            uint8_t* row = interleaved->data() + (interlaced ? fileRow * y : 0);
-            png_read_row(png, row, nullptr);
-            if (!interlaced) SplitRow(row, stride, image->bytesPerPixel(), image, y);
+            png_read_row(png, image->hasAlpha ? interleaved->data() + fileRow * y : image->row(y), nullptr);
         }
     }
-    if (interlaced && image->hasAlpha) {
-        for (uint32_t y = 0; y < image->height; ++y) {
-            SplitRow(interleaved->data() + fileRow * y, stride, image->bytesPerPixel(), image, y);
-        }
+    for (uint32_t y = 0; image->hasAlpha && y < image->height; ++y) {
+        SplitRow(interleaved->data() + fileRow * y, stride, image->bytesPerPixel(), image, y);
     }
     png_read_end(png, nullptr);
+    return true;
+}
+
+// Reads the next `rows` rows of a non-interlaced image into `image` from
+// row `at`, and the end of the file after the last; with alpha each row
+// goes through `interleaved`, a row of the file's samples.
+bool ReadSome(PngReader* r, Image* image, uint32_t at, uint32_t rows, bool last, std::vector<uint8_t>* interleaved) {
+    png_structp png = r->png;
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    const size_t stride = image->bytesPerPixel() + (image->hasAlpha ? image->bits / 8 : 0);
+    for (uint32_t y = at; y < at + rows; ++y) {
+        if (!image->hasAlpha) {
+            png_read_row(png, image->row(y), nullptr);
+            continue;
+        }
+        png_read_row(png, interleaved->data(), nullptr);
+        SplitRow(interleaved->data(), stride, image->bytesPerPixel(), image, y);
+    }
+    if (last) png_read_end(png, nullptr);
     return true;
 }
 
@@ -160,77 +168,153 @@ bool ReadRows(PngReader* r, Image* image, bool interlaced, std::vector<uint8_t>*
 // `bytes` can hold.
 constexpr uint64_t kDeflateMostRatio = 1032;
 
-// `row` (the caller's: nothing here may have a destructor) holds a row as
-// the file stores it, `exif` the eXIf chunk written for an orientation.
-bool Encode(FILE* file, const Image& image, PngError* error, std::vector<uint8_t>* row, std::vector<uint8_t>* exif) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    // Set between setjmp and a possible longjmp: volatile keeps its value.
-    volatile bool ok = false;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        const int colorType = (image.space == Space::Gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB) |
-                              (image.hasAlpha ? PNG_COLOR_MASK_ALPHA : 0);
-        png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits), colorType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!image.icc.empty()) {
-            png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
-                         static_cast<png_uint_32>(image.icc.size()));
+class PngImageReader final : public ImageReader {
+public:
+    void Open(const std::string& path, uint64_t maxPixels);
+
+private:
+    void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
+    std::string context_;
+    File file_;
+    PngError error_;
+    PngReader reader_;
+    PngHeader png_;
+    std::vector<uint8_t> interleaved_;
+    Image whole_;  // an interlaced image, read whole for its first rows
+};
+
+void PngImageReader::Open(const std::string& path, uint64_t maxPixels) {
+    context_ = "cannot read " + Quoted(path);
+    file_.f = std::fopen(path.c_str(), "rb");
+    if (file_.f == nullptr) FailErrno(context_, errno);
+    if (!ReadHeader(&reader_, file_.f, &png_, &header_, &error_)) Fail(context_, std::string("PNG: ") + error_.message);
+    DeclareSize(&header_, png_.width, png_.height, png_.space, png_.bits, maxPixels, context_);
+    header_.hasAlpha = png_.alpha;
+    CheckFileHolds(fileno(file_.f), 0, png_.leastData / kDeflateMostRatio, header_, context_);
+    // libpng drops a damaged iCCP while it reads the header.
+    if (header_.icc.empty() && error_.iccWarning[0] != '\0' && !png_.srgb) header_.iccDamage = error_.iccWarning;
+    if (header_.hasAlpha && !png_.interlaced) interleaved_.resize((header_.bytesPerPixel() + header_.bits / 8) * header_.width);
+}
+
+void PngImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
+    if (!png_.interlaced) {
+        if (!ReadSome(&reader_, image, at, rows, next_ + rows == header_.height, &interleaved_)) {
+            Fail(context_, std::string("PNG: ") + error_.message);
         }
-        if (image.xResolution > 0 && image.yResolution > 0) {
-            const bool perInch = image.resolutionUnit == 2;
-            const double scale = perInch ? 1 / 0.0254 : image.resolutionUnit == 3 ? 100.0 : 1.0;
-            png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(image.xResolution * scale)),
-                         static_cast<png_uint_32>(std::lround(image.yResolution * scale)),
-                         image.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
-        }
-        if (image.orientation != 0) {
-            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif->size()), exif->data());
-        }
-        png_write_info(png, info);
-        if (image.bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            JoinRow(image, y, row->data());
-            png_write_row(png, row->data());
-        }
-        png_write_end(png, info);
-        ok = true;
+        return;
     }
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    return ok;
+    if (next_ == 0) {
+        whole_ = BandOf(header_, 0);
+        whole_.height = header_.height;
+        if (!ReadInterlaced(&reader_, &whole_, &interleaved_)) Fail(context_, std::string("PNG: ") + error_.message);
+        interleaved_ = {};
+    }
+    std::memcpy(image->row(at), whole_.row(next_), whole_.rowBytes() * rows);
+    if (header_.hasAlpha) std::memcpy(image->alphaRow(at), whole_.alphaRow(next_), whole_.alphaRowBytes() * rows);
+    if (next_ + rows == header_.height) whole_ = Image();
+}
+
+// Writes the header in Create, rows in Write, the end in Finish: each
+// libpng call between a setjmp and the end of its function, which holds no
+// object with a destructor.
+class PngImageWriter final : public ImageWriter {
+public:
+    ~PngImageWriter() override {
+        if (png_ != nullptr) png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr);
+    }
+    void Create(const Image& header, const std::string& file, const std::string& shown);
+    void Finish() override;
+
+private:
+    void WriteRows(const Image& band) override;
+    bool Begin(const Image& image);
+    bool EncodeRows(const Image& band);
+    bool End();
+    std::string context_;
+    File out_;
+    PngError error_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::vector<uint8_t> row_;   // a row as the file stores it
+    std::vector<uint8_t> exif_;  // the eXIf chunk of an orientation
+};
+
+void PngImageWriter::Create(const Image& header, const std::string& file, const std::string& shown) {
+    context_ = "cannot write " + Quoted(shown);
+    out_.f = std::fopen(file.c_str(), "wb");
+    if (out_.f == nullptr) FailErrno(context_, errno);
+    row_.resize(header.rowBytes() + (header.hasAlpha ? header.alphaRowBytes() : 0));
+    exif_ = ExifWithOrientation(header.orientation);
+    if (!Begin(header)) Fail(context_, std::string("PNG: ") + error_.message);
+}
+
+bool PngImageWriter::Begin(const Image& image) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnError, OnWarning);
+    if (png_ == nullptr) return false;
+    info_ = png_create_info_struct(png_);
+    if (info_ == nullptr || setjmp(png_jmpbuf(png_)) != 0) return false;
+    png_structp png = png_;
+    png_infop info = info_;
+    png_init_io(png, out_.f);
+    const int colorType = (image.space == Space::Gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB) |
+                          (image.hasAlpha ? PNG_COLOR_MASK_ALPHA : 0);
+    png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits), colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!image.icc.empty()) {
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
+                     static_cast<png_uint_32>(image.icc.size()));
+    }
+    if (image.xResolution > 0 && image.yResolution > 0) {
+        const bool perInch = image.resolutionUnit == 2;
+        const double scale = perInch ? 1 / 0.0254 : image.resolutionUnit == 3 ? 100.0 : 1.0;
+        png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(image.xResolution * scale)),
+                     static_cast<png_uint_32>(std::lround(image.yResolution * scale)),
+                     image.resolutionUnit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+    }
+    if (image.orientation != 0) png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif_.size()), exif_.data());
+    png_write_info(png, info);
+    if (image.bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    return true;
+}
+
+bool PngImageWriter::EncodeRows(const Image& band) {
+    if (setjmp(png_jmpbuf(png_)) != 0) return false;
+    for (uint32_t y = 0; y < band.height; ++y) {
+        JoinRow(band, y, row_.data());
+        png_write_row(png_, row_.data());
+    }
+    return true;
+}
+
+bool PngImageWriter::End() {
+    if (setjmp(png_jmpbuf(png_)) != 0) return false;
+    png_write_end(png_, info_);
+    return true;
+}
+
+void PngImageWriter::WriteRows(const Image& band) {
+    if (!EncodeRows(band)) Fail(context_, std::string("PNG: ") + error_.message);
+}
+
+void PngImageWriter::Finish() {
+    if (!End()) Fail(context_, std::string("PNG: ") + error_.message);
+    png_destroy_write_struct(&png_, &info_);
+    png_ = nullptr;
+    FILE* f = out_.f;
+    out_.f = nullptr;
+    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
 }
 
 }  // namespace
 
-Image ReadPng(const std::string& path, uint64_t maxPixels) {
-    const std::string context = "cannot read " + Quoted(path);
-    File file;
-    file.f = std::fopen(path.c_str(), "rb");
-    if (file.f == nullptr) FailErrno(context, errno);
-    Image image;
-    PngError error;
-    PngReader reader;
-    PngHeader header;
-    if (!ReadHeader(&reader, file.f, &header, &image, &error)) Fail(context, std::string("PNG: ") + error.message);
-    DeclareSize(&image, header.width, header.height, header.space, header.bits, maxPixels, context);
-    image.hasAlpha = header.alpha;
-    CheckFileHolds(fileno(file.f), 0, header.leastData / kDeflateMostRatio, image, context);
-    std::vector<uint8_t> interleaved;
-    if (!ReadRows(&reader, &image, header.interlaced, &interleaved)) Fail(context, std::string("PNG: ") + error.message);
-    if (image.icc.empty() && error.iccWarning[0] != '\0' && !header.srgb) image.iccDamage = error.iccWarning;
-    return image;
+std::unique_ptr<ImageReader> OpenPng(const std::string& path, uint64_t maxPixels) {
+    auto reader = std::make_unique<PngImageReader>();
+    reader->Open(path, maxPixels);
+    return reader;
 }
 
-void WritePng(const Image& image, const std::string& file, const std::string& shown) {
-    const std::string context = "cannot write " + Quoted(shown);
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) FailErrno(context, errno);
-    PngError error;
-    std::vector<uint8_t> row(image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0));
-    std::vector<uint8_t> exif = ExifWithOrientation(image.orientation);
-    const bool ok = Encode(out, image, &error, &row, &exif);
-    const bool closed = std::fclose(out) == 0;
-    if (!ok) Fail(context, std::string("PNG: ") + error.message);
-    if (!closed) FailErrno(context, errno);
+std::unique_ptr<ImageWriter> CreatePng(const Image& header, const std::string& file, const std::string& shown) {
+    auto writer = std::make_unique<PngImageWriter>();
+    writer->Create(header, file, shown);
+    return writer;
 }

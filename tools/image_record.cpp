@@ -53,25 +53,9 @@ void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, uns
     image->alpha.clear();
 }
 
-namespace {
-
-thread_local std::function<void(uint64_t, uint64_t)>* gReadProgress = nullptr;
-
-}  // namespace
-
-ReadProgress::ReadProgress(std::function<void(uint64_t rows, uint64_t height)> report) {
-    gReadProgress = new std::function<void(uint64_t, uint64_t)>(std::move(report));
-}
-
-ReadProgress::~ReadProgress() {
-    delete gReadProgress;
-    gReadProgress = nullptr;
-}
-
 void GrowRows(Image* image, uint32_t rows) {
     const size_t rowBytes = image->rowBytes();
     rows = std::min(rows, image->height);
-    if (gReadProgress != nullptr) (*gReadProgress)(rows, image->height);
     const size_t have = image->data.size() / rowBytes;
     if (rows <= have) return;
     // At least a MiB's worth of rows at a time; DeclareSize checked that
@@ -85,6 +69,23 @@ void GrowRows(Image* image, uint32_t rows) {
         image->alpha.reserve(next * image->alphaRowBytes());
         image->alpha.resize(next * image->alphaRowBytes());
     }
+}
+
+Image BandOf(const Image& header, uint32_t rows) {
+    Image band;
+    band.width = header.width;
+    band.height = rows;
+    band.space = header.space;
+    band.bits = header.bits;
+    band.hasAlpha = header.hasAlpha;
+    band.data.assign(band.rowBytes() * rows, 0);
+    if (band.hasAlpha) band.alpha.assign(band.alphaRowBytes() * rows, 0);
+    return band;
+}
+
+uint32_t BandRows(const Image& header) {
+    const uint64_t rows = (uint64_t{1} << 20) / std::max<uint32_t>(1, header.width);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(rows, 1, std::max<uint32_t>(1, header.height)));
 }
 
 const char* ProfileDamage(const std::vector<uint8_t>& icc) {

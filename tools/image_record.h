@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,9 @@ struct Image {
     uint32_t height = 0;
     Space space = Space::Rgb;  // Gray, Rgb or Cmyk
     unsigned bits = 8;         // 8 or 16
-    // The rows read so far: a reader grows it as its data arrives
-    // (GrowRows), and a finished image holds all height rows.
+    // The rows: a whole image holds all height rows (ReadImage grows them
+    // as they arrive, GrowRows); a band of a streamed image holds its own
+    // height of rows (BandOf); a header none.
     std::vector<uint8_t> data;
     std::vector<uint8_t> icc;  // the embedded profile; empty when none
     // Why the file's embedded profile cannot be used, in words (it was
@@ -69,17 +69,20 @@ void SplitRow(const uint8_t* src, size_t strideBytes, size_t alphaOffset, Image*
 // when the image has one. `out` holds rowBytes + alphaRowBytes bytes.
 void JoinRow(const Image& image, uint32_t y, uint8_t* out);
 
-// How a writer stores an image. Compression and threads concern TIFF.
+class TaskPool;
+
+// How a writer stores an image. Compression and the pool concern TIFF.
 enum class Compression { None, Deflate, Lzw };
 struct WriteOptions {
     Compression compression = Compression::Deflate;
-    // libdeflate's level: with 2 MiB strips, 8 makes a photo's CMYK file
-    // no larger than lcms2's tificc writing deflate with prediction (zlib's
-    // default level), 7 and below a little larger.
-    int level = 8;
-    unsigned threads = 1;  // strips compressed at once
-    // Rows written of all rows, from the writing thread; may be empty.
-    std::function<void(uint64_t done, uint64_t all)> progress;
+    // libdeflate's level: with 1 MiB strips, 7 stores the CMYK pixels of
+    // each of 16 photos (Debian's mate-backgrounds) in no more bytes than
+    // lcms2's tificc writing deflate with prediction (zlib's default
+    // level); 6 takes a little more on 4 of them, 8 a seventh more time.
+    int level = 7;
+    // Strips are compressed on the pool's threads; on the writing thread
+    // when null.
+    TaskPool* pool = nullptr;
 };
 
 // Sizes the pixel buffer for width x height pixels of `channels` samples
@@ -99,15 +102,13 @@ void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, uns
 // that arrived, never the size a file merely declares.
 void GrowRows(Image* image, uint32_t rows);
 
-// While one lives, GrowRows on this thread reports the rows a reader has
-// asked for (rows, height) to `report`: the progress of reading a file.
-class ReadProgress {
-public:
-    explicit ReadProgress(std::function<void(uint64_t rows, uint64_t height)> report);
-    ~ReadProgress();
-    ReadProgress(const ReadProgress&) = delete;
-    ReadProgress& operator=(const ReadProgress&) = delete;
-};
+// A band of `rows` rows of images like `header`: its width, samples and
+// alpha, height `rows`, the rows sized (and zero); no profile.
+Image BandOf(const Image& header, uint32_t rows);
+
+// Rows per band of a streamed image: about a million pixels, at least one
+// row, at most the height.
+uint32_t BandRows(const Image& header);
 
 // The EXIF (TIFF-structured) orientation of IFD0 in `exif`, the bytes
 // after an APP1 "Exif\0\0" or of a PNG eXIf chunk; 0 when it has none.

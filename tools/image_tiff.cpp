@@ -2,14 +2,18 @@
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
 // tiles; the first extra sample kept as alpha when it is one, other extra
 // samples dropped; the ICC profile is tag 34675.
-// Written in strips, deflated with horizontal prediction on several threads
-// (each strip a zlib stream of its own, by libdeflate, handed to libtiff
-// raw, in order), or LZW with prediction, or stored as they are.
+// Read a row (or a row of tiles) at a time. Written in strips as the rows
+// arrive, deflated with horizontal prediction on a pool's threads (each
+// strip a zlib stream of its own, by libdeflate, handed to libtiff raw, in
+// order), or LZW with prediction, or stored as they are.
 #include <tiffio.h>
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <memory>
+#include <new>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,7 @@
 
 #include "errors.h"
 #include "image_formats.h"
+#include "task_pool.h"
 
 namespace {
 
@@ -131,51 +136,6 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     return l;
 }
 
-void ReadTiles(TIFF* tif, const TiffLayout& l, Image* image, const std::string& context) {
-    uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileSize = TIFFTileSize(tif);
-    // A tile holds no more pixels than the image or a megapixel, whichever
-    // is more: its buffer is sized before any data is read.
-    const uint64_t tilePixels = uint64_t{tileWidth} * tileHeight;
-    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
-        static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride ||
-        tilePixels > std::max(uint64_t{l.width} * l.height, uint64_t{1} << 20)) {
-        Fail(context, "TIFF tiles of a bad size");
-    }
-    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
-    for (uint32_t ty = 0; ty < l.height; ty += tileHeight) {
-        for (uint32_t tx = 0; tx < l.width; tx += tileWidth) {
-            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) FailTiff(context, "damaged tile");
-            const uint32_t rows = std::min(tileHeight, l.height - ty);
-            GrowRows(image, ty + rows);
-            const uint32_t cols = std::min(tileWidth, l.width - tx);
-            for (uint32_t r = 0; r < rows; ++r) {
-                const uint8_t* src = tile.data() + r * tileWidth * l.fileStride;
-                DropExtra(src, image->row(ty + r) + tx * l.keep, cols, l.keep, l.fileStride);
-                if (l.alpha) {
-                    const size_t sample = l.bits / 8;
-                    CopyAlpha(src, image->alphaRow(ty + r) + tx * sample, cols, sample, l.keep, l.fileStride);
-                }
-            }
-        }
-    }
-}
-
-void ReadStrips(TIFF* tif, const TiffLayout& l, Image* image, const std::string& context) {
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
-    if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
-        Fail(context, "TIFF rows of a bad size");
-    }
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    for (uint32_t y = 0; y < l.height; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) FailTiff(context, "damaged or truncated data");
-        GrowRows(image, y + 1);
-        SplitRow(line.data(), l.fileStride, l.keep, image, y);
-    }
-}
-
 // Uncompressed samples are stored as they are: the file must hold every
 // row of strips, and every tile but the last (some writers cut it short).
 void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) {
@@ -203,240 +163,368 @@ bool TiffHasAlpha(const std::string& path) {
            (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
 }
 
-Image ReadTiff(const std::string& path, uint64_t maxPixels) {
-    const std::string context = "cannot read " + Quoted(path);
+namespace {
+
+class TiffImageReader final : public ImageReader {
+public:
+    void Open(const std::string& path, uint64_t maxPixels);
+
+private:
+    void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
+    void ReadTileRow(uint32_t top);
+    std::string context_;
+    Tiff t_;
+    TiffLayout layout_;
+    std::vector<uint8_t> line_;  // a row of the file's samples (strips)
+    // Tiled files are read a row of tiles at a time.
+    uint32_t tileWidth_ = 0;
+    uint32_t tileHeight_ = 0;
+    std::vector<uint8_t> tile_;
+    Image tileRows_;  // the image's rows from tileTop_ that the row of tiles covers
+    uint32_t tileTop_ = 0;
+};
+
+void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
+    context_ = "cannot read " + Quoted(path);
+    const std::string& context = context_;
     InstallHandlers();
-    Tiff t;
-    t.tif = TIFFOpen(path.c_str(), "r");
-    if (t.tif == nullptr) FailTiff(context, "cannot open");
-    const TiffLayout layout = ReadLayout(t.tif, context);
-    Image image;
-    DeclareSize(&image, layout.width, layout.height, layout.space, layout.bits, maxPixels, context);
-    image.hasAlpha = layout.alpha;
-    CheckStoredSize(t.tif, image, context);
-    if (TIFFIsTiled(t.tif)) {
-        ReadTiles(t.tif, layout, &image, context);
+    // Read, not mapped: a mapped file's pages would stay in memory as the
+    // rows are read.
+    t_.tif = TIFFOpen(path.c_str(), "rm");
+    if (t_.tif == nullptr) FailTiff(context, "cannot open");
+    TIFF* tif = t_.tif;
+    layout_ = ReadLayout(tif, context);
+    const TiffLayout& l = layout_;
+    Image& image = header_;
+    DeclareSize(&image, l.width, l.height, l.space, l.bits, maxPixels, context);
+    image.hasAlpha = l.alpha;
+    CheckStoredSize(tif, image, context);
+    if (TIFFIsTiled(tif)) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight_);
+        const tmsize_t tileSize = TIFFTileSize(tif);
+        // A tile holds no more pixels than the image or a megapixel,
+        // whichever is more: its buffer is sized before any data is read.
+        const uint64_t tilePixels = uint64_t{tileWidth_} * tileHeight_;
+        if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize <= 0 ||
+            static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride ||
+            tilePixels > std::max(uint64_t{l.width} * l.height, uint64_t{1} << 20)) {
+            Fail(context, "TIFF tiles of a bad size");
+        }
     } else {
-        ReadStrips(t.tif, layout, &image, context);
-    }
-    if (layout.photometric == PHOTOMETRIC_MINISWHITE) {
-        for (uint8_t& b : image.data) b = static_cast<uint8_t>(~b);  // both bytes of a 16-bit sample invert alike
+        const tmsize_t lineSize = TIFFScanlineSize(tif);
+        if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
+            Fail(context, "TIFF rows of a bad size");
+        }
+        line_.resize(static_cast<size_t>(lineSize));
     }
     float xResolution = 0;
     float yResolution = 0;
     uint16_t unit = RESUNIT_INCH;
     uint16_t orientation = 0;
-    if (TIFFGetField(t.tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(t.tif, TIFFTAG_YRESOLUTION, &yResolution) &&
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yResolution) &&
         xResolution > 0 && yResolution > 0) {
-        TIFFGetFieldDefaulted(t.tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
         image.xResolution = xResolution;
         image.yResolution = yResolution;
         image.resolutionUnit = unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER ? unit : RESUNIT_INCH;
     }
-    if (TIFFGetField(t.tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) {
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) {
         image.orientation = orientation;
     }
     uint32_t iccSize = 0;
     void* icc = nullptr;
-    if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr) {
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr) {
         image.icc.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccSize);
     }
     // libtiff carries on past some damage: any error it reported fails the
     // read.
     if (gLastError[0] != '\0') FailTiff(context, "damaged file");
-    return image;
+}
+
+// Reads the tiles across from image row `top` into tileRows_.
+void TiffImageReader::ReadTileRow(uint32_t top) {
+    const TiffLayout& l = layout_;
+    if (tile_.empty()) {
+        tile_.resize(static_cast<size_t>(TIFFTileSize(t_.tif)));
+        tileRows_ = BandOf(header_, std::min(tileHeight_, l.height));
+    }
+    tileTop_ = top;
+    const uint32_t rows = std::min(tileHeight_, l.height - top);
+    const size_t sample = l.bits / 8;
+    for (uint32_t tx = 0; tx < l.width; tx += tileWidth_) {
+        if (TIFFReadTile(t_.tif, tile_.data(), tx, top, 0, 0) < 0) FailTiff(context_, "damaged tile");
+        const uint32_t cols = std::min(tileWidth_, l.width - tx);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* src = tile_.data() + size_t{r} * tileWidth_ * l.fileStride;
+            DropExtra(src, tileRows_.row(r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
+            if (l.alpha) CopyAlpha(src, tileRows_.alphaRow(r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+        }
+    }
+}
+
+void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
+    const TiffLayout& l = layout_;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t y = next_ + r;
+        if (tileHeight_ == 0) {
+            if (TIFFReadScanline(t_.tif, line_.data(), y, 0) < 0) FailTiff(context_, "damaged or truncated data");
+            SplitRow(line_.data(), l.fileStride, l.keep, image, at + r);
+            continue;
+        }
+        if (tile_.empty() || y >= tileTop_ + tileHeight_) ReadTileRow(y - y % tileHeight_);
+        std::memcpy(image->row(at + r), tileRows_.row(y - tileTop_), header_.rowBytes());
+        if (l.alpha) std::memcpy(image->alphaRow(at + r), tileRows_.alphaRow(y - tileTop_), header_.alphaRowBytes());
+    }
+    if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+        // Both bytes of a 16-bit sample invert alike.
+        uint8_t* p = image->row(at);
+        for (size_t i = 0; i < header_.rowBytes() * rows; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+    }
+    if (gLastError[0] != '\0') FailTiff(context_, "damaged file");
+}
+
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenTiff(const std::string& path, uint64_t maxPixels) {
+    auto reader = std::make_unique<TiffImageReader>();
+    reader->Open(path, maxPixels);
+    return reader;
 }
 
 namespace {
 
-// Rows per strip: about 2 MiB of samples. Deflate restarts at each strip,
+// Rows per strip: about a MiB of samples. Deflate restarts at each strip,
 // so larger strips make smaller files (of a photo, 0.2 % smaller than 256
-// KiB strips); the strips of one photo are still many more than threads.
+// KiB strips); the strips of one photo are still many more than threads,
+// and the strips in flight few enough that memory stays low.
 uint32_t RowsPerStrip(const Image& image) {
-    const size_t rows = (size_t{2} << 20) / std::max<size_t>(1, image.rowBytes() + image.alphaRowBytes());
+    const size_t rows = (size_t{1} << 20) / std::max<size_t>(1, image.rowBytes() + image.alphaRowBytes());
     return static_cast<uint32_t>(std::clamp<size_t>(rows, 1, image.height));
 }
 
 // The bytes of a row in the file: colors and alpha.
 size_t FileRowBytes(const Image& image) { return image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0); }
 
-// Horizontal prediction of one row in place: each sample less the same
-// sample of the pixel before it, in the samples' own width (16-bit ones in
-// this machine's order, the order libtiff writes).
-void Predict(uint8_t* row, const Image& image) {
-    const size_t channels = image.channels() + (image.hasAlpha ? 1 : 0);
-    const size_t rowBytes = FileRowBytes(image);
-    if (image.bits == 8) {
-        for (size_t i = rowBytes; i-- > channels;) row[i] = static_cast<uint8_t>(row[i] - row[i - channels]);
+// Horizontal prediction of one row of `rowBytes` bytes in place: each
+// sample less the same sample of the pixel before it (of `samples`
+// samples), in the samples' own width (16-bit ones in this machine's
+// order, the order libtiff writes).
+void Predict(uint8_t* row, size_t rowBytes, size_t samples, unsigned bits) {
+    if (bits == 8) {
+        for (size_t i = rowBytes; i-- > samples;) row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
         return;
     }
-    for (size_t i = rowBytes / 2; i-- > channels;) {
+    for (size_t i = rowBytes / 2; i-- > samples;) {
         uint16_t v = 0, before = 0;
         std::memcpy(&v, row + i * 2, 2);
-        std::memcpy(&before, row + (i - channels) * 2, 2);
+        std::memcpy(&before, row + (i - samples) * 2, 2);
         v = static_cast<uint16_t>(v - before);
         std::memcpy(row + i * 2, &v, 2);
     }
 }
 
-// One strip as the deflate codec stores it: a zlib stream of the
-// predicted rows, made by libdeflate (whole-buffer, faster than zlib for
-// the same size). False when it fails.
-bool DeflateStrip(const Image& image, uint32_t first, uint32_t count, int level, std::vector<uint8_t>* out) {
-    const size_t rowBytes = FileRowBytes(image);
-    std::vector<uint8_t> rows(rowBytes * count);
-    for (uint32_t r = 0; r < count; ++r) {
-        JoinRow(image, first + r, rows.data() + rowBytes * r);
-        Predict(rows.data() + rowBytes * r, image);
+// A strip of the file: its rows as stored, and, deflated, the zlib stream
+// the codec stores (sized for the worst case, unwritten past its size, so
+// that only the bytes made take memory).
+struct Strip {
+    std::vector<uint8_t> rows;
+    size_t rowsSize = 0;  // bytes of rows in use: a whole strip but the last
+    std::unique_ptr<uint8_t[]> packed;
+    size_t packedSize = 0;  // 0 when deflating failed
+    bool done = false;
+};
+
+class TiffImageWriter final : public ImageWriter {
+public:
+    ~TiffImageWriter() override;
+    void Create(const Image& header, const std::string& file, const std::string& shown, const WriteOptions& options);
+    uint32_t rowsStored() const override {
+        return compression_ == COMPRESSION_ADOBE_DEFLATE ? std::min(header_.height, stripsWritten_ * rowsPerStrip_)
+                                                         : rowsGiven_;
     }
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-    if (compressor == nullptr) return false;
-    out->resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
-    const size_t size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out->data(), out->size());
-    libdeflate_free_compressor(compressor);
-    out->resize(size);
-    return size != 0;
+    void Finish() override;
+
+private:
+    void WriteRows(const Image& band) override;
+    void EmitStrip();
+    void Deflate(Strip* strip) const;
+    void WriteOldest();
+    void WriteRaw(const uint8_t* data, size_t size);
+    std::string context_;
+    Tiff t_;
+    Image header_;  // without rows
+    WriteOptions options_;
+    uint16_t compression_ = COMPRESSION_NONE;
+    size_t fileRow_ = 0;
+    uint32_t rowsPerStrip_ = 1;
+    uint32_t rowsDone_ = 0;
+    uint32_t stripsWritten_ = 0;
+    std::unique_ptr<Strip> filling_;               // the strip rows are joined into
+    std::deque<std::unique_ptr<Strip>> pending_;   // strips being deflated, in file order
+    std::vector<std::unique_ptr<Strip>> spare_;    // written strips, their buffers reused
+    size_t window_ = 1;                            // most strips pending
+    std::mutex lock_;
+    std::condition_variable deflated_;
+};
+
+TiffImageWriter::~TiffImageWriter() {
+    // A failed write leaves strips on the pool's threads, which use this.
+    std::unique_lock<std::mutex> held(lock_);
+    deflated_.wait(held, [&] {
+        return std::all_of(pending_.begin(), pending_.end(), [](const std::unique_ptr<Strip>& s) { return s->done; });
+    });
 }
 
-// Deflates the strips on `threads` threads and writes them in order with
-// TIFFWriteRawStrip, at most a few strips per thread ahead of the writer.
-// Returns false when libdeflate or libtiff failed.
-bool WriteDeflatedStrips(TIFF* tif, const Image& image, uint32_t rowsPerStrip, const WriteOptions& options) {
-    const uint32_t strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
-    const unsigned threads = std::max(1u, std::min(options.threads, strips));
-    const uint32_t window = threads + 2;
-    std::vector<std::vector<uint8_t>> done(strips);
-    std::vector<char> ready(strips, 0);
-    std::mutex lock;
-    std::condition_variable changed;
-    uint32_t next = 0;     // the next strip a worker takes
-    uint32_t written = 0;  // strips the writer has written
-    bool failed = false;
-    const auto work = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        while (!failed) {
-            changed.wait(held, [&] { return failed || next >= strips || next < written + window; });
-            if (failed || next >= strips) return;
-            const uint32_t strip = next++;
-            held.unlock();
-            const uint32_t first = strip * rowsPerStrip;
-            std::vector<uint8_t> out;
-            const bool ok = DeflateStrip(image, first, std::min(rowsPerStrip, image.height - first), options.level, &out);
-            held.lock();
-            if (!ok) failed = true;
-            done[strip] = std::move(out);
-            ready[strip] = 1;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    // This thread writes, and compresses too when it is alone.
-    bool ok = true;
-    if (threads == 1) {
-        std::vector<uint8_t> out;
-        for (uint32_t strip = 0; ok && strip < strips; ++strip) {
-            const uint32_t first = strip * rowsPerStrip;
-            ok = DeflateStrip(image, first, std::min(rowsPerStrip, image.height - first), options.level, &out) &&
-                 TIFFWriteRawStrip(tif, strip, out.data(), static_cast<tmsize_t>(out.size())) >= 0;
-            if (options.progress) options.progress(std::min(image.height, first + rowsPerStrip), image.height);
-        }
-        return ok;
+void TiffImageWriter::Create(const Image& image, const std::string& file, const std::string& shown,
+                             const WriteOptions& options) {
+    context_ = "cannot write " + Quoted(shown);
+    header_ = BandOf(image, 0);
+    header_.height = image.height;
+    options_ = options;
+    InstallHandlers();
+    t_.tif = TIFFOpen(file.c_str(), "w");
+    if (t_.tif == nullptr) FailTiff(context_, "cannot create");
+    TIFF* tif = t_.tif;
+    const uint16_t photometric = image.space == Space::Gray  ? PHOTOMETRIC_MINISBLACK
+                                 : image.space == Space::Cmyk ? PHOTOMETRIC_SEPARATED
+                                                              : PHOTOMETRIC_RGB;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels() + (image.hasAlpha ? 1 : 0)));
+    if (image.hasAlpha) {
+        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
     }
-    for (uint32_t strip = 0; strip < strips; ++strip) {
-        std::vector<uint8_t> out;
-        {
-            std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [&] { return failed || ready[strip] != 0; });
-            if (failed) break;
-            out = std::move(done[strip]);
-        }
-        ok = TIFFWriteRawStrip(tif, strip, out.data(), static_cast<tmsize_t>(out.size())) >= 0;
-        const std::lock_guard<std::mutex> held(lock);
-        written = strip + 1;
-        if (!ok) failed = true;
-        changed.notify_all();
-        if (!ok) break;
-        if (options.progress) options.progress(std::min<uint64_t>(image.height, uint64_t{written} * rowsPerStrip), image.height);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (image.space == Space::Cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    compression_ = options.compression == Compression::None  ? COMPRESSION_NONE
+                   : options.compression == Compression::Lzw ? COMPRESSION_LZW
+                                                             : COMPRESSION_ADOBE_DEFLATE;
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression_);
+    if (compression_ != COMPRESSION_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    rowsPerStrip_ = RowsPerStrip(image);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
+    if (image.xResolution > 0 && image.yResolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xResolution));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.yResolution));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(image.resolutionUnit));
     }
+    if (image.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(image.orientation));
+    if (!image.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    fileRow_ = FileRowBytes(image);
+    filling_ = std::make_unique<Strip>();
+    filling_->rows.resize(fileRow_ * (compression_ == COMPRESSION_LZW ? 1 : rowsPerStrip_));
+    // A few strips a thread ahead of the one written, to keep every thread
+    // busy while the writer waits for the oldest.
+    if (options.pool != nullptr) window_ = std::min<size_t>(options.pool->threads(), 8) + 2;
+}
+
+void TiffImageWriter::WriteRows(const Image& band) {
+    for (uint32_t y = 0; y < band.height && rowsDone_ < header_.height; ++y) {
+        if (compression_ == COMPRESSION_LZW) {
+            // The codec predicts the row in place: it gets a copy.
+            JoinRow(band, y, filling_->rows.data());
+            if (TIFFWriteScanline(t_.tif, filling_->rows.data(), rowsDone_++, 0) < 0) FailTiff(context_, "write error");
+            continue;
+        }
+        const uint32_t inStrip = rowsDone_ % rowsPerStrip_;
+        JoinRow(band, y, filling_->rows.data() + fileRow_ * inStrip);
+        ++rowsDone_;
+        if (inStrip + 1 == rowsPerStrip_ || rowsDone_ == header_.height) {
+            filling_->rowsSize = fileRow_ * (inStrip + 1);
+            EmitStrip();
+        }
+    }
+}
+
+void TiffImageWriter::WriteRaw(const uint8_t* data, size_t size) {
+    if (TIFFWriteRawStrip(t_.tif, stripsWritten_++, const_cast<uint8_t*>(data), static_cast<tmsize_t>(size)) < 0) {
+        FailTiff(context_, "write error");
+    }
+}
+
+void TiffImageWriter::Deflate(Strip* strip) const {
+    const size_t samples = header_.channels() + (header_.hasAlpha ? 1 : 0);
+    for (size_t at = 0; at < strip->rowsSize; at += fileRow_) Predict(strip->rows.data() + at, fileRow_, samples, header_.bits);
+    strip->packedSize = 0;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(options_.level);
+    if (compressor == nullptr) return;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, strip->rowsSize);
+    strip->packed.reset(new (std::nothrow) uint8_t[bound]);
+    if (strip->packed != nullptr) {
+        strip->packedSize =
+            libdeflate_zlib_compress(compressor, strip->rows.data(), strip->rowsSize, strip->packed.get(), bound);
+    }
+    libdeflate_free_compressor(compressor);
+}
+
+void TiffImageWriter::EmitStrip() {
+    std::unique_ptr<Strip> strip = std::move(filling_);
+    strip->done = false;
+    if (spare_.empty()) {
+        filling_ = std::make_unique<Strip>();
+        filling_->rows.resize(strip->rows.size());
+    } else {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    if (compression_ == COMPRESSION_NONE) {
+        WriteRaw(strip->rows.data(), strip->rowsSize);
+        spare_.push_back(std::move(strip));
+        return;
+    }
+    if (options_.pool == nullptr) {
+        Deflate(strip.get());
+        strip->done = true;
+        pending_.push_back(std::move(strip));
+        WriteOldest();
+        return;
+    }
+    while (pending_.size() >= window_) WriteOldest();
+    Strip* handed = strip.get();
     {
-        const std::lock_guard<std::mutex> held(lock);
-        if (!ok) failed = true;
-        changed.notify_all();
+        const std::lock_guard<std::mutex> held(lock_);
+        pending_.push_back(std::move(strip));
     }
-    for (std::thread& thread : pool) thread.join();
-    return ok && !failed;
+    options_.pool->Submit([this, handed] {
+        Deflate(handed);
+        const std::lock_guard<std::mutex> held(lock_);
+        handed->done = true;
+        deflated_.notify_all();
+    });
+}
+
+void TiffImageWriter::WriteOldest() {
+    std::unique_ptr<Strip> strip;
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        deflated_.wait(held, [&] { return pending_.front()->done; });
+        strip = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    if (strip->packedSize == 0) Fail(context_, "TIFF: deflate failed");
+    WriteRaw(strip->packed.get(), strip->packedSize);
+    strip->packed.reset();
+    spare_.push_back(std::move(strip));
+}
+
+void TiffImageWriter::Finish() {
+    while (!pending_.empty()) WriteOldest();
+    if (!TIFFWriteDirectory(t_.tif)) FailTiff(context_, "write error");
+    TIFF* tif = t_.tif;
+    t_.tif = nullptr;
+    TIFFClose(tif);
+    if (gLastError[0] != '\0') FailTiff(context_, "write error");
 }
 
 }  // namespace
 
-void WriteTiff(const Image& image, const std::string& file, const std::string& shown, const WriteOptions& options) {
-    const std::string context = "cannot write " + Quoted(shown);
-    InstallHandlers();
-    Tiff t;
-    t.tif = TIFFOpen(file.c_str(), "w");
-    if (t.tif == nullptr) FailTiff(context, "cannot create");
-    const uint16_t photometric = image.space == Space::Gray  ? PHOTOMETRIC_MINISBLACK
-                                 : image.space == Space::Cmyk ? PHOTOMETRIC_SEPARATED
-                                                              : PHOTOMETRIC_RGB;
-    TIFFSetField(t.tif, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(t.tif, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(t.tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
-    TIFFSetField(t.tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels() + (image.hasAlpha ? 1 : 0)));
-    if (image.hasAlpha) {
-        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(t.tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
-    }
-    TIFFSetField(t.tif, TIFFTAG_PHOTOMETRIC, photometric);
-    if (image.space == Space::Cmyk) TIFFSetField(t.tif, TIFFTAG_INKSET, INKSET_CMYK);
-    TIFFSetField(t.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const uint16_t compression = options.compression == Compression::None  ? COMPRESSION_NONE
-                                 : options.compression == Compression::Lzw ? COMPRESSION_LZW
-                                                                           : COMPRESSION_ADOBE_DEFLATE;
-    TIFFSetField(t.tif, TIFFTAG_COMPRESSION, compression);
-    if (compression != COMPRESSION_NONE) TIFFSetField(t.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    const uint32_t rowsPerStrip = RowsPerStrip(image);
-    TIFFSetField(t.tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (image.xResolution > 0 && image.yResolution > 0) {
-        TIFFSetField(t.tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xResolution));
-        TIFFSetField(t.tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.yResolution));
-        TIFFSetField(t.tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(image.resolutionUnit));
-    }
-    if (image.orientation != 0) TIFFSetField(t.tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(image.orientation));
-    if (!image.icc.empty()) {
-        TIFFSetField(t.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
-    }
-    if (compression == COMPRESSION_ADOBE_DEFLATE) {
-        if (!WriteDeflatedStrips(t.tif, image, rowsPerStrip, options)) FailTiff(context, "write error");
-    } else if (compression == COMPRESSION_NONE) {
-        // Stored as they are: each strip straight from the image's rows, or
-        // joined with their alpha.
-        std::vector<uint8_t> joined(image.hasAlpha ? FileRowBytes(image) * rowsPerStrip : 0);
-        for (uint32_t first = 0, strip = 0; first < image.height; first += rowsPerStrip, ++strip) {
-            const uint32_t rows = std::min(rowsPerStrip, image.height - first);
-            uint8_t* data = const_cast<uint8_t*>(image.row(first));
-            if (image.hasAlpha) {
-                for (uint32_t r = 0; r < rows; ++r) JoinRow(image, first + r, joined.data() + FileRowBytes(image) * r);
-                data = joined.data();
-            }
-            if (TIFFWriteRawStrip(t.tif, strip, data, static_cast<tmsize_t>(FileRowBytes(image) * rows)) < 0) {
-                FailTiff(context, "write error");
-            }
-            if (options.progress) options.progress(first + rows, image.height);
-        }
-    } else {
-        // The predictor differences the row in place: libtiff gets a copy.
-        std::vector<uint8_t> row(FileRowBytes(image));
-        for (uint32_t y = 0; y < image.height; ++y) {
-            JoinRow(image, y, row.data());
-            if (TIFFWriteScanline(t.tif, row.data(), y, 0) < 0) FailTiff(context, "write error");
-            if (options.progress && (y + 1) % rowsPerStrip == 0) options.progress(y + 1, image.height);
-        }
-    }
-    if (!TIFFWriteDirectory(t.tif)) FailTiff(context, "write error");
-    TIFF* tif = t.tif;
-    t.tif = nullptr;
-    TIFFClose(tif);
-    if (gLastError[0] != '\0') FailTiff(context, "write error");
-    if (options.progress) options.progress(image.height, image.height);
+std::unique_ptr<ImageWriter> CreateTiff(const Image& header, const std::string& file, const std::string& shown,
+                                        const WriteOptions& options) {
+    auto writer = std::make_unique<TiffImageWriter>();
+    writer->Create(header, file, shown, options);
+    return writer;
 }

@@ -7,10 +7,12 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "zizavaz.h"
 
-#ifndef ZIZAVAZ_VERSION
-#define ZIZAVAZ_VERSION "unknown"
-#endif
+// The version, from the library header's numbers.
+#define ZZ_TEXT(x) #x
+#define ZZ_NUMBER(x) ZZ_TEXT(x)
+#define ZZ_VERSION ZZ_NUMBER(ZIZAVAZ_VERSION_MAJOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_MINOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_PATCH)
 
 void ReportError(const ToolError& error) {
     std::fprintf(stderr, "zizavaz: %s: %s\n", error.context.c_str(), error.message.c_str());
@@ -55,7 +57,7 @@ int UsageFailure(const std::string& what, const Command* command) {
 // own option table, before any argument is read: std::terminate is right.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"zizavaz: ICC profiles, colors and images through the ZIZAVAZ color library", "zizavaz"};
-    app.set_version_flag("--version", "zizavaz " ZIZAVAZ_VERSION);
+    app.set_version_flag("--version", "zizavaz " ZZ_VERSION);
     app.require_subcommand(1);
     app.footer(kProfileNote);
     std::vector<Command> commands;

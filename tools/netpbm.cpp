@@ -58,19 +58,29 @@ bool ParseUnsigned(const std::string& text, uint64_t* value) {
     return *value <= UINT32_MAX;
 }
 
-void SwapToNative16(std::vector<uint8_t>* samples) {
+// 16-bit samples between the file's big-endian order and this machine's.
+void Swap16(uint8_t* samples, size_t bytes) {
     if constexpr (std::endian::native == std::endian::big) return;  // the file's order already
-    for (size_t i = 0; i + 1 < samples->size(); i += 2) std::swap((*samples)[i], (*samples)[i + 1]);
+    for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(samples[i], samples[i + 1]);
 }
 
-}  // namespace
+class NetpbmReader final : public ImageReader {
+public:
+    void Open(const std::string& path, uint64_t maxPixels);
 
-Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
+private:
+    void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
+    std::string context_;
+    File file_;
+    std::vector<uint8_t> row_;  // a row of the file, alpha interleaved
+};
+
+void NetpbmReader::Open(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
-    File file;
-    file.f = std::fopen(path.c_str(), "rb");
-    if (file.f == nullptr) FailErrno(context, errno);
-    FILE* f = file.f;
+    context_ = context;
+    file_.f = std::fopen(path.c_str(), "rb");
+    if (file_.f == nullptr) FailErrno(context, errno);
+    FILE* f = file_.f;
     const int p = std::fgetc(f);
     const int kind = std::fgetc(f);
     if (p != 'P' || (kind != '5' && kind != '6' && kind != '7')) Fail(context, "not a binary PGM, PPM or PAM file");
@@ -130,7 +140,7 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
         Fail(context, "bad PNM header");
     }
     if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
-    Image image;
+    Image& image = header_;
     DeclareSize(&image, width, height, space, maxval == 255 ? 8 : 16, maxPixels, context);
     image.hasAlpha = alpha;
     const size_t fileRow = image.rowBytes() + (alpha ? image.alphaRowBytes() : 0);
@@ -138,58 +148,87 @@ Image ReadNetpbm(const std::string& path, uint64_t maxPixels) {
     // refused before any memory is sized for them.
     const long at = std::ftell(f);
     CheckFileHolds(fileno(f), at < 0 ? 0 : static_cast<uint64_t>(at), uint64_t{fileRow} * image.height, image, context);
-    std::vector<uint8_t> row(alpha ? fileRow : 0);
-    for (uint32_t y = 0; alpha && y < image.height; ++y) {
-        GrowRows(&image, y + 1);
-        if (std::fread(row.data(), 1, fileRow, f) != fileRow) Fail(context, "the file ends before its pixels do");
-        SplitRow(row.data(), image.bytesPerPixel() + image.bits / 8, image.bytesPerPixel(), &image, y);
-    }
-    for (uint32_t y = 0; !alpha && y < image.height;) {
-        GrowRows(&image, y + 1);
-        const size_t rows = image.data.size() / image.rowBytes() - y;
-        if (std::fread(image.row(y), image.rowBytes(), rows, f) != rows) Fail(context, "the file ends before its pixels do");
-        y += static_cast<uint32_t>(rows);
-    }
-    if (image.bits == 16) {
-        SwapToNative16(&image.data);
-        SwapToNative16(&image.alpha);
-    }
-    return image;
+    row_.resize(alpha ? fileRow : 0);
 }
 
-void WriteNetpbm(const Image& image, const std::string& file, const std::string& shown, bool pam) {
-    const std::string context = "cannot write " + Quoted(shown);
-    File out;
-    out.f = std::fopen(file.c_str(), "wb");
-    if (out.f == nullptr) FailErrno(context, errno);
+void NetpbmReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
+    const Image& h = header_;
+    if (h.hasAlpha) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (std::fread(row_.data(), 1, row_.size(), file_.f) != row_.size()) {
+                Fail(context_, "the file ends before its pixels do");
+            }
+            SplitRow(row_.data(), h.bytesPerPixel() + h.bits / 8, h.bytesPerPixel(), image, at + r);
+        }
+    } else if (std::fread(image->row(at), h.rowBytes(), rows, file_.f) != rows) {
+        Fail(context_, "the file ends before its pixels do");
+    }
+    if (h.bits == 16) {
+        Swap16(image->row(at), h.rowBytes() * rows);
+        if (h.hasAlpha) Swap16(image->alphaRow(at), h.alphaRowBytes() * rows);
+    }
+}
+
+class NetpbmWriter final : public ImageWriter {
+public:
+    void Create(const Image& header, const std::string& file, const std::string& shown, bool pam);
+    void Finish() override;
+
+private:
+    void WriteRows(const Image& band) override;
+    std::string context_;
+    File out_;
+    std::vector<uint8_t> row_;  // a row as the file stores it
+};
+
+void NetpbmWriter::Create(const Image& image, const std::string& file, const std::string& shown, bool pam) {
+    context_ = "cannot write " + Quoted(shown);
+    out_.f = std::fopen(file.c_str(), "wb");
+    if (out_.f == nullptr) FailErrno(context_, errno);
     const unsigned maxval = image.bits == 16 ? 65535 : 255;
+    int printed = 0;
     if (pam) {
         const char* tuple = image.space == Space::Gray ? "GRAYSCALE" : image.space == Space::Cmyk ? "CMYK" : "RGB";
-        std::fprintf(out.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s%s\nENDHDR\n", image.width,
-                     image.height, image.channels() + (image.hasAlpha ? 1 : 0), maxval, tuple,
-                     image.hasAlpha ? "_ALPHA" : "");
+        printed = std::fprintf(out_.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s%s\nENDHDR\n", image.width,
+                               image.height, image.channels() + (image.hasAlpha ? 1 : 0), maxval, tuple,
+                               image.hasAlpha ? "_ALPHA" : "");
     } else {
-        std::fprintf(out.f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
+        printed = std::fprintf(out_.f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
     }
-    bool written = true;
-    if (image.bits == 16 || image.hasAlpha) {
-        // Samples are big-endian in the file, alpha after each pixel's colors.
-        std::vector<uint8_t> row(image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0));
-        for (uint32_t y = 0; y < image.height && written; ++y) {
-            JoinRow(image, y, row.data());
-            for (size_t i = 0; image.bits == 16 && i + 1 < row.size(); i += 2) {
-                uint16_t v = 0;
-                std::memcpy(&v, row.data() + i, 2);
-                row[i] = static_cast<uint8_t>(v >> 8);
-                row[i + 1] = static_cast<uint8_t>(v);
-            }
-            written = std::fwrite(row.data(), 1, row.size(), out.f) == row.size();
-        }
-    } else {
-        written = std::fwrite(image.data.data(), 1, image.data.size(), out.f) == image.data.size();
+    if (printed < 0) FailErrno(context_, errno);
+    row_.resize(image.bits == 16 || image.hasAlpha ? image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0) : 0);
+}
+
+void NetpbmWriter::WriteRows(const Image& band) {
+    if (row_.empty()) {
+        if (std::fwrite(band.data.data(), band.rowBytes(), band.height, out_.f) != band.height) FailErrno(context_, errno != 0 ? errno : EIO);
+        return;
     }
-    const int error = errno;
-    const bool closed = std::fclose(out.f) == 0;
-    out.f = nullptr;
-    if (!written || !closed) FailErrno(context, error != 0 ? error : EIO);
+    // Samples are big-endian in the file, alpha after each pixel's colors.
+    for (uint32_t y = 0; y < band.height; ++y) {
+        JoinRow(band, y, row_.data());
+        if (band.bits == 16) Swap16(row_.data(), row_.size());
+        if (std::fwrite(row_.data(), 1, row_.size(), out_.f) != row_.size()) FailErrno(context_, errno != 0 ? errno : EIO);
+    }
+}
+
+void NetpbmWriter::Finish() {
+    FILE* f = out_.f;
+    out_.f = nullptr;
+    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels) {
+    auto reader = std::make_unique<NetpbmReader>();
+    reader->Open(path, maxPixels);
+    return reader;
+}
+
+std::unique_ptr<ImageWriter> CreateNetpbm(const Image& header, const std::string& file, const std::string& shown,
+                                          bool pam) {
+    auto writer = std::make_unique<NetpbmWriter>();
+    writer->Create(header, file, shown, pam);
+    return writer;
 }

@@ -193,6 +193,52 @@ TEST(ToolConvert, TiffCompressionsHoldTheSamePixels) {
     }
 }
 
+// An image of more rows than a band (about a megapixel) streams through
+// in several, cut across strips, tiles and alpha rows elsewhere: each
+// comes out as one conversion of the whole image gives it.
+TEST(ToolConvert, BandsStreamedThroughThreadsConvertAsOneWhole) {
+    zz::TempDir dir;
+    constexpr uint32_t kWidth = 1100, kHeight = 1000;
+    constexpr size_t kCount = size_t{kWidth} * kHeight;
+    const Pixels rgb = ColorFixture(kWidth, kHeight);
+    RefProfile srgb(cmsCreate_sRGBProfile());
+    RefProfile press(Bundled("default_cmyk.icc"));
+    RefProfile screen(Bundled("sRGB.icc"));
+    const std::vector<uint8_t> cmykWanted = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, rgb.data, kCount);
+
+    zz::WriteRgbTiff(dir / "striped.tif", rgb);
+    ASSERT_EQ(RunTool({"convert", dir / "striped.tif", dir / "cmyk.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+    const Pixels cmyk = zz::ReadTiff(dir / "cmyk.tif");
+    EXPECT_GT(cmyk.strips, 2u);
+    EXPECT_LE(MaxDifference(cmyk.data, cmykWanted, 8), 1);
+
+    Pixels tiled = cmyk;
+    tiled.icc = zz::ReadFileBytes(Bundled("default_cmyk.icc"));
+    zz::WriteTiledCmykTiff(dir / "tiled.tif", tiled);
+    ASSERT_EQ(RunTool({"convert", dir / "tiled.tif", dir / "rgb.png", "--to", "sRGB.icc"}).status, 0);
+    EXPECT_LE(MaxDifference(zz::ReadPng(dir / "rgb.png").data,
+                            Reference(press.profile, TYPE_CMYK_8, screen.profile, TYPE_RGB_8, cmyk.data, kCount), 8),
+              1);
+
+    Pixels rgba{kWidth, kHeight, 4, 8, {}, {}, 0};
+    for (size_t i = 0; i < kCount; ++i) {
+        rgba.data.insert(rgba.data.end(), rgb.data.begin() + static_cast<long>(i * 3), rgb.data.begin() + static_cast<long>(i * 3 + 3));
+        rgba.data.push_back(static_cast<uint8_t>(i * 7 / kWidth));
+    }
+    zz::WritePng(dir / "alpha.png", rgba);
+    ASSERT_EQ(RunTool({"convert", dir / "alpha.png", dir / "alpha.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+    const Pixels kept = zz::ReadTiff(dir / "alpha.tif");
+    ASSERT_EQ(kept.channels, 5u);
+    std::vector<uint8_t> colors, alpha, alphaWanted;
+    for (size_t i = 0; i < kCount; ++i) {
+        colors.insert(colors.end(), kept.data.begin() + static_cast<long>(i * 5), kept.data.begin() + static_cast<long>(i * 5 + 4));
+        alpha.push_back(kept.data[i * 5 + 4]);
+        alphaWanted.push_back(rgba.data[i * 4 + 3]);
+    }
+    EXPECT_LE(MaxDifference(colors, cmykWanted, 8), 1);
+    EXPECT_EQ(alpha, alphaWanted);
+}
+
 // 16-bit samples stay 16-bit both ways, including CMYK, which no bitmap
 // format of the library holds at 16 bits.
 TEST(ToolConvert, SixteenBitTiffRoundTripKeepsSixteenBits) {
@@ -637,7 +683,7 @@ TEST(ToolConvert, SaysWhichProfilesItUsed) {
 // Many inputs into a directory, several at once: each output is the file a
 // run of its own writes, names kept (the extension --format's), a damaged
 // input named and counted while the others are still written.
-TEST(ToolConvert, BatchIntoADirectory) {
+TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     zz::TempDir dir;
     const std::string outDir = dir / "out";
     mkdir(outDir.c_str(), 0755);
@@ -667,7 +713,7 @@ TEST(ToolConvert, BatchIntoADirectory) {
         {"convert", dir / "a.png", dir / "d.png", "--to", "sRGB.icc", "--output", kept, "--from", "srgb"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(zz::DirectoryNames(kept), (std::vector<std::string>{"a.png", "d.png"}));
-    EXPECT_TRUE(Matches(shown.err, "^(\rconverting \\[[#.]+\\] +[0-9]+%  [0-2]/2 files  [0-9.]+ s)+\r?\n$")) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "(\rconverting \\[[#.]+\\] +[0-9]+%  [0-2]/2 files  [0-9.]+ s)+\r?\n$")) << shown.err;
     EXPECT_TRUE(Matches(shown.err, "100%  2/2 files")) << shown.err;
 
     struct Row {
@@ -694,18 +740,18 @@ TEST(ToolConvert, BatchIntoADirectory) {
     EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
 }
 
-// On a terminal the bar runs to 100 % through reading, converting and
-// writing, in that order; --quiet and a pipe show nothing.
+// On a terminal one bar covers reading, converting and writing: it shows
+// 100 % once, when the file is complete; --quiet and a pipe show nothing.
 TEST(ToolConvert, ProgressBarOnlyOnATerminal) {
     zz::TempDir dir;
     zz::WritePng(dir / "in.png", ColorFixture(64, 300));
     const std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif", "--to", "default_cmyk.icc"};
     const zz::ToolRun shown = zz::RunToolOnTerminal(args);
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_TRUE(Matches(shown.err, "reading +\\[#+\\] 100%  300/300 rows  [0-9.]+ s[^]*"
-                                   "converting \\[#+\\] 100%  300/300 rows  [0-9.]+ s[^]*"
-                                   "writing +\\[#+\\] 100%  300/300 rows  [0-9.]+ s\r?\n$"))
+    EXPECT_TRUE(Matches(shown.err, "(\rconverting \\[[#.]+\\] +[0-9]+%  [0-9]+/300 rows  [0-9.]+ s)+\r?\n$"))
         << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "100%  300/300 rows  [0-9.]+ s\r?\n$")) << shown.err;
+    EXPECT_EQ(shown.err.find("100%"), shown.err.rfind("100%")) << shown.err;
     std::vector<std::string> quiet = args;
     quiet.push_back("--quiet");
     const zz::ToolRun silent = zz::RunToolOnTerminal(quiet);
@@ -1140,6 +1186,7 @@ std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> jpeg, uint16_t size) {
 }
 
 TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
+    const std::string kGray = "/usr/share/color/icc/ghostscript/default_gray.icc";
     zz::TempDir dir;
     const std::string outDir = dir / "out";
     mkdir(outDir.c_str(), 0755);
@@ -1165,8 +1212,8 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     const Row rows[] = {
         {"huge.pgm", "the file is too small to hold 30000 x 30000 pixels", {}},
         {"huge.png", "the file is too small to hold 30000 x 30000 pixels", {}},
-        {"padded.png", "PNG: ", {}},
-        {"huge.tif", "TIFF: ", {}},
+        {"padded.png", "PNG: ", {"--from", kGray}},
+        {"huge.tif", "TIFF: ", {"--from", kGray}},
         {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
         {"wide.jpg", "JPEG: .*premature end", {}},
@@ -1177,8 +1224,10 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         std::vector<std::string> args = {"convert", dir / row.file, outDir + "/out.tif", "--to", "default_cmyk.icc",
-                                         "--from", "sRGB.icc", "--quiet"};
+                                         "--quiet"};
         args.insert(args.end(), row.options.begin(), row.options.end());
+        // The gray images' data is read after their profile is checked.
+        if (std::find(args.begin(), args.end(), "--from") == args.end()) args.insert(args.end(), {"--from", "sRGB.icc"});
         const zz::ToolRun run = zz::RunToolWithAddressLimit(args, uint64_t{256} << 20);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: cannot read '[^']*") + row.file + "': " + row.message +
@@ -1343,12 +1392,14 @@ TEST(ToolErrors, SignalLeavesNoPartialOutput) {
 TEST(ToolUsage, HelpAndVersion) {
     struct Row {
         std::vector<std::string> args;
-        const char* out;
+        std::string out;
     };
     const Row rows[] = {
         {{"--help"}, "profile.*\n.*convert.*\n.*translate.*\n.*lab2cmyk"},
         {{"help"}, "Usage: zizavaz"},
-        {{"--version"}, "^zizavaz [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
+        // The numbers of the library header, which the build takes its version from.
+        {{"--version"}, "^zizavaz " + std::to_string(ZIZAVAZ_VERSION_MAJOR) + "\\." + std::to_string(ZIZAVAZ_VERSION_MINOR) +
+                            "\\." + std::to_string(ZIZAVAZ_VERSION_PATCH) + "\n$"},
         {{"profile", "--help"}, "Usage: zizavaz profile [^]*Example:\n  zizavaz profile"},
         {{"convert", "--help"}, "Usage: zizavaz convert [^]*--proof[^]*--max-pixels[^]*Examples?:\n  zizavaz convert"},
         {{"translate", "--help"}, "Usage: zizavaz translate [^]*Example:\n  zizavaz translate"},
