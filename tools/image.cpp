@@ -112,6 +112,12 @@ bool HasAlpha(const std::string& path) {
     return false;
 }
 
+void File::Close(const std::string& context) {
+    FILE* closing = f;
+    f = nullptr;
+    if (std::fclose(closing) != 0) FailErrno(context, errno != 0 ? errno : EIO);
+}
+
 void CheckFileHolds(int fd, uint64_t offset, uint64_t least, const Image& image, const std::string& context) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;

@@ -19,7 +19,25 @@ struct File {
     ~File() {
         if (f != nullptr) std::fclose(f);
     }
+    // Closes a file written: fails (ToolError with `context`) when what
+    // stdio still held could not be written.
+    void Close(const std::string& context);
 };
+
+// A format's reader opened on `path`, or its writer created: the class's
+// Open or Create with the arguments given.
+template <typename Reader>
+std::unique_ptr<ImageReader> Opened(const std::string& path, uint64_t maxPixels) {
+    auto reader = std::make_unique<Reader>();
+    reader->Open(path, maxPixels);
+    return reader;
+}
+template <typename Writer, typename... Arguments>
+std::unique_ptr<ImageWriter> Created(const Arguments&... arguments) {
+    auto writer = std::make_unique<Writer>();
+    writer->Create(arguments...);
+    return writer;
+}
 
 // Fails (ToolError with `context`) when the regular file open as `fd` has
 // fewer than `least` bytes past `offset`: it cannot hold the pixels

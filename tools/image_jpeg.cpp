@@ -276,21 +276,15 @@ void JpegImageWriter::WriteRows(const Image& band) {
 
 void JpegImageWriter::Finish() {
     if (!End()) Fail(context_, std::string("JPEG: ") + error_.message);
-    FILE* f = out_.f;
-    out_.f = nullptr;
-    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
+    out_.Close(context_);
 }
 
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenJpeg(const std::string& path, uint64_t maxPixels) {
-    auto reader = std::make_unique<JpegImageReader>();
-    reader->Open(path, maxPixels);
-    return reader;
+    return Opened<JpegImageReader>(path, maxPixels);
 }
 
 std::unique_ptr<ImageWriter> CreateJpeg(const Image& header, const std::string& file, const std::string& shown) {
-    auto writer = std::make_unique<JpegImageWriter>();
-    writer->Create(header, file, shown);
-    return writer;
+    return Created<JpegImageWriter>(header, file, shown);
 }

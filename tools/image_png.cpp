@@ -300,21 +300,15 @@ void PngImageWriter::Finish() {
     if (!End()) Fail(context_, std::string("PNG: ") + error_.message);
     png_destroy_write_struct(&png_, &info_);
     png_ = nullptr;
-    FILE* f = out_.f;
-    out_.f = nullptr;
-    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
+    out_.Close(context_);
 }
 
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenPng(const std::string& path, uint64_t maxPixels) {
-    auto reader = std::make_unique<PngImageReader>();
-    reader->Open(path, maxPixels);
-    return reader;
+    return Opened<PngImageReader>(path, maxPixels);
 }
 
 std::unique_ptr<ImageWriter> CreatePng(const Image& header, const std::string& file, const std::string& shown) {
-    auto writer = std::make_unique<PngImageWriter>();
-    writer->Create(header, file, shown);
-    return writer;
+    return Created<PngImageWriter>(header, file, shown);
 }

@@ -287,9 +287,7 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenTiff(const std::string& path, uint64_t maxPixels) {
-    auto reader = std::make_unique<TiffImageReader>();
-    reader->Open(path, maxPixels);
-    return reader;
+    return Opened<TiffImageReader>(path, maxPixels);
 }
 
 namespace {
@@ -524,7 +522,5 @@ void TiffImageWriter::Finish() {
 
 std::unique_ptr<ImageWriter> CreateTiff(const Image& header, const std::string& file, const std::string& shown,
                                         const WriteOptions& options) {
-    auto writer = std::make_unique<TiffImageWriter>();
-    writer->Create(header, file, shown, options);
-    return writer;
+    return Created<TiffImageWriter>(header, file, shown, options);
 }

@@ -213,22 +213,16 @@ void NetpbmWriter::WriteRows(const Image& band) {
 }
 
 void NetpbmWriter::Finish() {
-    FILE* f = out_.f;
-    out_.f = nullptr;
-    if (std::fclose(f) != 0) FailErrno(context_, errno != 0 ? errno : EIO);
+    out_.Close(context_);
 }
 
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels) {
-    auto reader = std::make_unique<NetpbmReader>();
-    reader->Open(path, maxPixels);
-    return reader;
+    return Opened<NetpbmReader>(path, maxPixels);
 }
 
 std::unique_ptr<ImageWriter> CreateNetpbm(const Image& header, const std::string& file, const std::string& shown,
                                           bool pam) {
-    auto writer = std::make_unique<NetpbmWriter>();
-    writer->Create(header, file, shown, pam);
-    return writer;
+    return Created<NetpbmWriter>(header, file, shown, pam);
 }
