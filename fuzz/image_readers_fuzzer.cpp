@@ -7,10 +7,16 @@
 // trip: written in every format that holds it and read back, it must come
 // back as it was (the same pixels in the lossless formats, the same size
 // and space through JPEG, the same profile wherever the format carries
-// one). A refusal is a ToolError; any other exception escapes as a finding.
+// one). Readers and writers stream: the image is read again, and written,
+// in bands of a few rows (as many as the input's first byte says), and
+// must be the image read whole. A refusal is a ToolError; any other
+// exception escapes as a finding.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "errors.h"
@@ -58,7 +64,31 @@ void RemoveScratch() {
 
 bool SameRecord(const Image& a, const Image& b, bool pixels) {
     return a.width == b.width && a.height == b.height && a.space == b.space && a.bits == b.bits &&
-           (!pixels || a.data == b.data);
+           (!pixels || (a.data == b.data && a.hasAlpha == b.hasAlpha && a.alpha == b.alpha));
+}
+
+// Rows per band of the streamed reads and writes, from the input.
+uint32_t gBandRows = 1;
+
+// The image at `path` read a band at a time.
+Image ReadInBands(const std::string& path) {
+    const std::unique_ptr<ImageReader> reader = OpenImage(path, kMaxPixels);
+    Image image = reader->header();
+    GrowRows(&image, image.height);
+    for (uint32_t y = 0; y < image.height; y += gBandRows) reader->Read(&image, y, gBandRows);
+    return image;
+}
+
+// `image` written a band at a time.
+void WriteInBands(const Image& image, Format format, const std::string& path) {
+    const std::unique_ptr<ImageWriter> writer = CreateImage(image, format, path, path);
+    for (uint32_t y = 0; y < image.height; y += gBandRows) {
+        Image band = BandOf(image, std::min(gBandRows, image.height - y));
+        std::memcpy(band.data.data(), image.row(y), band.data.size());
+        if (image.hasAlpha) std::memcpy(band.alpha.data(), image.alphaRow(y), band.alpha.size());
+        writer->Write(band);
+    }
+    writer->Finish();
 }
 
 // Writes `image` as `format` and reads it back; false when the writer
@@ -66,7 +96,7 @@ bool SameRecord(const Image& a, const Image& b, bool pixels) {
 bool RoundTrip(const Image& image, Format format, const char* name, Image* back) {
     const std::string path = ScratchDir() + "/" + name;
     try {
-        WriteImage(image, format, path, path);
+        WriteInBands(image, format, path);
     } catch (const ToolError&) {
         unlink(path.c_str());
         return false;
@@ -84,6 +114,9 @@ bool RoundTrip(const Image& image, Format format, const char* name, Image* back)
 void CheckRoundTrips(Image image) {
     if (image.data.size() != image.rowBytes() * image.height) zz::Fail("the pixel buffer is not the image's size");
     if (image.bits != 8 && image.bits != 16) zz::Fail("samples of neither 8 nor 16 bits");
+    if (image.hasAlpha && image.alpha.size() != image.alphaRowBytes() * image.height) {
+        zz::Fail("the alpha buffer is not the image's size");
+    }
     // The tool never embeds a profile it could not read.
     if (!image.iccDamage.empty()) image.icc.clear();
     for (const Target& t : kTargets) {
@@ -124,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ToolError&) {
         return 0;
     }
+    gBandRows = size > 0 ? 1 + data[0] % 5 : 1;
+    Image banded;
+    try {
+        banded = ReadInBands(path);
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        zz::Fail("an image read whole fails to read in bands");
+    }
+    if (!SameRecord(image, banded, true) || banded.icc != image.icc) zz::Fail("an image read in bands differs");
     CheckRoundTrips(std::move(image));
     return 0;
 }
