@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -352,6 +353,36 @@ struct Plan {
     // The threads TIFF strips are deflated on: one pool for all the files
     // of a run; null on a single core.
     TaskPool* pool = nullptr;
+
+    // The transform from the source `key` names (`space` its color
+    // space): made once for all the files of a run that share a source
+    // (sRGB assumed, one --from, the same embedded profile), since making
+    // one costs more than converting a small image. Many threads translate
+    // through one.
+    std::shared_ptr<const Transform> TransformFrom(const std::string& key, const LOGCOLORSPACEA& space,
+                                                   const std::string& context) {
+        std::shared_ptr<Made> made;
+        {
+            const std::lock_guard<std::mutex> held(transformsLock);
+            std::shared_ptr<Made>& slot = transforms[key];
+            if (!slot) slot = std::make_shared<Made>();
+            made = slot;
+        }
+        // Files of other sources make theirs meanwhile; a failure leaves
+        // the slot empty for the next file of this source to try and report.
+        const std::lock_guard<std::mutex> making(made->lock);
+        if (!made->transform) {
+            made->transform = std::make_shared<const Transform>(space, dest, proof ? &*proof : nullptr, context,
+                                                                o.controls.Flags());
+        }
+        return made->transform;
+    }
+    struct Made {
+        std::mutex lock;
+        std::shared_ptr<const Transform> transform;
+    };
+    std::mutex transformsLock;
+    std::map<std::string, std::shared_ptr<Made>> transforms;
 };
 
 // One input and the name it is written to.
@@ -427,7 +458,7 @@ Image OutputHeader(const Plan& plan, const Image& in, unsigned depth, bool keepA
 // rows stream through in bands: read ahead on a thread of their own,
 // translated here, and written as they come, the TIFF strips deflated on
 // the plan's pool.
-void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter) {
+void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     const ConvertOptions& o = plan.o;
     TempFile outFile = TempFile::ForOutput(job.out);
     std::optional<TempFile> maskFile;
@@ -450,7 +481,11 @@ void ConvertFile(const Plan& plan, const Job& job, bool bar, Reporter* reporter)
     }
     const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
     const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
-    const Transform transform(sourceSpace, plan.dest, plan.proof ? &*plan.proof : nullptr, context, o.controls.Flags());
+    // Embedded profiles are told apart by their bytes, the others by name.
+    const std::string sourceKey = source.embedded ? "icc " + std::string(in.icc.begin(), in.icc.end())
+                                                  : "name " + source.libraryName;
+    const std::shared_ptr<const Transform> made = plan.TransformFrom(sourceKey, sourceSpace, context);
+    const Transform& transform = *made;
     // A proof's gamut is the proofed device's: the colors are checked by a
     // transform into it.
     std::optional<Transform> press;

@@ -329,6 +329,7 @@ struct Strip {
     std::vector<uint8_t> rows;
     size_t rowsSize = 0;  // bytes of rows in use: a whole strip but the last
     std::unique_ptr<uint8_t[]> packed;
+    size_t packedCapacity = 0;
     size_t packedSize = 0;  // 0 when deflating failed
     bool done = false;
 };
@@ -444,19 +445,40 @@ void TiffImageWriter::WriteRaw(const uint8_t* data, size_t size) {
     }
 }
 
+// This thread's compressor at `level`, made once: its tables are large,
+// and a pool's threads deflate strip after strip, file after file.
+libdeflate_compressor* CompressorAt(int level) {
+    struct Held {
+        libdeflate_compressor* compressor = nullptr;
+        int level = -1;
+        ~Held() {
+            if (compressor != nullptr) libdeflate_free_compressor(compressor);
+        }
+    };
+    thread_local Held held;
+    if (held.level != level || held.compressor == nullptr) {
+        if (held.compressor != nullptr) libdeflate_free_compressor(held.compressor);
+        held.compressor = libdeflate_alloc_compressor(level);
+        held.level = level;
+    }
+    return held.compressor;
+}
+
 void TiffImageWriter::Deflate(Strip* strip) const {
     const size_t samples = header_.channels() + (header_.hasAlpha ? 1 : 0);
     for (size_t at = 0; at < strip->rowsSize; at += fileRow_) Predict(strip->rows.data() + at, fileRow_, samples, header_.bits);
     strip->packedSize = 0;
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(options_.level);
+    libdeflate_compressor* compressor = CompressorAt(options_.level);
     if (compressor == nullptr) return;
     const size_t bound = libdeflate_zlib_compress_bound(compressor, strip->rowsSize);
-    strip->packed.reset(new (std::nothrow) uint8_t[bound]);
+    if (strip->packedCapacity < bound) {
+        strip->packed.reset(new (std::nothrow) uint8_t[bound]);
+        strip->packedCapacity = strip->packed != nullptr ? bound : 0;
+    }
     if (strip->packed != nullptr) {
         strip->packedSize =
             libdeflate_zlib_compress(compressor, strip->rows.data(), strip->rowsSize, strip->packed.get(), bound);
     }
-    libdeflate_free_compressor(compressor);
 }
 
 void TiffImageWriter::EmitStrip() {
@@ -505,7 +527,6 @@ void TiffImageWriter::WriteOldest() {
     }
     if (strip->packedSize == 0) Fail(context_, "TIFF: deflate failed");
     WriteRaw(strip->packed.get(), strip->packedSize);
-    strip->packed.reset();
     spare_.push_back(std::move(strip));
 }
 
