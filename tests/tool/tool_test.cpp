@@ -691,15 +691,23 @@ TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     zz::WritePng(dir / "b.png", ColorFixture(30, 40, 16));
     zz::WriteFile(dir / "c.png", std::string("\x89PNG not really"));
     zz::WritePng(dir / "d.png", ColorFixture(50, 20));
-    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    // Files of other sources than a, b and d's sRGB assumed, each made
+    // with its own transform.
+    Pixels adobe = ColorFixture(50, 20);
+    adobe.icc = zz::ReadFileBytes(kAdobeRgb);
+    zz::WritePng(dir / "e.png", adobe);
+    Pixels press = ColorFixture(50, 20);
+    press.icc = zz::ReadFileBytes(Bundled("sRGB.icc"));
+    zz::WritePng(dir / "f.png", press);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
     std::vector<std::string> args = {"convert", "--to", "default_cmyk.icc", "-o", outDir, "--format", "tif", "-j", "3"};
     for (const std::string& n : names) args.push_back(dir / (n + ".png"));
     const zz::ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Matches(run.err, "\nzizavaz: cannot read '[^']*c\\.png': PNG: [^\n]*\n")) << run.err;
-    EXPECT_TRUE(Matches(run.err, "zizavaz: convert: 1 of 4 files failed\n$")) << run.err;
-    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
-    for (const char* n : {"a", "b", "d"}) {
+    EXPECT_TRUE(Matches(run.err, "zizavaz: convert: 1 of 6 files failed\n$")) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif", "e.tif", "f.tif"}));
+    for (const char* n : {"a", "b", "d", "e", "f"}) {
         SCOPED_TRACE(n);
         const std::string alone = dir / (std::string(n) + ".tif");
         ASSERT_EQ(RunTool({"convert", dir / (std::string(n) + ".png"), alone, "--to", "default_cmyk.icc", "--quiet"}).status, 0);
@@ -737,7 +745,7 @@ TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     const zz::ToolRun notDir = RunTool({"convert", dir / "a.png", "-o", dir / "a.png", "--to", "default_cmyk.icc"});
     EXPECT_EQ(notDir.status, 1);
     EXPECT_TRUE(Matches(notDir.err, "^zizavaz: cannot write into '[^']*a\\.png': not a directory\n$")) << notDir.err;
-    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif"}));
+    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif", "e.tif", "f.tif"}));
 }
 
 // On a terminal one bar covers reading, converting and writing: it shows
