@@ -440,8 +440,7 @@ private:
 // The output's header: the input's size, resolution and orientation, the
 // destination's space and profile, and the alpha kept unless flattened.
 Image OutputHeader(const Plan& plan, const Image& in, unsigned depth, bool keepAlpha) {
-    Image out = BandOf(in, 0);
-    out.height = in.height;
+    Image out = ShapeOf(in);
     out.space = plan.outSpace;
     out.bits = depth;
     out.hasAlpha = keepAlpha;
@@ -505,8 +504,7 @@ void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     Image maskHeader;
     std::unique_ptr<ImageWriter> maskWriter;
     if (maskFile) {
-        maskHeader = BandOf(in, 0);
-        maskHeader.height = in.height;
+        maskHeader = ShapeOf(in);
         maskHeader.space = Space::Gray;
         maskHeader.bits = 8;
         maskHeader.hasAlpha = false;
@@ -629,8 +627,12 @@ int RunConvert(const ConvertOptions& o) {
     const bool wanted = ProgressWanted(o.quiet);
     Reporter reporter(batch && wanted);
     const unsigned cores = UsableCores();
+    // Only deflated TIFF strips go to the pool.
+    const bool deflating = o.compression == "deflate" && std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+                               return job.format == Format::Tiff;
+                           });
     std::optional<TaskPool> pool;
-    if (cores > 1) pool.emplace(cores);
+    if (cores > 1 && deflating) pool.emplace(cores);
     plan.pool = pool ? &*pool : nullptr;
     if (!batch) {
         ConvertFile(plan, jobs[0], wanted, &reporter);

@@ -204,8 +204,7 @@ void PngImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
         return;
     }
     if (next_ == 0) {
-        whole_ = BandOf(header_, 0);
-        whole_.height = header_.height;
+        whole_ = ShapeOf(header_);
         if (!ReadInterlaced(&reader_, &whole_, &interleaved_)) Fail(context_, std::string("PNG: ") + error_.message);
         interleaved_ = {};
     }

@@ -25,17 +25,6 @@ uint32_t BigEndian(const uint8_t* p) {
 
 }  // namespace
 
-bool AllocatePixels(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits) {
-    image->space = space;
-    image->bits = bits;
-    const uint64_t row = CheckedRowBytes(*image, width, height);
-    if (row == 0) return false;
-    image->width = static_cast<uint32_t>(width);
-    image->height = static_cast<uint32_t>(height);
-    image->data.assign(static_cast<size_t>(row * height), 0);
-    return true;
-}
-
 void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits, uint64_t maxPixels,
                  const std::string& context) {
     image->space = space;
@@ -81,6 +70,12 @@ Image BandOf(const Image& header, uint32_t rows) {
     band.data.assign(band.rowBytes() * rows, 0);
     if (band.hasAlpha) band.alpha.assign(band.alphaRowBytes() * rows, 0);
     return band;
+}
+
+Image ShapeOf(const Image& image) {
+    Image shape = BandOf(image, 0);
+    shape.height = image.height;
+    return shape;
 }
 
 uint32_t BandRows(const Image& header) {

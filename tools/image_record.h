@@ -85,15 +85,10 @@ struct WriteOptions {
     TaskPool* pool = nullptr;
 };
 
-// Sizes the pixel buffer for width x height pixels of `channels` samples
-// of `bits` bits, refusing (false) sizes whose rows or total overflow what
-// the library's DWORD strides or this machine's memory can address. For
-// images the tool makes; a reader declares its size instead.
-bool AllocatePixels(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits);
-
 // A reader's image of the size and samples its file declares, with no rows
-// yet. Fails through ToolError (with `context`) for an empty size, one that
-// overflows as AllocatePixels refuses, or more than `maxPixels` pixels.
+// yet. Fails through ToolError (with `context`) for an empty size, one
+// whose rows or total overflow what the library's DWORD strides or this
+// machine's memory can address, or more than `maxPixels` pixels.
 void DeclareSize(Image* image, uint64_t width, uint64_t height, Space space, unsigned bits, uint64_t maxPixels,
                  const std::string& context);
 
@@ -105,6 +100,10 @@ void GrowRows(Image* image, uint32_t rows);
 // A band of `rows` rows of images like `header`: its width, samples and
 // alpha, height `rows`, the rows sized (and zero); no profile.
 Image BandOf(const Image& header, uint32_t rows);
+
+// An image of `image`'s size, samples and alpha, with no rows and no
+// profile: the header a writer or a whole read starts from.
+Image ShapeOf(const Image& image);
 
 // Rows per band of a streamed image: about a million pixels, at least one
 // row, at most the height.

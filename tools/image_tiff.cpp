@@ -19,7 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -378,8 +377,7 @@ TiffImageWriter::~TiffImageWriter() {
 void TiffImageWriter::Create(const Image& image, const std::string& file, const std::string& shown,
                              const WriteOptions& options) {
     context_ = "cannot write " + Quoted(shown);
-    header_ = BandOf(image, 0);
-    header_.height = image.height;
+    header_ = ShapeOf(image);
     options_ = options;
     InstallHandlers();
     t_.tif = TIFFOpen(file.c_str(), "w");

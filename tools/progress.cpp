@@ -28,17 +28,7 @@ void Progress::Update(unsigned long done, unsigned long all) {
     drawn_ = true;
 }
 
-void Progress::Stage(std::string label) {
-    label_ = std::move(label);
-    lastPercent_ = -1;
-}
-
 void Progress::Finish() {
     if (drawn_) std::fputc('\n', stderr);
     drawn_ = false;
-}
-
-BOOL WINAPI Progress::Callback(ULONG all, ULONG done, LPARAM data) {
-    reinterpret_cast<Progress*>(data)->Update(done, all);
-    return TRUE;
 }

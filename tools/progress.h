@@ -1,13 +1,11 @@
-// The convert command's progress bar: drawn on standard error when it is a
-// terminal and --quiet is not given, from the TranslateBitmapBits callback
-// (rows done of all rows) or the tool's own batches.
+// The progress bar of the tool's long commands: drawn on standard error
+// when it is a terminal and --quiet is not given, from what the command
+// counts (convert: rows stored in the output; gamut: colors measured).
 #ifndef ZIZAVAZ_TOOLS_PROGRESS_H
 #define ZIZAVAZ_TOOLS_PROGRESS_H
 
 #include <chrono>
 #include <string>
-
-#include "zizavaz.h"
 
 class Progress {
 public:
@@ -15,14 +13,8 @@ public:
     Progress(std::string label, bool enabled, std::string unit = "rows");
     ~Progress();
     void Update(unsigned long done, unsigned long all);
-    // Starts the next stage of the job on the same line: "reading",
-    // "converting", "writing".
-    void Stage(std::string label);
     // Ends the bar's line.
     void Finish();
-
-    // A PBMCALLBACKFN whose data is a Progress*; never asks to stop.
-    static BOOL WINAPI Callback(ULONG all, ULONG done, LPARAM data);
 
 private:
     std::string label_;
