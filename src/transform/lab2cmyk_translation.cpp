@@ -75,13 +75,13 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
             // entry must be keyed on the Lab input.
             uint8_t key[8] = {0, 0, 0, 0, 0, 0, 0, 0};
             std::memcpy(key, input, 6);
-            result = record->lab2Cmyk(record->cmmTransform, input, 1, ctInput, output, ctOutput);
+            result = record->cmm.lab2cmyk(record->cmmTransform, input, 1, ctInput, output, ctOutput);
             if (result == FALSE) break;
             Lab2CmykCacheStore(cache, key, output);
         }
     } else {
         for (DWORD i = 0; i < nColors; ++i) {
-            result = record->lab2Cmyk(record->cmmTransform, paInputColors + i, 1, ctInput, paOutputColors + i,
+            result = record->cmm.lab2cmyk(record->cmmTransform, paInputColors + i, 1, ctInput, paOutputColors + i,
                                       ctOutput);
             if (result == FALSE) break;
         }

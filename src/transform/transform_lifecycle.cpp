@@ -9,13 +9,6 @@
 
 namespace {
 
-// GetProcAddress hands back a generic function address; the module's entry
-// must have the argument list of its PFN type.
-template <typename Entry>
-Entry BindEntry(HMODULE module, const char* name) {
-    return reinterpret_cast<Entry>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
-}
-
 // Releases the module and reports `error` to the caller: FreeLibrary may set
 // a last error of its own, and the caller must see the reason creation
 // failed, so `error` is set again after it.
@@ -65,27 +58,21 @@ extern "C" HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpa
     record->cmmModule = module;
 
     // All seven lookups come before any test.
-    const auto createTransform = BindEntry<PFN_CMCreateTransformA>(module, "CMCreateTransformA");
-    const auto createWithFlags = BindEntry<PFN_CMCreateTransformFlagsA>(module, "CMCreateTransformFlagsA");
-    record->deleteTransform = BindEntry<PFN_CMDeleteTransform>(module, "CMDeleteTransform");
-    record->translateColors = BindEntry<PFN_CMTranslateColors>(module, "CMTranslateColors");
-    record->translateRgbs = BindEntry<PFN_CMTranslateRGBs>(module, "CMTranslateRGBs");
-    record->lab2Cmyk = BindEntry<PFN_CMLab2CMYK>(module, "CMLab2CMYK");
-    if (record->lab2Cmyk == nullptr) record->lab2Cmyk = record->translateColors;
-    record->checkColors = BindEntry<PFN_CMCheckColors>(module, "CMCheckColors");
+    record->cmm = BindCmmEntryPoints([module](const char* name) { return GetProcAddress(module, name); });
+    if (record->cmm.lab2cmyk == nullptr) record->cmm.lab2cmyk = record->cmm.colors;
     SetLastError(callerError);
 
-    if (createTransform == nullptr || record->deleteTransform == nullptr || record->translateColors == nullptr ||
-        record->translateRgbs == nullptr) {
+    const CmmEntryPoints& cmm = record->cmm;
+    if (cmm.create == nullptr || cmm.remove == nullptr || cmm.colors == nullptr || cmm.rgbs == nullptr) {
         return FailAndRelease(ERROR_INVALID_DLL, record, module);
     }
     if (hDestProfile == nullptr) return FailAndRelease(ERROR_INVALID_PARAMETER, record, module);
 
     // A module that takes flags gets the caller's as they are; one that
     // does not is called as the interface has it.
-    record->cmmTransform = createWithFlags != nullptr
-                               ? createWithFlags(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags)
-                               : createTransform(pLogColorSpace, hDestProfile, hTargetProfile);
+    record->cmmTransform = cmm.createFlags != nullptr
+                               ? cmm.createFlags(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags)
+                               : cmm.create(pLogColorSpace, hDestProfile, hTargetProfile);
     if (record->cmmTransform == nullptr) {
         // A transform without the module's own transform is never handed
         // out. The module's reason stays the caller's last error.
@@ -112,7 +99,7 @@ extern "C" BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform) {
     // Cleared first: from here on the handle is refused, a second delete
     // of it included.
     LiveWordClear(&record->live);
-    const BOOL result = record->deleteTransform(record->cmmTransform);
+    const BOOL result = record->cmm.remove(record->cmmTransform);
 
     // Everything is released whatever the module answered; the module's last
     // error, if it set one, is what the caller sees.

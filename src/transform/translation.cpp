@@ -12,7 +12,7 @@ extern "C" BOOL WINAPI TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return record->translateRgbs(record->cmmTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride,
+    return record->cmm.rgbs(record->cmmTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride,
                                  pDestBits, bmOutput, dwOutputStride, pfnCallBack, ulCallbackData);
 }
 
@@ -23,7 +23,7 @@ extern "C" BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColo
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return record->translateColors(record->cmmTransform, paInputColors, nColors, ctInput, paOutputColors,
+    return record->cmm.colors(record->cmmTransform, paInputColors, nColors, ctInput, paOutputColors,
                                    ctOutput);
 }
 
@@ -35,9 +35,9 @@ extern "C" BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, 
         return FALSE;
     }
     // CMCheckColors is optional: a module without it cannot check.
-    if (record->checkColors == nullptr) {
+    if (record->cmm.check == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return record->checkColors(record->cmmTransform, paInputColors, nColors, ctInput, paResult);
+    return record->cmm.check(record->cmmTransform, paInputColors, nColors, ctInput, paResult);
 }

@@ -13,7 +13,7 @@
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
 #include "zizavaz_cmm.h"
 
-#include "hosts/cmm_entry_points.h"
+#include "transform/cmm_entry_points.h"
 
 namespace {
 

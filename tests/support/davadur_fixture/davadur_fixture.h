@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ref_profile.h"
-#include "hosts/cmm_entry_points.h"
+#include "transform/cmm_entry_points.h"
 #include "win32.h"
 #include "zizavaz_cmm.h"
 #include "zz_test_support.h"
