@@ -50,13 +50,16 @@ Fixture& Shared() {
 }
 
 // kColors Lab colors in distinct slots above 0; with `variant` 1 the low
-// seven bits of b differ, so the same slots hold other keys.
+// seven bits of b differ, so the same slots hold other keys. a is 0: the
+// slot ORs a shifted left by 2 over L shifted left by 11, so any a with bit
+// 15 set would hide bit 6 of L, and colors 64 apart would share a slot
+// (every lookup of the hit benchmark a miss).
 std::vector<COLOR> Colors(int variant) {
     std::vector<COLOR> colors(kColors);
     for (size_t i = 0; i < kColors; ++i) {
         colors[i] = {};
         colors[i].Lab.L = static_cast<WORD>(0x4000 + i);
-        colors[i].Lab.a = 0x8000;
+        colors[i].Lab.a = 0;
         colors[i].Lab.b = static_cast<WORD>(0x8000 | (variant ? 0x7F : 0));
     }
     return colors;
