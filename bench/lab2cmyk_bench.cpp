@@ -111,8 +111,9 @@ void BM_TranslateColors(benchmark::State& state) {
 }
 
 // What the first TranslateLab2Cmyk on a transform costs: the cache's
-// 384,112 bytes of arrays, allocated and the keys zeroed (plus creation and
-// deletion of the transform around it).
+// 480,140 bytes of arrays (keys, values, a sequence word a slot), allocated
+// and the keys and sequences zeroed (plus creation and deletion of the
+// transform around it).
 void BM_TransformWithCacheLifetime(benchmark::State& state) {
     if (!Ready(state)) return;
     for (auto _ : state) {

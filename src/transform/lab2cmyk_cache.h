@@ -1,9 +1,20 @@
 // The Lab-to-CMYK result cache of one transform: a direct-mapped table of
 // 24007 slots keyed on the three 16-bit words of a Lab color, with the
 // all-zero color held apart.
+//
+// Threads may find and store in one cache at once, without a lock: each
+// slot (and the zero entry) has a 32-bit sequence word, odd while a store
+// writes the slot and raised by 2 when it is done. A store takes the slot by
+// moving its sequence from even to odd (a store that finds it odd, or loses
+// the exchange, stores nothing: the other store's entry stands), writes the
+// key and value words, then publishes the next even number. A find reads
+// the sequence, the key and value words, and the sequence again, and is a
+// hit only when the two readings are the same even number: every word it
+// read was then written by the one store that published that number.
 #ifndef ZIZAVAZ_TRANSFORM_LAB2CMYK_CACHE_H
 #define ZIZAVAZ_TRANSFORM_LAB2CMYK_CACHE_H
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,12 +24,22 @@
 constexpr uint32_t kLab2CmykSlotCount = 24007;  // a prime
 constexpr uint32_t kLab2CmykSlotBytes = 8;
 
+// Key and value slots are read and written as whole words of the pointer's
+// width, each one atomic: one word a slot on 64-bit targets, two on 32-bit
+// ones (x86), where a 64-bit atomic may not be a plain load or store.
+using Lab2CmykWord = uintptr_t;
+constexpr uint32_t kLab2CmykSlotWords = kLab2CmykSlotBytes / sizeof(Lab2CmykWord);
+static_assert(std::atomic_ref<Lab2CmykWord>::is_always_lock_free && std::atomic_ref<uint32_t>::is_always_lock_free,
+              "a slot's words and its sequence are read and written without a lock");
+
 struct Lab2CmykCache {
     uint16_t slotCount;         // 24007, set at creation and never changed; find and store use the constant
     uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes
     uint8_t* values;            // 24007 value slots of 8 bytes: the COLOR stored with the key
     uint32_t zeroKeyPresent;    // 1 once the all-zero key has a result
-    uint8_t zeroKeyValue[8];    // that result; read only while zeroKeyPresent is 1
+    alignas(8) uint8_t zeroKeyValue[8];  // that result; read only while zeroKeyPresent is 1
+    uint32_t* sequences;        // 24007 sequence words, one a slot, zero at creation, after the keys in their block
+    uint32_t zeroKeySequence;   // the zero entry's, over zeroKeyPresent and zeroKeyValue
 };
 
 // The slot of a 6-byte key (words w0, w1, w2 in memory order):
@@ -64,34 +85,65 @@ inline Lab2CmykKey Lab2CmykReadKey(const void* key) {
 Lab2CmykCache* Lab2CmykCacheCreate();
 // Releases the cache; null is ignored.
 void Lab2CmykCacheFree(Lab2CmykCache* cache);
-// The lookup of Lab2CmykCacheFind on the cache's two arrays, `keys` and
-// `values`, as the caller holds them: a loop whose results are byte copies
-// into the caller's colors would otherwise read both addresses from the
-// record again for every color.
+
+// The word `i` of an 8-byte slot, little-endian as the slot holds it.
+inline Lab2CmykWord Lab2CmykWordOf(uint64_t bits, uint32_t i) {
+    return static_cast<Lab2CmykWord>(bits >> (8 * sizeof(Lab2CmykWord) * i));
+}
+
+// Reads the `kLab2CmykSlotWords` words of the 8-byte slot `slot` and, when
+// `key` is not null, compares them with it first. Each word is an acquire
+// load: a reader that sees a word of a store sees that store's odd
+// sequence too, on its second reading. False when the key differs.
+inline bool Lab2CmykReadSlot(const uint8_t* slot, const uint64_t* key, Lab2CmykWord words[kLab2CmykSlotWords]) {
+    auto* held = reinterpret_cast<Lab2CmykWord*>(const_cast<uint8_t*>(slot));
+    for (uint32_t i = 0; i < kLab2CmykSlotWords; ++i) {
+        words[i] = std::atomic_ref<Lab2CmykWord>(held[i]).load(std::memory_order_acquire);
+        if (key != nullptr && words[i] != Lab2CmykWordOf(*key, i)) return false;
+    }
+    return true;
+}
+
+// A 32-bit word of the cache as a find reads it (a find writes nothing).
+inline uint32_t Lab2CmykLoad(const uint32_t* word, std::memory_order order) {
+    return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load(order);
+}
+
+// The find of the all-zero key, whose entry is held apart.
+BOOL Lab2CmykCacheFindZero(const Lab2CmykCache* cache, void* destination);
+
+// The lookup of Lab2CmykCacheFind on the cache's three arrays, `keys`,
+// `values` and `sequences`, as the caller holds them: a loop whose results
+// are byte copies into the caller's colors would otherwise read every
+// address from the record again for every color.
 inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values,
-                                const void* key, void* destination) {
+                                const uint32_t* sequences, const void* key, void* destination) {
     const Lab2CmykKey k = Lab2CmykReadKey(key);
     const uint32_t slot = Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
-    if (slot == 0) [[unlikely]] {
-        if (k.bits != 0 || cache->zeroKeyPresent == 0) return FALSE;
-        std::memcpy(destination, cache->zeroKeyValue, kLab2CmykSlotBytes);
-        return TRUE;
-    }
+    if (slot == 0) [[unlikely]] return k.bits == 0 ? Lab2CmykCacheFindZero(cache, destination) : FALSE;
     const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
-    uint64_t held;
-    std::memcpy(&held, keys + offset, sizeof held);
-    if (held != k.bits) return FALSE;
-    std::memcpy(destination, values + offset, kLab2CmykSlotBytes);
+    const uint32_t before = Lab2CmykLoad(sequences + slot, std::memory_order_acquire);
+    if (before & 1) return FALSE;  // a store is writing the slot: a miss
+    Lab2CmykWord value[kLab2CmykSlotWords];
+    if (!Lab2CmykReadSlot(keys + offset, &k.bits, value)) return FALSE;
+    Lab2CmykReadSlot(values + offset, nullptr, value);
+    // Relaxed: the acquire loads above keep it after them. A word written by
+    // a later store makes it differ from `before`.
+    if (Lab2CmykLoad(sequences + slot, std::memory_order_relaxed) != before) return FALSE;
+    std::memcpy(destination, value, kLab2CmykSlotBytes);
     return TRUE;
 }
 // On a hit copies the 8-byte result to `destination` and returns TRUE; on a
 // miss returns FALSE and leaves `destination` untouched. Reads 6 key bytes.
+// A slot that another thread is storing into at that moment is a miss.
 inline BOOL Lab2CmykCacheFind(const Lab2CmykCache* cache, const void* key, void* destination) {
-    return Lab2CmykCacheFindIn(cache, cache->keys, cache->values, key, destination);
+    return Lab2CmykCacheFindIn(cache, cache->keys, cache->values, cache->sequences, key, destination);
 }
 // Stores the 8-byte `result` under the first 6 bytes of the 8-byte `key`
 // (the key slot's last two bytes are written as zero), replacing whatever
-// held the slot; keys in slot 0 other than all-zero are not stored.
+// held the slot; keys in slot 0 other than all-zero are not stored. While
+// another thread stores into the same slot, nothing is stored: that store's
+// entry is kept, as if it had come last.
 void Lab2CmykCacheStore(Lab2CmykCache* cache, const void* key, const void* result);
 
 #endif

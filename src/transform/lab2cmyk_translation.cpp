@@ -1,5 +1,6 @@
 // TranslateLab2Cmyk: Lab colors to CMYK through the transform's cache, one
 // module call per color the cache does not hold.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -20,6 +21,23 @@ bool OverlapsApart(const COLOR* input, const COLOR* output, DWORD count) {
     const uint64_t in = reinterpret_cast<uintptr_t>(input);
     const uint64_t out = reinterpret_cast<uintptr_t>(output);
     return in < out + bytes && out < in + bytes;
+}
+
+// The transform's cache, created by the first call that finds none. Calls
+// on other threads may race here: each that finds none makes one, the first
+// to publish it wins (acquire and release: its zeroed arrays are seen
+// whole) and the others free their own. Null when none could be made
+// (last error 14); the next call tries again.
+Lab2CmykCache* CacheOf(TransformRecord* record) {
+    std::atomic_ref<Lab2CmykCache*> published(record->lab2CmykCache);
+    Lab2CmykCache* cache = published.load(std::memory_order_acquire);
+    if (cache != nullptr) return cache;
+    Lab2CmykCache* made = Lab2CmykCacheCreate();
+    if (made == nullptr) return nullptr;
+    if (published.compare_exchange_strong(cache, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    Lab2CmykCacheFree(made);
+    return cache;
 }
 
 }  // namespace
@@ -58,17 +76,17 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
     // Created on first use, a count of 0 included. When it cannot be
     // created (last error 14), every color still goes to the module, uncached,
     // and the next call tries again.
-    if (record->lab2CmykCache == nullptr) record->lab2CmykCache = Lab2CmykCacheCreate();
-    Lab2CmykCache* cache = record->lab2CmykCache;
+    Lab2CmykCache* cache = CacheOf(record);
 
     BOOL result = TRUE;
     if (cache != nullptr) {
         const uint8_t* const keys = cache->keys;
         const uint8_t* const values = cache->values;
+        const uint32_t* const sequences = cache->sequences;
         for (DWORD i = 0; i < nColors; ++i) {
             PCOLOR input = paInputColors + i;
             PCOLOR output = paOutputColors + i;
-            if (Lab2CmykCacheFindIn(cache, keys, values, input, output)) [[likely]] continue;
+            if (Lab2CmykCacheFindIn(cache, keys, values, sequences, input, output)) [[likely]] continue;
 
             // Taken before the module runs: with the output array equal to
             // the input array the module overwrites the Lab color, and the

@@ -135,6 +135,28 @@ TEST_F(Lab2CmykCacheTest, KeysSharingASlotReplaceEachOther) {
     }
 }
 
+// While a store on another thread is writing a slot (its sequence word
+// odd), a find of the slot's key misses rather than read half an entry, and
+// a second store leaves the slot to the first. Once that store is done the
+// slot answers again. The zero entry follows the same rule.
+TEST_F(Lab2CmykCacheTest, ASlotBeingWrittenMissesAndTakesNoSecondStore) {
+    const Key keys[] = {MakeKey(0x1234, 0x5678, 0x9ABC), MakeKey(0, 0, 0)};
+    for (const Key& key : keys) {
+        const uint32_t slot = Lab2CmykCacheSlot(key.bytes);
+        uint32_t* sequence = slot == 0 ? &cache_->zeroKeySequence : cache_->sequences + slot;
+        Store(key, Value(1));
+        ASSERT_TRUE(Holds(key, Value(1))) << "slot " << slot;
+        const uint32_t done = *sequence;
+        EXPECT_EQ(done % 2, 0u) << "slot " << slot;
+        *sequence = done + 1;  // as a store that has taken the slot leaves it
+        EXPECT_FALSE(Find(key, nullptr)) << "slot " << slot;
+        Store(key, Value(2));
+        EXPECT_EQ(*sequence, done + 1) << "slot " << slot;
+        *sequence = done + 2;  // that store done
+        EXPECT_TRUE(Holds(key, Value(1))) << "slot " << slot << ": the second store wrote nothing";
+    }
+}
+
 TEST_F(Lab2CmykCacheTest, CreationFailureReleasesWhatItObtained) {
     const long liveBlocks = ZzTestHeapLiveBlocks();
     for (unsigned long failing : {1ul, 2ul, 3ul}) {
