@@ -26,16 +26,19 @@ inline bool ZzIsBareProfileName(const char* name, size_t length) {
 }
 
 // Writes the path that the NUL-terminated `name` stands for into `path`
-// (MAX_PATH bytes): a path as given, a bare name after "<system>" and
-// `within` (a separator, and a subdirectory with its own separator when the
-// name is looked for in one). ERROR_FILENAME_EXCED_RANGE when the result,
-// NUL included, would not fit. The name is read up to its NUL but never
-// past MAX_PATH bytes: no caller gives a bound (OpenColorProfileA's
-// cbDataSize may be 0, a LOGCOLORSPACEA's lcsFilename is a fixed field),
-// and a name with no NUL within MAX_PATH bytes is over-long whatever
-// follows. Sets no last error of its own on success.
-inline bool ZzResolveSystemName(const char* name, const char* within, char path[MAX_PATH], DWORD* error) {
-    const size_t withinLength = std::strlen(within);
+// (MAX_PATH bytes): a path as given, a bare name after "<system>", then the
+// `subdirectory` it is looked for in (empty: none), each followed by the
+// platform's kZzPathSeparator ('\\' on Windows, '/' on Linux).
+// ERROR_FILENAME_EXCED_RANGE when the result, NUL included, would not fit.
+// The name is read up to its NUL but never past MAX_PATH bytes: no caller
+// gives a bound (OpenColorProfileA's cbDataSize may be 0, a LOGCOLORSPACEA's
+// lcsFilename is a fixed field), and a name with no NUL within MAX_PATH
+// bytes is over-long whatever follows. Sets no last error of its own on
+// success.
+inline bool ZzResolveSystemName(const char* name, const char* subdirectory, char path[MAX_PATH], DWORD* error) {
+    const size_t subdirectoryLength = std::strlen(subdirectory);
+    // The separator after the system directory, and the subdirectory's own.
+    const size_t withinLength = subdirectoryLength == 0 ? 1 : subdirectoryLength + 2;
     const size_t nameLength = strnlen(name, MAX_PATH);
     if (nameLength == MAX_PATH) {
         *error = ERROR_FILENAME_EXCED_RANGE;
@@ -56,16 +59,21 @@ inline bool ZzResolveSystemName(const char* name, const char* within, char path[
         *error = ERROR_FILENAME_EXCED_RANGE;
         return false;
     }
-    // `within` with its NUL, which the name then overwrites.
-    std::memcpy(path + systemLength, within, withinLength + 1);
-    std::memcpy(path + systemLength + withinLength, name, nameLength + 1);
+    char* at = path + systemLength;
+    *at++ = kZzPathSeparator;
+    if (subdirectoryLength != 0) {
+        std::memcpy(at, subdirectory, subdirectoryLength);
+        at += subdirectoryLength;
+        *at++ = kZzPathSeparator;
+    }
+    std::memcpy(at, name, nameLength + 1);
     return true;
 }
 
 // A profile name: a bare name is a file of the system directory's color
 // subdirectory.
 inline bool ZzResolveProfileName(const char* name, char path[MAX_PATH], DWORD* error) {
-    return ZzResolveSystemName(name, "\\color\\", path, error);
+    return ZzResolveSystemName(name, "color", path, error);
 }
 
 // Opens the profile file at `path` for reading, in the one mode every reader

@@ -155,6 +155,12 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
 // included, as it does for a null lpBuffer.
 ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
     ZZ_WIN32_SYMBOL(GetSystemDirectoryA);
+// The separator the library puts between the system directory and what it
+// joins to it (a profile's <system>/color/<name>, a module's
+// <system>/<name>): '/', so that the paths it reports can be opened by any
+// Linux program. A name that a caller gives with '\' keeps it; the file
+// functions below take either.
+inline constexpr char kZzPathSeparator = '/';
 // dwOSVersionInfoSize must be sizeof(OSVERSIONINFOA) or sizeof(OSVERSIONINFOEXA)
 // (else FALSE, ERROR_INSUFFICIENT_BUFFER). Fills in version 5.1.2600 and
 // VER_PLATFORM_WIN32_NT, or the platform identifier $ZIZAVAZ_PLATFORM_ID
@@ -327,6 +333,10 @@ ZZ_WIN32_API LONG RegCloseKey(HKEY hKey)
 #endif  // !_WIN32
 
 #if defined(_WIN32)
+// The separator between the system directory and what the library joins to
+// it: Windows' own (see the Linux one above).
+inline constexpr char kZzPathSeparator = '\\';
+
 // windows.h spells the four-character color space codes as multi-character
 // constants ('PSOC', 'sRGB', 'Win '), which -Wmultichar refuses; the
 // public header's plain integers in their place.

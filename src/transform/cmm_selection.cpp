@@ -29,7 +29,7 @@ bool Append(char* buffer, size_t size, size_t* length, const char* text) {
 
 BOOL CmmModulePath(const char* name, char path[MAX_PATH]) {
     DWORD error = 0;
-    return ZzResolveSystemName(name, "\\", path, &error);
+    return ZzResolveSystemName(name, "", path, &error);
 }
 
 BOOL FindCmmModule(const char* cmmId, char* buffer, DWORD bufferSize) {

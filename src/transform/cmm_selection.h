@@ -11,7 +11,7 @@ extern const char DefaultCmmModule[];
 // The file LoadLibraryA is given for the module name `name`: a name with a
 // separator ('\\' or '/', as for a profile name) as it stands; a bare name
 // (the default module's, or a registered value without a directory) by its
-// full path in the system directory, "<system>\\<name>", so that the
+// full path in the system directory, "<system>\\<name>" ('/' on Linux), so that the
 // loader's search never reaches the application's directory, the current
 // directory or the path, where anybody may have planted a module of that
 // name. FALSE when GetSystemDirectoryA fails or the path and its NUL would

@@ -128,7 +128,7 @@ TEST(DavadurLibraryWide, NamesAreReadAsEightBitText) {
     PROFILE named{PROFILE_FILENAME, const_cast<char16_t*>(wide.c_str()), 0};
     HPROFILE profile = OpenColorProfileW(&named, PROFILE_READ, 0, 3);
     ASSERT_NE(profile, nullptr) << GetLastError();
-    EXPECT_EQ(std::string(static_cast<const char*>(profile)), system.path() + "\\color\\C");
+    EXPECT_EQ(std::string(static_cast<const char*>(profile)), system.resolvedColor() + "C");
 
     LOGCOLORSPACEA narrow = SrgbColorSpace();
     LOGCOLORSPACEW cs;

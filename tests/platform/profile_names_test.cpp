@@ -13,7 +13,7 @@ namespace {
 
 TEST(ProfileNames, SeparatorsMakePathsAndOnlyBareNamesGetTheColorDirectory) {
     zz::SystemDir system;
-    const std::string color = system.path() + "\\color\\";
+    const std::string color = system.resolvedColor();
     const struct {
         const char* name;
         bool bare;

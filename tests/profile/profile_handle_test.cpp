@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -32,8 +33,9 @@ private:
     fs::path saved_;
 };
 
-// A bare name is put behind the system directory and "\color\"; a name with
-// a backslash or a forward slash anywhere is used as it is.
+// A bare name is put behind the system directory and "color", each followed
+// by the platform's separator ('\' in the Windows DLL, '/' on Linux); a name
+// with a backslash or a forward slash anywhere is used as it is.
 TEST(ProfileHandleTest, ResolvesNames) {
     zz::SystemDir system;
     zz::TempDir cwd;
@@ -44,7 +46,7 @@ TEST(ProfileHandleTest, ResolvesNames) {
     zz::WriteFile(cwd / "rel/c.icc", std::string("x"));
     CwdGuard inCwd(cwd.path());
 
-    const std::string colorDir = system.path() + "\\color\\";
+    const std::string colorDir = system.resolvedColor();
     const std::string absolute = zz::WinPath(system.color() + "/a.icc");
     const struct {
         std::string name;
@@ -202,7 +204,7 @@ TEST(ProfileHandleTest, RecordLayout) {
     zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc", 0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4));
     ASSERT_NE(h.get(), nullptr);
     const char* record = static_cast<const char*>(h.get());
-    EXPECT_EQ(std::string(record), system.path() + "\\color\\a.icc");
+    EXPECT_EQ(std::string(record), system.resolvedColor() + "a.icc");
     DWORD fields[3];
     std::memcpy(fields, record + 260, sizeof fields);
     EXPECT_EQ(fields[0], 0xA1A2A3A4u);
@@ -222,7 +224,7 @@ TEST(ProfileHandleTest, HandlesAreIndependent) {
     EXPECT_EQ(CloseColorProfile(first), TRUE);
     EXPECT_EQ(CloseColorProfile(nullptr), FALSE);
     EXPECT_EQ(GetLastError(), kUntouched);
-    EXPECT_EQ(zz::HandlePath(second.get()), system.path() + "\\color\\a.icc");
+    EXPECT_EQ(zz::HandlePath(second.get()), system.resolvedColor() + "a.icc");
 }
 
 // The size is the path's length without its NUL; the path is copied only
@@ -232,7 +234,7 @@ TEST(ProfileHandleTest, GetColorProfileFromHandle) {
     zz::WriteFile(system.color() + "/a.icc", std::string("x"));
     zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc"));
     ASSERT_NE(h.get(), nullptr);
-    const std::string path = system.path() + "\\color\\a.icc";
+    const std::string path = system.resolvedColor() + "a.icc";
     const DWORD length = static_cast<DWORD>(path.size());
     constexpr char kPattern = '\x5A';
     constexpr DWORD kSizePattern = 0xCDCDCDCD;
@@ -274,6 +276,16 @@ TEST(ProfileHandleTest, GetColorProfileFromHandle) {
         }
         // Nothing beyond the path and its NUL is written.
         for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kPattern) << "byte " << i;
+    }
+    // On Linux the path reported is one that a program knowing nothing of
+    // Windows names can open, as a caller passing it on to Little CMS does.
+    if (!ZZ_AGAINST_WINDOWS_DLL) {
+        char reported[MAX_PATH];
+        DWORD size = sizeof reported;
+        GetColorProfileFromHandle(h.get(), reinterpret_cast<PBYTE>(reported), &size);
+        FILE* file = std::fopen(reported, "rb");
+        EXPECT_NE(file, nullptr) << reported;
+        if (file != nullptr) std::fclose(file);
     }
 }
 

@@ -37,6 +37,13 @@ public:
     ~SystemDir();
     const std::string& path() const { return dir_.path(); }
     std::string color() const { return dir_.path() + "/color"; }
+    // What the library under test puts before a bare profile name:
+    // "<system>\color\" in the Windows DLL (the PE harness, where
+    // ZZ_AGAINST_WINDOWS_DLL is 1), "<system>/color/" on Linux.
+    std::string resolvedColor() const {
+        const char separator = ZZ_AGAINST_WINDOWS_DLL ? '\\' : '/';
+        return dir_.path() + separator + "color" + separator;
+    }
     std::string operator/(const std::string& name) const { return dir_ / name; }
 
 private:
