@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kArrayBytes = size_t{kLab2CmykSlotCount} * kLab2CmykSlotBytes;  // 192,056
+constexpr size_t kArrayBytes = kLab2CmykKeyArrayBytes;  // 192,056, each of keys and values
 constexpr size_t kSequenceBytes = size_t{kLab2CmykSlotCount} * sizeof(uint32_t);  // 96,028
 
 // Takes the slot whose sequence word is `sequence` for one store: moves it
@@ -56,8 +56,7 @@ Lab2CmykCache* Lab2CmykCacheCreate() {
     cache->zeroKeyPresent = 0;
     cache->zeroKeySequence = 0;
 
-    // The slots' sequence words follow the keys in the same block (at a
-    // multiple of 8), zeroed with them.
+    // With the slots' sequence words after the keys, zeroed with them.
     cache->keys = static_cast<uint8_t*>(ZzAlloc(kArrayBytes + kSequenceBytes));
     if (cache->keys == nullptr) {
         ZzFree(cache);
@@ -75,7 +74,6 @@ Lab2CmykCache* Lab2CmykCacheCreate() {
     // non-zero word. Value slots are read only after their key was written.
     // Every slot starts at sequence 0, even: no store is writing it.
     std::memset(cache->keys, 0, kArrayBytes + kSequenceBytes);
-    cache->sequences = reinterpret_cast<uint32_t*>(cache->keys + kArrayBytes);
     return cache;
 }
 
@@ -88,12 +86,10 @@ void Lab2CmykCacheFree(Lab2CmykCache* cache) {
 
 BOOL Lab2CmykCacheFindZero(const Lab2CmykCache* cache, void* destination) {
     const uint32_t before = Lab2CmykLoad(&cache->zeroKeySequence, std::memory_order_acquire);
-    if (before & 1) return FALSE;
-    const uint32_t present = Lab2CmykLoad(&cache->zeroKeyPresent, std::memory_order_acquire);
-    if (present == 0) return FALSE;
+    if (Lab2CmykLoad(&cache->zeroKeyPresent, std::memory_order_acquire) == 0) return FALSE;
     Lab2CmykWord value[kLab2CmykSlotWords];
-    Lab2CmykReadSlot(cache->zeroKeyValue, nullptr, value);
-    if (Lab2CmykLoad(&cache->zeroKeySequence, std::memory_order_relaxed) != before) return FALSE;
+    Lab2CmykReadSlot(cache->zeroKeyValue, value);
+    if (Lab2CmykLoad(&cache->zeroKeySequence, std::memory_order_relaxed) != (before & ~1u)) return FALSE;
     std::memcpy(destination, value, kLab2CmykSlotBytes);
     return TRUE;
 }
@@ -114,8 +110,8 @@ void Lab2CmykCacheStore(Lab2CmykCache* cache, const void* key, const void* resul
     }
     // Find compares all 8 bytes: the two after the key are stored as zero.
     const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
-    if (!TakeSlot(cache->sequences + slot, &taken)) return;
+    if (!TakeSlot(Lab2CmykSequences(cache->keys) + slot, &taken)) return;
     WriteSlot(cache->keys + offset, k.bits);
     WriteSlot(cache->values + offset, value);
-    PublishSlot(cache->sequences + slot, taken);
+    PublishSlot(Lab2CmykSequences(cache->keys) + slot, taken);
 }

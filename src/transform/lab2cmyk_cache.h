@@ -23,6 +23,7 @@
 
 constexpr uint32_t kLab2CmykSlotCount = 24007;  // a prime
 constexpr uint32_t kLab2CmykSlotBytes = 8;
+constexpr size_t kLab2CmykKeyArrayBytes = size_t{kLab2CmykSlotCount} * kLab2CmykSlotBytes;  // 192,056
 
 // Key and value slots are read and written as whole words of the pointer's
 // width, each one atomic: one word a slot on 64-bit targets, two on 32-bit
@@ -34,13 +35,23 @@ static_assert(std::atomic_ref<Lab2CmykWord>::is_always_lock_free && std::atomic_
 
 struct Lab2CmykCache {
     uint16_t slotCount;         // 24007, set at creation and never changed; find and store use the constant
-    uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes
+    uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes;
+                                // then, in the same block, the slots' sequence words (Lab2CmykSequences)
     uint8_t* values;            // 24007 value slots of 8 bytes: the COLOR stored with the key
     uint32_t zeroKeyPresent;    // 1 once the all-zero key has a result
     alignas(8) uint8_t zeroKeyValue[8];  // that result; read only while zeroKeyPresent is 1
-    uint32_t* sequences;        // 24007 sequence words, one a slot, zero at creation, after the keys in their block
-    uint32_t zeroKeySequence;   // the zero entry's, over zeroKeyPresent and zeroKeyValue
+    uint32_t zeroKeySequence;   // the zero entry's sequence word, over zeroKeyPresent and zeroKeyValue
 };
+
+// The 24007 sequence words, one a slot and zero at creation, which follow
+// the key slots in their block (at a multiple of 8): a lookup reaches both
+// from the one address.
+inline uint32_t* Lab2CmykSequences(uint8_t* keys) {
+    return reinterpret_cast<uint32_t*>(keys + kLab2CmykKeyArrayBytes);
+}
+inline const uint32_t* Lab2CmykSequences(const uint8_t* keys) {
+    return reinterpret_cast<const uint32_t*>(keys + kLab2CmykKeyArrayBytes);
+}
 
 // The slot of a 6-byte key (words w0, w1, w2 in memory order):
 // ((w0 << 11) | (w1 << 2) | (w2 >> 7)) mod 24007. Slot 0 is never stored in;
@@ -91,17 +102,23 @@ inline Lab2CmykWord Lab2CmykWordOf(uint64_t bits, uint32_t i) {
     return static_cast<Lab2CmykWord>(bits >> (8 * sizeof(Lab2CmykWord) * i));
 }
 
-// Reads the `kLab2CmykSlotWords` words of the 8-byte slot `slot` and, when
-// `key` is not null, compares them with it first. Each word is an acquire
-// load: a reader that sees a word of a store sees that store's odd
-// sequence too, on its second reading. False when the key differs.
-inline bool Lab2CmykReadSlot(const uint8_t* slot, const uint64_t* key, Lab2CmykWord words[kLab2CmykSlotWords]) {
-    auto* held = reinterpret_cast<Lab2CmykWord*>(const_cast<uint8_t*>(slot));
+// Loads of a slot's words are acquire loads: a find that reads a word of a
+// store reads that store's odd sequence, or a later one, on its second
+// reading of the sequence.
+inline Lab2CmykWord Lab2CmykLoadWord(const uint8_t* slot, uint32_t i) {
+    auto* words = reinterpret_cast<Lab2CmykWord*>(const_cast<uint8_t*>(slot));
+    return std::atomic_ref<Lab2CmykWord>(words[i]).load(std::memory_order_acquire);
+}
+// Whether the 8-byte key slot `slot` holds `key`.
+inline bool Lab2CmykSlotHolds(const uint8_t* slot, uint64_t key) {
     for (uint32_t i = 0; i < kLab2CmykSlotWords; ++i) {
-        words[i] = std::atomic_ref<Lab2CmykWord>(held[i]).load(std::memory_order_acquire);
-        if (key != nullptr && words[i] != Lab2CmykWordOf(*key, i)) return false;
+        if (Lab2CmykLoadWord(slot, i) != Lab2CmykWordOf(key, i)) return false;
     }
     return true;
+}
+// The words of the 8-byte slot `slot`.
+inline void Lab2CmykReadSlot(const uint8_t* slot, Lab2CmykWord words[kLab2CmykSlotWords]) {
+    for (uint32_t i = 0; i < kLab2CmykSlotWords; ++i) words[i] = Lab2CmykLoadWord(slot, i);
 }
 
 // A 32-bit word of the cache as a find reads it (a find writes nothing).
@@ -112,24 +129,26 @@ inline uint32_t Lab2CmykLoad(const uint32_t* word, std::memory_order order) {
 // The find of the all-zero key, whose entry is held apart.
 BOOL Lab2CmykCacheFindZero(const Lab2CmykCache* cache, void* destination);
 
-// The lookup of Lab2CmykCacheFind on the cache's three arrays, `keys`,
-// `values` and `sequences`, as the caller holds them: a loop whose results
-// are byte copies into the caller's colors would otherwise read every
-// address from the record again for every color.
+// The lookup of Lab2CmykCacheFind on the cache's arrays, `keys` (with the
+// sequence words) and `values`, as the caller holds them: a loop whose
+// results are byte copies into the caller's colors would otherwise read
+// both addresses from the record again for every color.
 inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values,
-                                const uint32_t* sequences, const void* key, void* destination) {
+                                const void* key, void* destination) {
     const Lab2CmykKey k = Lab2CmykReadKey(key);
     const uint32_t slot = Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
     if (slot == 0) [[unlikely]] return k.bits == 0 ? Lab2CmykCacheFindZero(cache, destination) : FALSE;
     const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
-    const uint32_t before = Lab2CmykLoad(sequences + slot, std::memory_order_acquire);
-    if (before & 1) return FALSE;  // a store is writing the slot: a miss
+    const uint32_t* sequence = Lab2CmykSequences(keys) + slot;
+    const uint32_t before = Lab2CmykLoad(sequence, std::memory_order_acquire);
+    if (!Lab2CmykSlotHolds(keys + offset, k.bits)) return FALSE;
     Lab2CmykWord value[kLab2CmykSlotWords];
-    if (!Lab2CmykReadSlot(keys + offset, &k.bits, value)) return FALSE;
-    Lab2CmykReadSlot(values + offset, nullptr, value);
+    Lab2CmykReadSlot(values + offset, value);
     // Relaxed: the acquire loads above keep it after them. A word written by
-    // a later store makes it differ from `before`.
-    if (Lab2CmykLoad(sequences + slot, std::memory_order_relaxed) != before) return FALSE;
+    // a later store makes it differ from `before`. An odd `before`, a store
+    // still writing the slot, never equals the even number below it, which
+    // the slot never holds again (sequences only grow).
+    if (Lab2CmykLoad(sequence, std::memory_order_relaxed) != (before & ~1u)) return FALSE;
     std::memcpy(destination, value, kLab2CmykSlotBytes);
     return TRUE;
 }
@@ -137,7 +156,7 @@ inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys,
 // miss returns FALSE and leaves `destination` untouched. Reads 6 key bytes.
 // A slot that another thread is storing into at that moment is a miss.
 inline BOOL Lab2CmykCacheFind(const Lab2CmykCache* cache, const void* key, void* destination) {
-    return Lab2CmykCacheFindIn(cache, cache->keys, cache->values, cache->sequences, key, destination);
+    return Lab2CmykCacheFindIn(cache, cache->keys, cache->values, key, destination);
 }
 // Stores the 8-byte `result` under the first 6 bytes of the 8-byte `key`
 // (the key slot's last two bytes are written as zero), replacing whatever

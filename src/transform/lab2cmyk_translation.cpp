@@ -82,11 +82,10 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
     if (cache != nullptr) {
         const uint8_t* const keys = cache->keys;
         const uint8_t* const values = cache->values;
-        const uint32_t* const sequences = cache->sequences;
         for (DWORD i = 0; i < nColors; ++i) {
             PCOLOR input = paInputColors + i;
             PCOLOR output = paOutputColors + i;
-            if (Lab2CmykCacheFindIn(cache, keys, values, sequences, input, output)) [[likely]] continue;
+            if (Lab2CmykCacheFindIn(cache, keys, values, input, output)) [[likely]] continue;
 
             // Taken before the module runs: with the output array equal to
             // the input array the module overwrites the Lab color, and the

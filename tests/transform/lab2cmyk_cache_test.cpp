@@ -143,7 +143,7 @@ TEST_F(Lab2CmykCacheTest, ASlotBeingWrittenMissesAndTakesNoSecondStore) {
     const Key keys[] = {MakeKey(0x1234, 0x5678, 0x9ABC), MakeKey(0, 0, 0)};
     for (const Key& key : keys) {
         const uint32_t slot = Lab2CmykCacheSlot(key.bytes);
-        uint32_t* sequence = slot == 0 ? &cache_->zeroKeySequence : cache_->sequences + slot;
+        uint32_t* sequence = slot == 0 ? &cache_->zeroKeySequence : Lab2CmykSequences(cache_->keys) + slot;
         Store(key, Value(1));
         ASSERT_TRUE(Holds(key, Value(1))) << "slot " << slot;
         const uint32_t done = *sequence;
