@@ -153,11 +153,15 @@ TEST(TransformThread, OneTransformsCacheSharedByEightThreadsGivesEveryColorItsOw
         });
     }
     for (int transform = 0; transform < kTransforms; ++transform) {
+        // No ASSERT here: the threads wait at the barriers. A null transform
+        // fails every call of theirs instead.
         shared = CreateColorTransformA(nullptr, destination, nullptr, 0);
-        ASSERT_NE(shared.load(), nullptr);
+        EXPECT_NE(shared.load(), nullptr);
         start.arrive_and_wait();
         done.arrive_and_wait();
-        EXPECT_TRUE(DeleteColorTransform(shared.load()));
+        if (shared.load() != nullptr) {
+            EXPECT_TRUE(DeleteColorTransform(shared.load()));
+        }
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failed.load(), 0);
