@@ -62,7 +62,7 @@ inline bool ZzResolveSystemName(const char* name, const char* subdirectory, char
     char* at = path + systemLength;
     *at++ = kZzPathSeparator;
     if (subdirectoryLength != 0) {
-        std::memcpy(at, subdirectory, subdirectoryLength);
+        std::memcpy(at, subdirectory, subdirectoryLength + 1);  // its NUL, which the separator overwrites
         at += subdirectoryLength;
         *at++ = kZzPathSeparator;
     }
