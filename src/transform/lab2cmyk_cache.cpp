@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kArrayBytes = kLab2CmykKeyArrayBytes;  // 192,056, each of keys and values
+constexpr size_t kArrayBytes = kLab2CmykKeyArrayBytes;                            // 192,056, each of keys and values
 constexpr size_t kSequenceBytes = size_t{kLab2CmykSlotCount} * sizeof(uint32_t);  // 96,028
 
 // Takes the slot whose sequence word is `sequence` for one store: moves it

@@ -34,21 +34,19 @@ static_assert(std::atomic_ref<Lab2CmykWord>::is_always_lock_free && std::atomic_
               "a slot's words and its sequence are read and written without a lock");
 
 struct Lab2CmykCache {
-    uint16_t slotCount;         // 24007, set at creation and never changed; find and store use the constant
-    uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes;
-                                // then, in the same block, the slots' sequence words (Lab2CmykSequences)
-    uint8_t* values;            // 24007 value slots of 8 bytes: the COLOR stored with the key
-    uint32_t zeroKeyPresent;    // 1 once the all-zero key has a result
+    uint16_t slotCount;                  // 24007, set at creation and never changed; find and store use the constant
+    uint8_t* keys;                       // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes;
+                                         // then, in the same block, the slots' sequence words (Lab2CmykSequences)
+    uint8_t* values;                     // 24007 value slots of 8 bytes: the COLOR stored with the key
+    uint32_t zeroKeyPresent;             // 1 once the all-zero key has a result
     alignas(8) uint8_t zeroKeyValue[8];  // that result; read only while zeroKeyPresent is 1
-    uint32_t zeroKeySequence;   // the zero entry's sequence word, over zeroKeyPresent and zeroKeyValue
+    uint32_t zeroKeySequence;            // the zero entry's sequence word, over zeroKeyPresent and zeroKeyValue
 };
 
 // The 24007 sequence words, one a slot and zero at creation, which follow
 // the key slots in their block (at a multiple of 8): a lookup reaches both
 // from the one address.
-inline uint32_t* Lab2CmykSequences(uint8_t* keys) {
-    return reinterpret_cast<uint32_t*>(keys + kLab2CmykKeyArrayBytes);
-}
+inline uint32_t* Lab2CmykSequences(uint8_t* keys) { return reinterpret_cast<uint32_t*>(keys + kLab2CmykKeyArrayBytes); }
 inline const uint32_t* Lab2CmykSequences(const uint8_t* keys) {
     return reinterpret_cast<const uint32_t*>(keys + kLab2CmykKeyArrayBytes);
 }
@@ -133,11 +131,12 @@ BOOL Lab2CmykCacheFindZero(const Lab2CmykCache* cache, void* destination);
 // sequence words) and `values`, as the caller holds them: a loop whose
 // results are byte copies into the caller's colors would otherwise read
 // both addresses from the record again for every color.
-inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values,
-                                const void* key, void* destination) {
+inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values, const void* key,
+                                void* destination) {
     const Lab2CmykKey k = Lab2CmykReadKey(key);
     const uint32_t slot = Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
-    if (slot == 0) [[unlikely]] return k.bits == 0 ? Lab2CmykCacheFindZero(cache, destination) : FALSE;
+    if (slot == 0) [[unlikely]]
+        return k.bits == 0 ? Lab2CmykCacheFindZero(cache, destination) : FALSE;
     const size_t offset = size_t{slot} * kLab2CmykSlotBytes;
     const uint32_t* sequence = Lab2CmykSequences(keys) + slot;
     const uint32_t before = Lab2CmykLoad(sequence, std::memory_order_acquire);
