@@ -1,6 +1,6 @@
 /* ZIZAVAZ: the ICM interface of ZIZAVAZ.dll and the types it uses.
  *
- * 26 exports, all __stdcall on 32-bit Windows. A profile handle is the
+ * 27 exports, all __stdcall on 32-bit Windows. A profile handle is the
  * address of a record whose first member is the profile's full path; a
  * transform handle is the address of a record holding the loaded color
  * management module and its entry points. All color arithmetic is done by
@@ -55,9 +55,22 @@ typedef TAGTYPE* PTAGTYPE;
 #define INTENT_SATURATION 2
 #define INTENT_ABSOLUTE_COLORIMETRIC 3
 
-/* dwFlags of CreateColorTransformA/W. The library accepts any value and
- * passes it, unchanged, to a module that exports CMCreateTransformFlagsA
- * (see zizavaz_cmm.h); a module without that entry receives no flags. The
+/* indexPreferredCMM of CreateMultiProfileTransform: no profile's module is
+ * preferred. */
+#define INDEX_DONT_CARE 0
+
+/* The most profiles CreateMultiProfileTransform joins in one chain. A
+ * transform keeps every profile's contents from its creation, and a press
+ * workflow joins a handful (a source, an abstract or two, a device link, a
+ * destination): 16 leaves room for that and bounds what one transform
+ * holds. */
+#define ZIZAVAZ_MAX_CHAIN_PROFILES 16
+
+/* dwFlags of CreateColorTransformA/W and CreateMultiProfileTransform. The
+ * library accepts any value and passes it, unchanged, to a module that
+ * exports CMCreateTransformFlagsA or CMCreateMultiProfileTransform (see
+ * zizavaz_cmm.h); a module without the first receives no flags from
+ * CreateColorTransformA/W. The
  * flags of the interface below change nothing in davadur. */
 #define PROOF_MODE 0x00000001
 #define NORMAL_MODE 0x00000002
@@ -77,6 +90,18 @@ typedef TAGTYPE* PTAGTYPE;
  *   without it the target's white becomes the destination's (relative). */
 #define ZIZAVAZ_BLACK_POINT_COMPENSATION 0x01000000
 #define ZIZAVAZ_PROOF_ABSOLUTE 0x02000000
+/* Black preservation, for a transform or chain from CMYK to CMYK without a
+ * proofing target; on every other transform they change nothing. With both
+ * set, davadur refuses the transform (ERROR_INVALID_PARAMETER).
+ * ZIZAVAZ_PRESERVE_K_ONLY: a gray made of K alone (0/0/0/k) stays K alone;
+ *   every other color is converted as the intent has it.
+ * ZIZAVAZ_PRESERVE_K_PLANE: the K channel is kept as it is and C, M and Y
+ *   are made to match the color as well as they can around it.
+ * Both apply to the perceptual, relative colorimetric and saturation
+ *   intents; absolute colorimetric has no black-preserving form and is
+ *   left as it is. */
+#define ZIZAVAZ_PRESERVE_K_ONLY 0x04000000
+#define ZIZAVAZ_PRESERVE_K_PLANE 0x08000000
 
 
 typedef struct tagPROFILE {
@@ -177,7 +202,8 @@ typedef ZIZAVAZ_ENUM32 {
  * caller's data. FALSE asks the module to stop. */
 typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallbackData);
 
-/* Export ordinals 1-26 follow the byte-wise order of these names. What each
+/* Export ordinals 1-26 follow the byte-wise order of these names;
+ * CreateMultiProfileTransform, added since, has ordinal 27. What each
  * answers and which last error it leaves: docs/api.md.
  *
  * Nine exports do not carry out their operation and answer a fixed result
@@ -185,8 +211,7 @@ typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallb
  * CreateDeviceLinkProfile, GetPS2ColorRenderingDictionary,
  * GetPS2ColorRenderingIntent, GetPS2ColorSpaceArray and the four
  * SetColorProfile* answer FALSE; IsColorProfileValid answers TRUE and does
- * not write *pbValid. CreateColorTransformA/W accept dwFlags and do not
- * pass it on to the module. */
+ * not write *pbValid. */
 ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
                                        COLORTYPE ctInput, PBYTE paResult);
 ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);
@@ -198,6 +223,18 @@ ZIZAVAZ_EXPORT BOOL WINAPI CreateDeviceLinkProfile(PHPROFILE pahProfiles, DWORD 
                                                    DWORD nIntents, DWORD dwFlags, PBYTE* pProfileData,
                                                    DWORD indexPreferredCMM);
 ZIZAVAZ_EXPORT BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform);
+/* A transform through 1 to ZIZAVAZ_MAX_CHAIN_PROFILES open profiles, in the
+ * order light travels (device, abstract and PCS profiles, device links),
+ * each step meeting the space its neighbour leaves. padwIntent holds
+ * nIntents INTENT_* values: one for every step, or one per profile.
+ * dwFlags as CreateColorTransformA's. indexPreferredCMM: INDEX_DONT_CARE,
+ * or 1..nProfiles to ask for the module registered for that profile's
+ * header CMM field. The module must export CMCreateMultiProfileTransform
+ * (zizavaz_cmm.h). NULL on failure, with the reason as the last error
+ * (docs/api.md). */
+ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles,
+                                                             PDWORD padwIntent, DWORD nIntents, DWORD dwFlags,
+                                                             DWORD indexPreferredCMM);
 ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
                                                   PVOID pElement, PBOOL pbReference);
 ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag);

@@ -1,4 +1,4 @@
-// libzizavaz.so for the win32 and win64 test variants: the 26 exports as
+// libzizavaz.so for the win32 and win64 test variants: the 27 exports as
 // ordinary Linux functions that call the same exports of the real ZIZAVAZ.dll,
 // loaded with the PE loader. The export-level suites link this library in
 // place of the Linux build and run unchanged.
@@ -162,6 +162,9 @@ HTRANSFORM CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFILE hDest
 }
 BOOL CreateDeviceLinkProfile(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent, DWORD nIntents, DWORD dwFlags, PBYTE* pProfileData, DWORD indexPreferredCMM) {
     ZZ_FORWARD(BOOL, CreateDeviceLinkProfile, pahProfiles, nProfiles, padwIntent, nIntents, dwFlags, pProfileData, indexPreferredCMM);
+}
+HTRANSFORM CreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent, DWORD nIntents, DWORD dwFlags, DWORD indexPreferredCMM) {
+    ZZ_FORWARD(HTRANSFORM, CreateMultiProfileTransform, pahProfiles, nProfiles, padwIntent, nIntents, dwFlags, indexPreferredCMM);
 }
 BOOL DeleteColorTransform(HTRANSFORM hTransform) {
     ZZ_FORWARD(BOOL, DeleteColorTransform, hTransform);

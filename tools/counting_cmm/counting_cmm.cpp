@@ -58,6 +58,16 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA cs, HPRO
     return Default().createFlags(cs, dest, target, flags);
 }
 
+extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE profiles, DWORD count, PDWORD intents,
+                                                             DWORD intentCount, DWORD flags) {
+    ++gTransforms;
+    if (Default().createMulti == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return Default().createMulti(profiles, count, intents, intentCount, flags);
+}
+
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM t) {
     return Default().remove != nullptr ? Default().remove(t) : Missing();
 }

@@ -5,6 +5,8 @@
 //     leave that entry point out;
 //   FAKE_CMM_CREATE_FLAGS  adds CMCreateTransformFlagsA, which records its
 //                    four arguments and answers as CMCreateTransformA does;
+//   FAKE_CMM_CREATE_MULTI  adds CMCreateMultiProfileTransform, which records
+//                    its five arguments and answers as CMCreateTransformA does;
 //   FAKE_CMM_TAG=n   the tag mixed into every translated color;
 //   FAKE_CMM_SHARED  entries record nothing and read no knobs, so one module
 //                    may serve many threads at once.
@@ -102,6 +104,19 @@ HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPR
         return nullptr;
     }
     return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createFlagsCalls));
+}
+#endif
+
+#ifdef FAKE_CMM_CREATE_MULTI
+HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntents,
+                                                  DWORD nIntents, DWORD dwFlags) {
+    FAKE_RECORD(createMultiCalls, createMultiArgs, Arg(pahProfiles), Arg(nProfiles), Arg(padwIntents), Arg(nIntents),
+                Arg(dwFlags));
+    if (record.createFails) {
+        SetLastError(kFakeCmmCreateError);
+        return nullptr;
+    }
+    return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createMultiCalls));
 }
 #endif
 
