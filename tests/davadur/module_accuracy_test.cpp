@@ -99,7 +99,8 @@ TEST(DavadurAccuracy, LabInputIsTheProfilesOwnArithmetic) {
 // of every profile, so the two transforms, made from the same contents, do
 // not share a table. Every other bit of the flags is ignored.
 TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
-    constexpr DWORD kUnknownBits = ~DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE};
+    constexpr DWORD kUnknownBits = ~DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE |
+                                          ZIZAVAZ_PRESERVE_K_ONLY | ZIZAVAZ_PRESERVE_K_PLANE};
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     auto srgbHandle = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
     zz::RefProfile srgbFile(zz::System32("color/sRGB.icc"));
