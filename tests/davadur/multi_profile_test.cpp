@@ -42,6 +42,38 @@ std::string Fogra39() {
     return made;
 }
 
+// The floating-point precision of the reference's arithmetic, for one
+// scope. Little CMS computes the tables of its black-preserving intents in
+// doubles when a transform is made; on x86 the Windows DLL does so with the
+// x87 precision Windows gives every thread (53 bits, control word 0x27F),
+// a Linux program with 64 bits. Where the module under test is the Windows
+// DLL (the win32 suites, which install davadur.dll), the reference computes
+// with the DLL's precision, so that the tables are the same.
+class DllPrecision {
+public:
+    DllPrecision() {
+#if defined(__i386__)
+        if (fs::exists(zz::System32("davadur.dll"))) {
+            const uint16_t windows = 0x027F;
+            asm volatile("fnstcw %0" : "=m"(saved_));
+            asm volatile("fldcw %0" ::"m"(windows));
+            set_ = true;
+        }
+#endif
+    }
+    ~DllPrecision() {
+#if defined(__i386__)
+        if (set_) asm volatile("fldcw %0" ::"m"(saved_));
+#endif
+    }
+    DllPrecision(const DllPrecision&) = delete;
+    DllPrecision& operator=(const DllPrecision&) = delete;
+
+private:
+    [[maybe_unused]] uint16_t saved_ = 0;
+    [[maybe_unused]] bool set_ = false;
+};
+
 // The reference: lcms2's own transform through the same chain, in its
 // default context (no plugin of davadur's).
 std::vector<uint8_t> ChainReference(const std::vector<std::string>& paths, const std::vector<cmsUInt32Number>& intents,
@@ -59,6 +91,7 @@ std::vector<uint8_t> ChainReference(const std::vector<std::string>& paths, const
     each.resize(paths.size(), intents.back());
     if (intents.size() == 1) each.assign(paths.size(), intents[0]);
     if (bpc) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    const DllPrecision precision;
     cmsHTRANSFORM xform =
         cmsCreateExtendedTransform(nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(),
                                    compensate.data(), each.data(), adaptation.data(), nullptr, 0, inFormat, outFormat,
