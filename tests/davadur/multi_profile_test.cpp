@@ -133,8 +133,7 @@ std::vector<uint8_t> Pixels8(int channels, int count = 600) {
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
             int v = (i * (37 + 29 * c) + c * 71) % 256;
-            if (i < 64) v = i * 4;                                         // gray (or the K-only ramp below)
-            if (channels == 4 && i < 64) v = c == 3 ? i * 4 + 3 : 0;       // K alone
+            if (i < 64) v = channels == 4 ? (c == 3 ? i * 4 + 3 : 0) : i * 4;  // K alone, or gray
             if (i >= 64 && i < 64 + 4 * channels && c != (i - 64) % channels) v = 0;  // one channel alone
             bytes.push_back(static_cast<uint8_t>(v));
         }
@@ -234,7 +233,8 @@ TEST_F(DavadurChains, ThroughAnAbstractProfileLikeLcms2) {
                                  (row.bpc ? ", BPC" : "");
         SetLastError(0x5151);
         HTRANSFORM transform =
-            CreateMultiProfileTransform(handles.data(), handles.size(), intents.data(), static_cast<DWORD>(intents.size()),
+            CreateMultiProfileTransform(handles.data(), handles.size(), intents.data(),
+                                        static_cast<DWORD>(intents.size()),
                                         row.bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0, INDEX_DONT_CARE);
         EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success leaves the caller's last error";
         ExpectLikeLcms2(transform, paths, {row.intents.begin(), row.intents.end()}, row.bpc, 3, 4, what);
@@ -401,15 +401,13 @@ TEST_F(DavadurChains, BlackPreservationLikeLcms2OnBothCreationCalls) {
                                                                f.flag | ZIZAVAZ_BLACK_POINT_COMPENSATION, 0);
                 ExpectLikeLcms2(multi, {from, to}, {preserving}, true, 4, 4, what + ", chain with BPC");
 
-                // 0/0/0/k stays K alone; K_PLANE keeps every K as it is.
+                // With K_ONLY, 0/0/0/k comes out with no C, M or Y.
                 std::vector<uint8_t> ramp, out(4 * 6);
                 for (int k : {0, 51, 102, 153, 204, 255}) ramp.insert(ramp.end(), {0, 0, 0, static_cast<uint8_t>(k)});
                 ASSERT_TRUE(TranslateBitmapBits(two, ramp.data(), BM_CMYKQUADS, 6, 1, 0, out.data(), BM_CMYKQUADS, 0,
                                                 nullptr, 0));
-                for (size_t p = 0; p < 6; ++p) {
-                    if (f.flag == ZIZAVAZ_PRESERVE_K_ONLY) {
-                        EXPECT_EQ(out[4 * p] | out[4 * p + 1] | out[4 * p + 2], 0) << what << ", K " << int(ramp[4 * p + 3]);
-                    }
+                for (size_t p = 0; p < 6 && f.flag == ZIZAVAZ_PRESERVE_K_ONLY; ++p) {
+                    EXPECT_EQ(out[4 * p] | out[4 * p + 1] | out[4 * p + 2], 0) << what << ", K " << +ramp[4 * p + 3];
                 }
                 if (two != nullptr) DeleteColorTransform(two);
                 if (multi != nullptr) DeleteColorTransform(multi);
