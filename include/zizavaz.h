@@ -103,7 +103,6 @@ typedef TAGTYPE* PTAGTYPE;
 #define ZIZAVAZ_PRESERVE_K_ONLY 0x04000000
 #define ZIZAVAZ_PRESERVE_K_PLANE 0x08000000
 
-
 typedef struct tagPROFILE {
     DWORD dwType;       /* PROFILE_FILENAME */
     PVOID pProfileData; /* NUL-terminated 8-bit file name */
@@ -133,15 +132,33 @@ typedef struct tagPROFILEHEADER {
 } PROFILEHEADER, *PPROFILEHEADER;
 
 /* Colors: 16 bits per channel, except the 5-8 channel form (bytes). */
-typedef struct tagGRAYCOLOR { WORD gray; } GRAYCOLOR;
-typedef struct tagRGBCOLOR { WORD red, green, blue; } RGBCOLOR;
-typedef struct tagCMYKCOLOR { WORD cyan, magenta, yellow, black; } CMYKCOLOR;
-typedef struct tagXYZCOLOR { WORD X, Y, Z; } XYZCOLOR;
-typedef struct tagYxyCOLOR { WORD Y, x, y; } YxyCOLOR;
-typedef struct tagLABCOLOR { WORD L, a, b; } LABCOLOR;
-typedef struct tagGENERIC3CHANNEL { WORD ch1, ch2, ch3; } GENERIC3CHANNEL;
-typedef struct tagNAMEDCOLOR { DWORD dwIndex; } NAMEDCOLOR;
-typedef struct tagHiFiCOLOR { BYTE channel[8]; } HiFiCOLOR;
+typedef struct tagGRAYCOLOR {
+    WORD gray;
+} GRAYCOLOR;
+typedef struct tagRGBCOLOR {
+    WORD red, green, blue;
+} RGBCOLOR;
+typedef struct tagCMYKCOLOR {
+    WORD cyan, magenta, yellow, black;
+} CMYKCOLOR;
+typedef struct tagXYZCOLOR {
+    WORD X, Y, Z;
+} XYZCOLOR;
+typedef struct tagYxyCOLOR {
+    WORD Y, x, y;
+} YxyCOLOR;
+typedef struct tagLABCOLOR {
+    WORD L, a, b;
+} LABCOLOR;
+typedef struct tagGENERIC3CHANNEL {
+    WORD ch1, ch2, ch3;
+} GENERIC3CHANNEL;
+typedef struct tagNAMEDCOLOR {
+    DWORD dwIndex;
+} NAMEDCOLOR;
+typedef struct tagHiFiCOLOR {
+    BYTE channel[8];
+} HiFiCOLOR;
 
 /* 8 bytes; arrays of COLOR advance by 8 bytes on every target. */
 typedef union tagCOLOR {
@@ -170,33 +187,15 @@ typedef union tagCOLOR {
 #define ZIZAVAZ_ENUM32 enum
 #endif
 
-typedef ZIZAVAZ_ENUM32 {
-    COLOR_GRAY = 1,
-    COLOR_RGB,
-    COLOR_XYZ,
-    COLOR_Yxy,
-    COLOR_Lab,
-    COLOR_3_CHANNEL,
-    COLOR_CMYK,
-    COLOR_5_CHANNEL,
-    COLOR_6_CHANNEL,
-    COLOR_7_CHANNEL,
-    COLOR_8_CHANNEL,
-    COLOR_NAMED
-} COLORTYPE, *PCOLORTYPE;
+typedef ZIZAVAZ_ENUM32{COLOR_GRAY = 1,  COLOR_RGB,       COLOR_XYZ,       COLOR_Yxy,
+                       COLOR_Lab,       COLOR_3_CHANNEL, COLOR_CMYK,      COLOR_5_CHANNEL,
+                       COLOR_6_CHANNEL, COLOR_7_CHANNEL, COLOR_8_CHANNEL, COLOR_NAMED} COLORTYPE,
+    *PCOLORTYPE;
 
-typedef ZIZAVAZ_ENUM32 {
-    BM_RGBTRIPLETS = 0x0002,
-    BM_BGRTRIPLETS = 0x0004,
-    BM_xRGBQUADS = 0x0008,
-    BM_16b_RGB = 0x000A,
-    BM_xBGRQUADS = 0x0010,
-    BM_CMYKQUADS = 0x0020,
-    BM_LabTRIPLETS = 0x0203,
-    BM_GRAY = 0x0209,
-    BM_KYMCQUADS = 0x0305,
-    BM_16b_GRAY = 0x0505
-} BMFORMAT, *PBMFORMAT;
+typedef ZIZAVAZ_ENUM32{BM_RGBTRIPLETS = 0x0002, BM_BGRTRIPLETS = 0x0004, BM_xRGBQUADS = 0x0008,   BM_16b_RGB = 0x000A,
+                       BM_xBGRQUADS = 0x0010,   BM_CMYKQUADS = 0x0020,   BM_LabTRIPLETS = 0x0203, BM_GRAY = 0x0209,
+                       BM_KYMCQUADS = 0x0305,   BM_16b_GRAY = 0x0505} BMFORMAT,
+    *PBMFORMAT;
 
 /* Progress callback of TranslateBitmapBits: rows in all, rows done, the
  * caller's data. FALSE asks the module to stop. */
@@ -212,8 +211,8 @@ typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallb
  * GetPS2ColorRenderingIntent, GetPS2ColorSpaceArray and the four
  * SetColorProfile* answer FALSE; IsColorProfileValid answers TRUE and does
  * not write *pbValid. */
-ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
-                                       COLORTYPE ctInput, PBYTE paResult);
+ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                       PBYTE paResult);
 ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);
 ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                        HPROFILE hTargetProfile, DWORD dwFlags);
@@ -232,9 +231,8 @@ ZIZAVAZ_EXPORT BOOL WINAPI DeleteColorTransform(HTRANSFORM hTransform);
  * header CMM field. The module must export CMCreateMultiProfileTransform
  * (zizavaz_cmm.h). NULL on failure, with the reason as the last error
  * (docs/api.md). */
-ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles,
-                                                             PDWORD padwIntent, DWORD nIntents, DWORD dwFlags,
-                                                             DWORD indexPreferredCMM);
+ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent,
+                                                             DWORD nIntents, DWORD dwFlags, DWORD indexPreferredCMM);
 ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement,
                                                   PVOID pElement, PBOOL pbReference);
 ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag);
@@ -243,8 +241,7 @@ ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEAD
 ZIZAVAZ_EXPORT BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount);
 ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingDictionary(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
                                                           PDWORD pcbSize, PBOOL pbBinary);
-ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
-                                                      PDWORD pcbSize);
+ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer, PDWORD pcbSize);
 ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorSpaceArray(HPROFILE hProfile, DWORD dwIntent, DWORD dwCSAType, PBYTE pBuffer,
                                                  PDWORD pcbSize, PBOOL pbBinary);
 ZIZAVAZ_EXPORT BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent);
@@ -260,9 +257,8 @@ ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementReference(HPROFILE hProfile, TA
 ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementSize(HPROFILE hProfile, TAGTYPE tag, DWORD cbElement);
 ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
-                                               DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
-                                               BMFORMAT bmOutput, DWORD dwOutputStride,
-                                               PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
+                                               DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                                               DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
                                            COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,

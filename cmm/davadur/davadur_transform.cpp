@@ -177,14 +177,13 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColo
     return Create(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags);
 }
 
-extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles,
-                                                             PDWORD padwIntents, DWORD nIntents, DWORD dwFlags) {
+extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntents,
+                                                             DWORD nIntents, DWORD dwFlags) {
     // The library checks these before it calls; a host calling the module
     // directly gets the same refusals. A handle is taken for the address of
     // its path, as in CMCreateTransformA.
-    bool refused = pahProfiles == nullptr || nProfiles == 0 || nProfiles > kMaxChainSteps ||
-                   padwIntents == nullptr || (nIntents != 1 && nIntents != nProfiles) ||
-                   (dwFlags & kBlackPreservation) == kBlackPreservation;
+    bool refused = pahProfiles == nullptr || nProfiles == 0 || nProfiles > kMaxChainSteps || padwIntents == nullptr ||
+                   (nIntents != 1 && nIntents != nProfiles) || (dwFlags & kBlackPreservation) == kBlackPreservation;
     for (DWORD i = 0; !refused && i < nProfiles; ++i) refused = pahProfiles[i] == nullptr;
     for (DWORD i = 0; !refused && i < nIntents; ++i) refused = padwIntents[i] > INTENT_ABSOLUTE_COLORIMETRIC;
     if (refused) {

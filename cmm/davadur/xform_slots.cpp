@@ -222,8 +222,7 @@ cmsUInt32Number TranslationIntent(cmsUInt32Number intent, cmsUInt32Number asked)
     return intent;
 }
 
-XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
-                cmsUInt32Number outputFormat) {
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
     XformKey key{};
     if (t->chain.length != 0) {
         // The chain's identity carries its profiles and intents.

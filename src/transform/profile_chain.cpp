@@ -44,8 +44,8 @@ bool ChainMeets(const PROFILEHEADER* headers, DWORD count) {
 
 }  // namespace
 
-bool CheckProfileChain(const HPROFILE* profiles, DWORD count, const DWORD* intents, DWORD intentCount,
-                       DWORD preferred, char cmmId[5], DWORD* error) {
+bool CheckProfileChain(const HPROFILE* profiles, DWORD count, const DWORD* intents, DWORD intentCount, DWORD preferred,
+                       char cmmId[5], DWORD* error) {
     cmmId[0] = '\0';
     if (profiles == nullptr || count == 0 || count > ZIZAVAZ_MAX_CHAIN_PROFILES) {
         *error = ERROR_INVALID_PARAMETER;

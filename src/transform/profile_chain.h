@@ -30,7 +30,7 @@
 // On success `cmmId` holds the preferred profile's header CMM field (bytes
 // 4 to 7, in file order) as a NUL-terminated identifier, empty for
 // INDEX_DONT_CARE, and the last error is as it was.
-bool CheckProfileChain(const HPROFILE* profiles, DWORD count, const DWORD* intents, DWORD intentCount,
-                       DWORD preferred, char cmmId[5], DWORD* error);
+bool CheckProfileChain(const HPROFILE* profiles, DWORD count, const DWORD* intents, DWORD intentCount, DWORD preferred,
+                       char cmmId[5], DWORD* error);
 
 #endif

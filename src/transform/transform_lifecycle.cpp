@@ -2,8 +2,8 @@
 // and DeleteColorTransform.
 #include "cmm_selection.h"
 #include "frame/frame.h"
-#include "lab2cmyk_cache.h"
 #include "frame/library_heap.h"
+#include "lab2cmyk_cache.h"
 #include "profile/profile_record.h"
 #include "profile_chain.h"
 #include "transform_record.h"

@@ -92,10 +92,9 @@ std::vector<uint8_t> ChainReference(const std::vector<std::string>& paths, const
     if (intents.size() == 1) each.assign(paths.size(), intents[0]);
     if (bpc) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
     const DllPrecision precision;
-    cmsHTRANSFORM xform =
-        cmsCreateExtendedTransform(nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(),
-                                   compensate.data(), each.data(), adaptation.data(), nullptr, 0, inFormat, outFormat,
-                                   flags);
+    cmsHTRANSFORM xform = cmsCreateExtendedTransform(nullptr, static_cast<cmsUInt32Number>(profiles.size()),
+                                                     profiles.data(), compensate.data(), each.data(), adaptation.data(),
+                                                     nullptr, 0, inFormat, outFormat, flags);
     for (cmsHPROFILE p : profiles) cmsCloseProfile(p);
     std::vector<uint8_t> result(count * outBytesPerPixel, 0);
     if (xform == nullptr) {
@@ -133,7 +132,7 @@ std::vector<uint8_t> Pixels8(int channels, int count = 600) {
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
             int v = (i * (37 + 29 * c) + c * 71) % 256;
-            if (i < 64) v = channels == 4 ? (c == 3 ? i * 4 + 3 : 0) : i * 4;  // K alone, or gray
+            if (i < 64) v = channels == 4 ? (c == 3 ? i * 4 + 3 : 0) : i * 4;         // K alone, or gray
             if (i >= 64 && i < 64 + 4 * channels && c != (i - 64) % channels) v = 0;  // one channel alone
             bytes.push_back(static_cast<uint8_t>(v));
         }
@@ -199,10 +198,10 @@ protected:
         const cmsUInt32Number words16Out = outChannels == 3 ? TYPE_RGB_16 | EXTRA_SH(1) : TYPE_CMYK_16;
         // 16-bit RGB into RGB is lcms2's table with the curves taken out in
         // front of it, in a chain as between two profiles.
-        const cmsUInt32Number flags16 =
-            flags | (inChannels == 3 && outChannels == 3 ? cmsFLAGS_CLUT_PRE_LINEARIZATION : 0);
-        const auto want16 =
-            ChainReference(paths, intents, bpc, words16In, words16Out, colors.data(), colors.size(), 8, flags16);
+        const cmsUInt32Number flags16 = flags |
+                                        (inChannels == 3 && outChannels == 3 ? cmsFLAGS_CLUT_PRE_LINEARIZATION : 0);
+        const auto want16 = ChainReference(paths, intents, bpc, words16In, words16Out, colors.data(), colors.size(), 8,
+                                           flags16);
         EXPECT_LE(zz::MaxWordDifference(results.data(), want16.data(), 4 * colors.size()), 1) << what;
     }
 
@@ -232,10 +231,10 @@ TEST_F(DavadurChains, ThroughAnAbstractProfileLikeLcms2) {
         const std::string what = std::to_string(intents.size()) + " intents, first " + std::to_string(intents[0]) +
                                  (row.bpc ? ", BPC" : "");
         SetLastError(0x5151);
-        HTRANSFORM transform =
-            CreateMultiProfileTransform(handles.data(), handles.size(), intents.data(),
-                                        static_cast<DWORD>(intents.size()),
-                                        row.bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0, INDEX_DONT_CARE);
+        HTRANSFORM transform = CreateMultiProfileTransform(handles.data(), handles.size(), intents.data(),
+                                                           static_cast<DWORD>(intents.size()),
+                                                           row.bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0,
+                                                           INDEX_DONT_CARE);
         EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success leaves the caller's last error";
         ExpectLikeLcms2(transform, paths, {row.intents.begin(), row.intents.end()}, row.bpc, 3, 4, what);
 
@@ -349,8 +348,8 @@ TEST_F(DavadurChains, AChainKeepsItsProfilesFromCreation) {
     ASSERT_NE(transform, nullptr) << GetLastError();
     const std::vector<uint8_t> in = Pixels8(3, 64);
     std::vector<uint8_t> before(64 * 4), after(64 * 4);
-    ASSERT_TRUE(TranslateBitmapBits(transform, const_cast<uint8_t*>(in.data()), BM_RGBTRIPLETS, 64, 1, 0,
-                                    before.data(), BM_CMYKQUADS, 0, nullptr, 0));
+    ASSERT_TRUE(TranslateBitmapBits(transform, const_cast<uint8_t*>(in.data()), BM_RGBTRIPLETS, 64, 1, 0, before.data(),
+                                    BM_CMYKQUADS, 0, nullptr, 0));
     // The press replaced by sRGB's bytes, the rest deleted.
     fs::remove(copies[0]);
     fs::remove(copies[1]);
@@ -432,8 +431,8 @@ TEST_F(DavadurChains, BlackFlagsElsewhereChangeNothingAndTogetherAreRefused) {
         for (int i = 0; i < 2; ++i) {
             ASSERT_NE(transforms[i], nullptr) << GetLastError();
             std::vector<uint8_t> out(count * 4);
-            ASSERT_TRUE(TranslateBitmapBits(transforms[i], const_cast<uint8_t*>(in.data()), BM_RGBTRIPLETS, count, 1,
-                                            0, out.data(), BM_CMYKQUADS, 0, nullptr, 0));
+            ASSERT_TRUE(TranslateBitmapBits(transforms[i], const_cast<uint8_t*>(in.data()), BM_RGBTRIPLETS, count, 1, 0,
+                                            out.data(), BM_CMYKQUADS, 0, nullptr, 0));
             if (flag == 0) plain[i] = out;
             EXPECT_EQ(out, plain[i]) << "flag " << flag << (i == 0 ? ", two profiles" : ", chain");
             DeleteColorTransform(transforms[i]);

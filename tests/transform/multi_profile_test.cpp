@@ -145,8 +145,8 @@ TEST(MultiProfileTransform, FailuresLeaveNothingBehind) {
             }
             SetLastError(0);
             if (row.heapFails) ZzTestHeapFailAt(1);
-            HTRANSFORM transform = CreateMultiProfileTransform(row.profiles, row.count, row.intents, row.intentCount,
-                                                               0, row.preferred);
+            HTRANSFORM transform = CreateMultiProfileTransform(row.profiles, row.count, row.intents, row.intentCount, 0,
+                                                               row.preferred);
             const DWORD error = GetLastError();
             ZzTestHeapFailAt(0);
             EXPECT_EQ(transform, nullptr) << row.what;
@@ -189,8 +189,8 @@ TEST(MultiProfileTransform, ChainsThatMeetReachTheModuleUnchanged) {
                                      " intents, first " + shapes[0].cls;
             const DWORD flags = 0xFF000000u | intentCount;
             SetLastError(0x5151);
-            HTRANSFORM transform =
-                CreateMultiProfileTransform(chain.data(), chain.size(), intents.data(), intentCount, flags, 0);
+            HTRANSFORM transform = CreateMultiProfileTransform(chain.data(), chain.size(), intents.data(), intentCount,
+                                                               flags, 0);
             ASSERT_NE(transform, nullptr) << what << ": error " << GetLastError();
             EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success sets no last error";
             ++calls;
@@ -198,7 +198,8 @@ TEST(MultiProfileTransform, ChainsThatMeetReachTheModuleUnchanged) {
             EXPECT_EQ(module->createCalls, 0) << what;
             const uint64_t expected[5] = {FakeCmmArg(chain.data()), FakeCmmArg(chain.size()),
                                           FakeCmmArg(intents.data()), FakeCmmArg(intentCount), FakeCmmArg(flags)};
-            for (int i = 0; i < 5; ++i) EXPECT_EQ(module->createMultiArgs[i], expected[i]) << what << ", argument " << i;
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(module->createMultiArgs[i], expected[i]) << what << ", argument " << i;
 
             COLOR color = zz::Lab(10, 20, 30);
             COLOR out{};
