@@ -6,7 +6,8 @@
 #   fuzz    every fuzz target (five) for ZZ_FUZZ_SECONDS (default 45) seconds on
 #           all cores, lcms2 built from source and instrumented for it
 #   static  clang-tidy and cppcheck on src/, cmm/ and tools/ (needs build/host's
-#           compile_commands.json, made by the host configure)
+#           compile_commands.json, made by the host configure), and
+#           clang-format on every C and C++ file
 #
 #   scripts/ci-reliability.sh [stage...]      (default: all, in this order)
 #
