@@ -28,10 +28,9 @@
 
 namespace {
 
+using zz::Bundled;
 using zz::RunTool;
 using Json = nlohmann::json;
-
-std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
 
 std::string Slurp(const std::string& path) {
     const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
