@@ -19,7 +19,4 @@ void Translate(HTRANSFORM transform, const Image& in, Image* out, const std::str
 // CheckColors says it cannot. Returns the count of out-of-gamut pixels.
 uint64_t GamutMask(HTRANSFORM transform, const Image& in, Image* mask, const std::string& to);
 
-// Samples of row `y` as 16-bit COLORs of the image's space.
-void RowToColors(const Image& image, uint32_t y, COLOR* colors);
-
 #endif
