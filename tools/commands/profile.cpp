@@ -182,6 +182,75 @@ void Warn(const std::string& argument, const std::string& message) {
     std::fprintf(stderr, "zizavaz: warning: %s: %s\n", Quoted(argument).c_str(), message.c_str());
 }
 
+// The type signature of element `tag` of `size` bytes (its first four
+// bytes); empty when it has none.
+std::string ElementType(const Profile& profile, TAGTYPE tag, DWORD size) {
+    uint8_t typeBytes[4] = {};
+    DWORD typeSize = size < 4 ? size : 4;
+    BOOL reference = FALSE;
+    if (typeSize == 4 && GetColorProfileElement(profile.handle(), tag, 0, &typeSize, typeBytes, &reference)) {
+        return SignatureText(typeBytes);
+    }
+    return "";
+}
+
+// The file's own tag table entry `index` (from 1) into `entry`: its
+// offset, and a warning where it disagrees with what the library said
+// (`signature`, `size`). `tags` are the entries before it.
+void CompareFileEntry(const std::string& argument, const std::vector<uint8_t>& file, DWORD index,
+                      const std::string& signature, DWORD size, const Json& tags, Json* entry) {
+    const size_t at = 132 + 12 * static_cast<size_t>(index - 1);
+    if (at + 12 > file.size()) {
+        (*entry)["offset"] = nullptr;
+        return;
+    }
+    (*entry)["offset"] = BigEndian32(file.data() + at + 4);
+    const std::string fileSignature = SignatureText(file.data() + at);
+    const uint32_t fileSize = BigEndian32(file.data() + at + 8);
+    // A repeated signature's later entries measure the first one's
+    // element through the export; only a different signature, or a
+    // different size of a first occurrence, is a disagreement.
+    bool firstOccurrence = true;
+    for (DWORD earlier = 1; earlier < index && firstOccurrence; ++earlier) {
+        firstOccurrence = tags[earlier - 1]["signature"] != signature;
+    }
+    if (fileSignature != signature || (firstOccurrence && fileSize != size)) {
+        Warn(argument, "tag " + std::to_string(index) + ": the file's entry says '" + fileSignature + "' " +
+                           std::to_string(fileSize) + " bytes, the library '" + signature + "' " +
+                           std::to_string(size) + " bytes");
+    }
+}
+
+// Tag `index` (from 1) as JSON: index, signature, offset, size, type and,
+// for text elements, the text. Fails with `context`.
+Json DescribeTag(const Profile& profile, const std::string& argument, const std::vector<uint8_t>& file,
+                 cmsHPROFILE lcms, DWORD index, const Json& tags, const std::string& context) {
+    TAGTYPE tag = 0;
+    SetLastError(0);
+    if (!GetColorProfileElementTag(profile.handle(), index, &tag)) {
+        FailWin32(context + " (tag " + std::to_string(index) + ")", GetLastError());
+    }
+    const std::string signature = SignatureOfTag(tag);
+    // The size query answers 0 when it succeeds too; a failure is told
+    // by its last error. A signature that occurs twice measures the
+    // first entry's element.
+    DWORD size = 0;
+    SetLastError(0);
+    GetColorProfileElement(profile.handle(), tag, 0, &size, nullptr, nullptr);
+    if (GetLastError() != 0) FailWin32(context + " (tag " + signature + ")", GetLastError());
+    const std::string type = ElementType(profile, tag, size);
+
+    Json entry;
+    entry["index"] = index;
+    entry["signature"] = signature;
+    CompareFileEntry(argument, file, index, signature, size, tags, &entry);
+    entry["size"] = size;
+    entry["type"] = type;
+    std::string text;
+    if (ElementText(lcms, signature, type, &text)) entry["text"] = text;
+    return entry;
+}
+
 // One profile as JSON: path, header, tags. Fails through ToolError.
 Json DescribeProfile(const std::string& argument) {
     const Profile profile(argument, Profile::Use::Read);
@@ -204,58 +273,9 @@ Json DescribeProfile(const std::string& argument) {
     LcmsProfile lcms;
     cmsSetLogErrorHandler(SilentLcmsErrors);
     lcms.profile = cmsOpenProfileFromMem(file.data(), static_cast<cmsUInt32Number>(file.size()));
-
     Json tags = Json::array();
     for (DWORD index = 1; index <= count; ++index) {
-        TAGTYPE tag = 0;
-        SetLastError(0);
-        if (!GetColorProfileElementTag(profile.handle(), index, &tag)) {
-            FailWin32(context + " (tag " + std::to_string(index) + ")", GetLastError());
-        }
-        const std::string signature = SignatureOfTag(tag);
-        // The size query answers 0 when it succeeds too; a failure is told
-        // by its last error. A signature that occurs twice measures the
-        // first entry's element.
-        DWORD size = 0;
-        SetLastError(0);
-        GetColorProfileElement(profile.handle(), tag, 0, &size, nullptr, nullptr);
-        if (GetLastError() != 0) FailWin32(context + " (tag " + signature + ")", GetLastError());
-        uint8_t typeBytes[4] = {};
-        DWORD typeSize = size < 4 ? size : 4;
-        BOOL reference = FALSE;
-        std::string type;
-        if (typeSize == 4 && GetColorProfileElement(profile.handle(), tag, 0, &typeSize, typeBytes, &reference)) {
-            type = SignatureText(typeBytes);
-        }
-
-        Json entry;
-        entry["index"] = index;
-        entry["signature"] = signature;
-        const size_t at = 132 + 12 * static_cast<size_t>(index - 1);
-        if (at + 12 <= file.size()) {
-            entry["offset"] = BigEndian32(file.data() + at + 4);
-            const std::string fileSignature = SignatureText(file.data() + at);
-            const uint32_t fileSize = BigEndian32(file.data() + at + 8);
-            // A repeated signature's later entries measure the first one's
-            // element through the export; only a different signature, or a
-            // different size of a first occurrence, is a disagreement.
-            bool firstOccurrence = true;
-            for (DWORD earlier = 1; earlier < index && firstOccurrence; ++earlier) {
-                firstOccurrence = tags[earlier - 1]["signature"] != signature;
-            }
-            if (fileSignature != signature || (firstOccurrence && fileSize != size)) {
-                Warn(argument, "tag " + std::to_string(index) + ": the file's entry says '" + fileSignature + "' " +
-                                   std::to_string(fileSize) + " bytes, the library '" + signature + "' " +
-                                   std::to_string(size) + " bytes");
-            }
-        } else {
-            entry["offset"] = nullptr;
-        }
-        entry["size"] = size;
-        entry["type"] = type;
-        std::string text;
-        if (ElementText(lcms.profile, signature, type, &text)) entry["text"] = text;
-        tags.push_back(entry);
+        tags.push_back(DescribeTag(profile, argument, file, lcms.profile, index, tags, context));
     }
     result["tags"] = tags;
     return result;

@@ -76,6 +76,70 @@ private:
     std::vector<uint8_t> row_;  // a row of the file, alpha interleaved
 };
 
+// What a PNM or PAM header declares.
+struct PnmHeader {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t depth = 0;
+    uint64_t maxval = 0;
+    Space space = Space::Rgb;
+    bool alpha = false;
+};
+
+// The space of a PAM tuple type (GRAYSCALE, RGB, CMYK, each with or
+// without _ALPHA) of `header`'s depth, and whether it has alpha.
+void PamSpace(const std::string& tupleType, const std::string& context, PnmHeader* header) {
+    const std::string kSuffix = "_ALPHA";
+    std::string colors = tupleType;
+    if (colors.size() > kSuffix.size() && colors.compare(colors.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+        colors.resize(colors.size() - kSuffix.size());
+        header->alpha = true;
+    }
+    const uint64_t colorDepth = header->depth - (header->alpha ? 1 : 0);
+    if (colors == "GRAYSCALE" && colorDepth == 1) {
+        header->space = Space::Gray;
+    } else if (colors == "RGB" && colorDepth == 3) {
+        header->space = Space::Rgb;
+    } else if (colors == "CMYK" && colorDepth == 4) {
+        header->space = Space::Cmyk;
+    } else {
+        Fail(context, "PAM tuple type '" + tupleType + "' of depth " + std::to_string(header->depth) +
+                          " is not GRAYSCALE, RGB or CMYK, with or without _ALPHA");
+    }
+}
+
+// The "KEYWORD value" lines of a PAM header after "P7", up to ENDHDR.
+void ReadPamHeader(FILE* f, const std::string& context, PnmHeader* header) {
+    std::string line;
+    if (!ReadLine(f, &line) || !line.empty()) Fail(context, "bad PAM header");
+    std::string tupleType;
+    bool ended = false;
+    while (!ended && ReadLine(f, &line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t space_at = line.find(' ');
+        const std::string key = line.substr(0, space_at);
+        const size_t value_at = space_at == std::string::npos ? space_at : line.find_first_not_of(' ', space_at);
+        const std::string value = value_at == std::string::npos ? "" : line.substr(value_at);
+        bool ok = true;
+        if (key == "ENDHDR") {
+            ended = true;
+        } else if (key == "WIDTH") {
+            ok = ParseUnsigned(value, &header->width);
+        } else if (key == "HEIGHT") {
+            ok = ParseUnsigned(value, &header->height);
+        } else if (key == "DEPTH") {
+            ok = ParseUnsigned(value, &header->depth);
+        } else if (key == "MAXVAL") {
+            ok = ParseUnsigned(value, &header->maxval);
+        } else if (key == "TUPLTYPE") {
+            tupleType = value;
+        }
+        if (!ok) Fail(context, "bad PAM header field '" + line + "'");
+    }
+    if (!ended) Fail(context, "the PAM header does not end");
+    PamSpace(tupleType, context, header);
+}
+
 void NetpbmReader::Open(const std::string& path, uint64_t maxPixels) {
     const std::string context = "cannot read " + Quoted(path);
     context_ = context;
@@ -86,70 +150,25 @@ void NetpbmReader::Open(const std::string& path, uint64_t maxPixels) {
     const int kind = std::fgetc(f);
     if (p != 'P' || (kind != '5' && kind != '6' && kind != '7')) Fail(context, "not a binary PGM, PPM or PAM file");
 
-    uint64_t width = 0;
-    uint64_t height = 0;
-    uint64_t depth = kind == '5' ? 1 : 3;
-    uint64_t maxval = 0;
-    Space space = kind == '5' ? Space::Gray : Space::Rgb;
-    bool alpha = false;
+    PnmHeader declared;
+    declared.depth = kind == '5' ? 1 : 3;
+    declared.space = kind == '5' ? Space::Gray : Space::Rgb;
     if (kind == '7') {
-        std::string line;
-        if (!ReadLine(f, &line) || !line.empty()) Fail(context, "bad PAM header");
-        std::string tupleType;
-        bool ended = false;
-        while (!ended && ReadLine(f, &line)) {
-            if (line.empty() || line[0] == '#') continue;
-            const size_t space_at = line.find(' ');
-            const std::string key = line.substr(0, space_at);
-            const size_t value_at = space_at == std::string::npos ? space_at : line.find_first_not_of(' ', space_at);
-            const std::string value = value_at == std::string::npos ? "" : line.substr(value_at);
-            bool ok = true;
-            if (key == "ENDHDR") {
-                ended = true;
-            } else if (key == "WIDTH") {
-                ok = ParseUnsigned(value, &width);
-            } else if (key == "HEIGHT") {
-                ok = ParseUnsigned(value, &height);
-            } else if (key == "DEPTH") {
-                ok = ParseUnsigned(value, &depth);
-            } else if (key == "MAXVAL") {
-                ok = ParseUnsigned(value, &maxval);
-            } else if (key == "TUPLTYPE") {
-                tupleType = value;
-            }
-            if (!ok) Fail(context, "bad PAM header field '" + line + "'");
-        }
-        if (!ended) Fail(context, "the PAM header does not end");
-        const std::string kSuffix = "_ALPHA";
-        std::string colors = tupleType;
-        if (colors.size() > kSuffix.size() && colors.compare(colors.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
-            colors.resize(colors.size() - kSuffix.size());
-            alpha = true;
-        }
-        const uint64_t colorDepth = depth - (alpha ? 1 : 0);
-        if (colors == "GRAYSCALE" && colorDepth == 1) {
-            space = Space::Gray;
-        } else if (colors == "RGB" && colorDepth == 3) {
-            space = Space::Rgb;
-        } else if (colors == "CMYK" && colorDepth == 4) {
-            space = Space::Cmyk;
-        } else {
-            Fail(context, "PAM tuple type '" + tupleType + "' of depth " + std::to_string(depth) +
-                              " is not GRAYSCALE, RGB or CMYK, with or without _ALPHA");
-        }
-    } else if (!ReadField(f, &width) || !ReadField(f, &height) || !ReadField(f, &maxval)) {
+        ReadPamHeader(f, context, &declared);
+    } else if (!ReadField(f, &declared.width) || !ReadField(f, &declared.height) || !ReadField(f, &declared.maxval)) {
         Fail(context, "bad PNM header");
     }
+    const uint64_t maxval = declared.maxval;
     if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
     Image& image = header_;
-    DeclareSize(&image, width, height, space, maxval == 255 ? 8 : 16, maxPixels, context);
-    image.hasAlpha = alpha;
-    const size_t fileRow = image.rowBytes() + (alpha ? image.alphaRowBytes() : 0);
+    DeclareSize(&image, declared.width, declared.height, declared.space, maxval == 255 ? 8 : 16, maxPixels, context);
+    image.hasAlpha = declared.alpha;
+    const size_t fileRow = image.rowBytes() + (declared.alpha ? image.alphaRowBytes() : 0);
     // The samples are stored as they are: a file shorter than they need is
     // refused before any memory is sized for them.
     const long at = std::ftell(f);
     CheckFileHolds(fileno(f), at < 0 ? 0 : static_cast<uint64_t>(at), uint64_t{fileRow} * image.height, image, context);
-    row_.resize(alpha ? fileRow : 0);
+    row_.resize(declared.alpha ? fileRow : 0);
 }
 
 void NetpbmReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {

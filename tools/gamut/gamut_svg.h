@@ -29,11 +29,6 @@ struct GamutDrawing {
     std::vector<Dot> dots;  // an image's colors, drawn under the outlines
 };
 
-// The stroke color and dash pattern of profile `index`, as SVG attribute
-// values ("#1f77b4", "none" or "8 4").
-const char* ProfileColor(size_t index);
-const char* ProfileDash(size_t index);
-
 std::string GamutSvg(const GamutDrawing& drawing);
 
 #endif
