@@ -77,7 +77,6 @@ public:
     // outermost triangle crossing at each of `steps` + 1 angles about the
     // center.
     std::vector<PlotPoint> HueOutline(double hueDegrees, unsigned steps) const;
-    const LabPoint& center() const { return center_; }
 
 private:
     double RadiusTowards(double x, double y, double z) const;

@@ -15,8 +15,7 @@ namespace {
 // profile: the profile is linked, not described by the record's fields.
 constexpr LONG kProfileLinked = 0x4C494E4B;  // 'LINK'
 
-}  // namespace
-
+// The space named by a header color space signature (bytes in file order).
 Space SpaceOfSignature(const uint8_t* s) {
     if (std::memcmp(s, "GRAY", 4) == 0) return Space::Gray;
     if (std::memcmp(s, "RGB ", 4) == 0) return Space::Rgb;
@@ -24,6 +23,8 @@ Space SpaceOfSignature(const uint8_t* s) {
     if (std::memcmp(s, "Lab ", 4) == 0) return Space::Lab;
     return Space::Other;
 }
+
+}  // namespace
 
 std::string LibraryName(const std::string& argument) {
     struct stat st {};

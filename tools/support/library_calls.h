@@ -11,9 +11,6 @@
 #include "formats/image_record.h"
 #include "zizavaz.h"
 
-// The space named by a header color space signature (bytes in file order).
-Space SpaceOfSignature(const uint8_t* signature);
-
 // An open profile; what the user typed is kept for messages.
 class Profile {
 public:
