@@ -114,15 +114,4 @@ Image ShapeOf(const Image& image);
 // row, at most the height.
 uint32_t BandRows(const Image& header);
 
-// The EXIF (TIFF-structured) orientation of IFD0 in `exif`, the bytes
-// after an APP1 "Exif\0\0" or of a PNG eXIf chunk; 0 when it has none.
-unsigned ExifOrientation(const uint8_t* exif, size_t size);
-
-// A little-endian TIFF structure holding only IFD0's orientation.
-std::vector<uint8_t> ExifWithOrientation(unsigned orientation);
-
-// What makes `icc` unusable as a profile, in words: shorter than its
-// header's size field, or no 'acsp' signature; nullptr when it passes.
-const char* ProfileDamage(const std::vector<uint8_t>& icc);
-
 #endif

@@ -26,7 +26,8 @@ public:
     // width and samples. Fails through ToolError naming the file.
     void Read(Image* image, uint32_t at, uint32_t rows);
 
-    // Sets iccDamage when the embedded profile is damaged (ProfileDamage).
+    // Sets iccDamage when the embedded profile is damaged: shorter than its
+    // header's size field, or no 'acsp' signature.
     void CheckProfile();
 
 protected:

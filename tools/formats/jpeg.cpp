@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/exif.h"
 #include "formats/format_files.h"
 #include "formats/image_formats.h"
 #include "formats/tool_error.h"
