@@ -6,9 +6,9 @@
 // projected onto a*b*, and per hue in the lightness-chroma plane; with the
 // body's volume in cubic CIELAB units printed, or all of it as JSON.
 //
-// This file holds the options and the run; the colors into CIELAB are
-// gamut_colors, one profile's measurement gamut_measure, an image's colors
-// gamut_image, the SVG, JSON and text gamut_output.
+// This file holds the command line and the run; in gamut/, the colors into
+// CIELAB are gamut_colors, one profile's measurement gamut_measure, an
+// image's colors gamut_image, the SVG, JSON and text gamut_output.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/gamut_colors.h"
-#include "commands/gamut_image.h"
-#include "commands/gamut_measure.h"
-#include "commands/gamut_options.h"
-#include "commands/gamut_output.h"
+#include "gamut/gamut_colors.h"
+#include "gamut/gamut_image.h"
+#include "gamut/gamut_measure.h"
+#include "gamut/gamut_options.h"
+#include "gamut/gamut_output.h"
 #include "support/color_values.h"
 #include "support/errors.h"
 #include "support/library_calls.h"

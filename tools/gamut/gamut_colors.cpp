@@ -1,4 +1,4 @@
-#include "commands/gamut_colors.h"
+#include "gamut/gamut_colors.h"
 
 #include <algorithm>
 #include <cmath>

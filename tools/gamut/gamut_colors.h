@@ -3,8 +3,8 @@
 // encoding (1.15 fixed point) holds the whole of every real gamut, where
 // 16-bit Lab stops at a*, b* = +-128 and would clip wide RGB spaces; Lab
 // follows from XYZ against the D50 white.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_GAMUT_COLORS_H
-#define ZIZAVAZ_TOOLS_COMMANDS_GAMUT_COLORS_H
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_COLORS_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_COLORS_H
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 // What the gamut command line says, shared by the command's files
 // (gamut*.cpp).
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_GAMUT_OPTIONS_H
-#define ZIZAVAZ_TOOLS_COMMANDS_GAMUT_OPTIONS_H
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
 
 #include <string>
 #include <vector>

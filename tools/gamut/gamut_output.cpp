@@ -1,4 +1,4 @@
-#include "commands/gamut_output.h"
+#include "gamut/gamut_output.h"
 
 #include <cerrno>
 #include <cmath>

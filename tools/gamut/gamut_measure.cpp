@@ -1,11 +1,11 @@
-#include "commands/gamut_measure.h"
+#include "gamut/gamut_measure.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "commands/gamut_colors.h"
+#include "gamut/gamut_colors.h"
 #include "support/errors.h"
 #include "support/profile_description.h"
 #include "support/progress.h"

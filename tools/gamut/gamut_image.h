@@ -1,7 +1,7 @@
 // An image's colors as the gamut command draws them: points in CIELAB,
 // dots of their sRGB color on the a*b* plot.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_GAMUT_IMAGE_H
-#define ZIZAVAZ_TOOLS_COMMANDS_GAMUT_IMAGE_H
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_IMAGE_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_IMAGE_H
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 // What the gamut command shows of its measurements: the SVG picture
 // (gamut/gamut_svg.h), the JSON document, or a line of volume per profile.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_GAMUT_OUTPUT_H
-#define ZIZAVAZ_TOOLS_COMMANDS_GAMUT_OUTPUT_H
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_OUTPUT_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_OUTPUT_H
 
 #include <vector>
 
-#include "commands/gamut_measure.h"
-#include "commands/gamut_options.h"
+#include "gamut/gamut_measure.h"
+#include "gamut/gamut_options.h"
 #include "gamut/gamut_svg.h"
 #include "support/temp_files.h"
 

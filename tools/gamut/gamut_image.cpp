@@ -1,4 +1,4 @@
-#include "commands/gamut_image.h"
+#include "gamut/gamut_image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <set>
 
-#include "commands/gamut_colors.h"
 #include "formats/image.h"
+#include "gamut/gamut_colors.h"
 #include "support/errors.h"
 #include "support/image_colors.h"
 #include "support/temp_files.h"

@@ -1,16 +1,16 @@
 // One profile's gamut as the gamut command measures it: its device surface
 // sampled into CIELAB, the body it bounds (gamut/gamut_geometry.h), the
 // body's volume and its outlines.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_GAMUT_MEASURE_H
-#define ZIZAVAZ_TOOLS_COMMANDS_GAMUT_MEASURE_H
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_MEASURE_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_MEASURE_H
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "commands/gamut_options.h"
 #include "formats/image_record.h"
 #include "gamut/gamut_geometry.h"
+#include "gamut/gamut_options.h"
 #include "support/library_calls.h"
 
 // One profile's gamut, measured and outlined.
