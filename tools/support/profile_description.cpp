@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/big_endian.h"
+#include "support/utf8.h"
 
 std::string Description(const Profile& profile) {
     constexpr TAGTYPE kDesc = 0x63736564;  // 'desc' in file order, read little-endian
@@ -37,17 +38,10 @@ std::string Description(const Profile& profile) {
             const unsigned c = BigEndian16(&e[i]);
             if (c == 0) break;
             // UTF-8 of the Basic Multilingual Plane; a surrogate becomes '?'.
-            if (c < 0x80) {
-                text += static_cast<char>(c);
-            } else if (c < 0x800) {
-                text += static_cast<char>(0xC0 | c >> 6);
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c >= 0xD800 && c < 0xE000) {
+            if (c >= 0xD800 && c < 0xE000) {
                 text += '?';
             } else {
-                text += static_cast<char>(0xE0 | c >> 12);
-                text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                text += static_cast<char>(0x80 | (c & 0x3F));
+                AppendUtf8(c, &text);
             }
         }
     }
