@@ -4,7 +4,7 @@
 //
 // --stats counts the module's calls instead of inferring them: the run
 // selects, through SelectCMM, the pass-through module "zzcount" (built next
-// to davadur, see counting_cmm/), which counts and forwards every call to
+// to davadur, see cmm/counting/), which counts and forwards every call to
 // the default module. The selection comes from a scratch registry file
 // named by $ZIZAVAZ_REGISTRY for this process only.
 
