@@ -8,11 +8,7 @@
 // the default module. The selection comes from a scratch registry file
 // named by $ZIZAVAZ_REGISTRY for this process only.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,7 +16,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "counting/counting_cmm.h"
+#include "commands/lab2cmyk_stats.h"
 #include "support/color_values.h"
 #include "support/errors.h"
 #include "support/library_calls.h"
@@ -35,61 +31,6 @@ struct Lab2CmykOptions {
     bool stats = false;
     std::vector<std::string> values;
 };
-
-// Selects the counting module for this process; returns the scratch
-// registry that names it, to be removed when the run ends.
-TempFile SelectCountingModule() {
-    const std::string key = "\\SOFTWARE\\Microsoft\\%s\\CurrentVersion\\ICM\\ICMatchers]\r\n\"" +
-                            std::string(kCountingCmmId) + "\"=\"" + kCountingCmmModule + "\"\r\n\r\n";
-    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-    // Both platform words, whichever the platform layer reports.
-    for (const char* word : {"Windows NT", "Windows"}) {
-        std::string section = "[HKEY_LOCAL_MACHINE" + key;
-        section.replace(section.find("%s"), 2, word);
-        text += section;
-    }
-    TempFile registry = TempFile::Scratch("registry", std::vector<uint8_t>(text.begin(), text.end()));
-    setenv("ZIZAVAZ_REGISTRY", registry.path().c_str(), 1);
-    const DWORD id = static_cast<DWORD>(kCountingCmmId[0]) | static_cast<DWORD>(kCountingCmmId[1]) << 8 |
-                     static_cast<DWORD>(kCountingCmmId[2]) << 16 | static_cast<DWORD>(kCountingCmmId[3]) << 24;
-    if (!SelectCMM(id)) Fail("--stats", "cannot select the counting module '" + std::string(kCountingCmmId) + "'");
-    return registry;
-}
-
-// The path of the loaded object whose file is named `base` ("zzcount.so"),
-// or empty.
-std::string LoadedObjectPath(const std::string& base) {
-    struct Search {
-        const std::string* base;
-        std::string path;
-    } search{&base, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            const char* name = info->dlpi_name;
-            const char* slash = std::strrchr(name, '/');
-            if (*s->base != (slash != nullptr ? slash + 1 : name)) return 0;
-            s->path = name;
-            return 1;
-        },
-        &search);
-    return search.path;
-}
-
-// The counting module's tally, read from the instance the library loaded
-// (the tool finds it among the process's objects rather than through the
-// library's platform layer, whose names are not the tool's to call).
-CountingCmmTally ReadTally() {
-    const std::string path = LoadedObjectPath(std::string(kCountingCmmModule) + ".so");
-    void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) Fail("--stats", "cannot load the counting module");
-    const auto tally = reinterpret_cast<PFN_CountingCmmTally>(dlsym(module, kCountingCmmTallyName));
-    CountingCmmTally result{};
-    if (tally != nullptr) result = tally();
-    dlclose(module);
-    if (tally == nullptr) Fail("--stats", "the counting module has no tally");
-    return result;
-}
 
 class Lab2Cmyk {
 public:
