@@ -8,9 +8,9 @@
 // temporary names beside them and renamed only when complete. With --proof,
 // --check tests the colors against the proofed device, not the --to one.
 //
-// This file holds the options and the checks of the command line; a run's
-// shared state is convert_plan, a source convert_sources, one file
-// convert_file (with convert_rows and convert_alpha), the batch
+// This file holds the options and the checks of the command line; in
+// convert/, a run's shared state is convert_plan, a source convert_sources,
+// one file convert_file (with convert_rows and convert_alpha), the batch
 // convert_batch.
 #include <sys/stat.h>
 
@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/convert_batch.h"
-#include "commands/convert_file.h"
-#include "commands/convert_options.h"
-#include "commands/convert_plan.h"
-#include "commands/convert_reporter.h"
+#include "commands/convert/convert_batch.h"
+#include "commands/convert/convert_file.h"
+#include "commands/convert/convert_options.h"
+#include "commands/convert/convert_plan.h"
+#include "commands/convert/convert_reporter.h"
 #include "formats/image.h"
 #include "formats/task_pool.h"
 #include "support/errors.h"

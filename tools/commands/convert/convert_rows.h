@@ -2,8 +2,8 @@
 // samples, and checked against a device's gamut. The samples go as a
 // bitmap where the library has a bitmap format for them, else (16-bit
 // CMYK) as COLORs a batch of rows at a time.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_ROWS_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_ROWS_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_ROWS_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_ROWS_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "commands/convert_rows.h"
+#include "commands/convert/convert_rows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "commands/convert_file.h"
+#include "commands/convert/convert_file.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "commands/convert_alpha.h"
-#include "commands/convert_rows.h"
-#include "commands/convert_sources.h"
+#include "commands/convert/convert_alpha.h"
+#include "commands/convert/convert_rows.h"
+#include "commands/convert/convert_sources.h"
 #include "formats/bands_ahead.h"
 #include "formats/image.h"
 #include "support/errors.h"

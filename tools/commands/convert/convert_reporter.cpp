@@ -1,4 +1,4 @@
-#include "commands/convert_reporter.h"
+#include "commands/convert/convert_reporter.h"
 
 #include <cstdio>
 

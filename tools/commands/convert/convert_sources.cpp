@@ -1,4 +1,4 @@
-#include "commands/convert_sources.h"
+#include "commands/convert/convert_sources.h"
 
 #include "support/errors.h"
 

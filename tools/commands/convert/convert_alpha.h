@@ -1,6 +1,6 @@
 // An image's alpha as convert keeps it or does away with it.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_ALPHA_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_ALPHA_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_ALPHA_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_ALPHA_H
 
 #include "formats/image_record.h"
 

@@ -1,8 +1,8 @@
 // What the convert command line says, and the jobs it makes of it: one
 // input and the name it is written to each. Shared by the command's files
 // (convert*.cpp).
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_OPTIONS_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_OPTIONS_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_OPTIONS_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_OPTIONS_H
 
 #include <cstdint>
 #include <string>

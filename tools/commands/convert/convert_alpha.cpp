@@ -1,4 +1,4 @@
-#include "commands/convert_alpha.h"
+#include "commands/convert/convert_alpha.h"
 
 #include <cstdint>
 #include <cstring>

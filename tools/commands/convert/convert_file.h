@@ -1,10 +1,10 @@
 // One file of a convert run, from its input to its complete output.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_FILE_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_FILE_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_FILE_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_FILE_H
 
-#include "commands/convert_options.h"
-#include "commands/convert_plan.h"
-#include "commands/convert_reporter.h"
+#include "commands/convert/convert_options.h"
+#include "commands/convert/convert_plan.h"
+#include "commands/convert/convert_reporter.h"
 
 // Converts one file; fails through ToolError. With `bar` the file's own
 // progress bar is drawn (a run of one file); notes go to `reporter`. The

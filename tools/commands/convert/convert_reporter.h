@@ -1,7 +1,7 @@
 // Messages of a convert run on standard error, one whole line at a time
 // from any thread, the batch's progress line redrawn below them.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_REPORTER_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_REPORTER_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_REPORTER_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_REPORTER_H
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "commands/convert_plan.h"
+#include "commands/convert/convert_plan.h"
 
 Plan::Plan(const ConvertOptions& options) : o(options), dest(options.to) {
     IntentByName(o.intent, &gamutMatch);

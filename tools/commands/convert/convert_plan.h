@@ -1,8 +1,8 @@
 // What every file of a convert run shares: the profiles, opened and checked
 // once before any file is read, the transforms made once per source, and
 // the pool TIFF strips are deflated on.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_PLAN_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_PLAN_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_PLAN_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_PLAN_H
 
 #include <cstdint>
 #include <map>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/convert_options.h"
+#include "commands/convert/convert_options.h"
 #include "formats/task_pool.h"
 #include "support/library_calls.h"
 

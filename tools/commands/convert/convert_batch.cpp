@@ -1,4 +1,4 @@
-#include "commands/convert_batch.h"
+#include "commands/convert/convert_batch.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "commands/convert_file.h"
+#include "commands/convert/convert_file.h"
 #include "formats/tool_error.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Where a file's colors come from in a conversion.
-#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_SOURCES_H
-#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_SOURCES_H
+#ifndef ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_SOURCES_H
+#define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_SOURCES_H
 
 #include <optional>
 #include <string>
 
-#include "commands/convert_options.h"
+#include "commands/convert/convert_options.h"
 #include "formats/image_record.h"
 #include "support/library_calls.h"
 #include "support/temp_files.h"
