@@ -9,7 +9,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "formats/big_endian.h"
 #include "formats/format_files.h"
 #include "formats/image_formats.h"
 #include "formats/tool_error.h"
@@ -85,32 +84,9 @@ bool HasAlpha(const std::string& path) {
     if (file.f == nullptr) return false;
     uint8_t head[64] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.f);
-    if (got >= 33 && std::memcmp(head, "\x89PNG", 4) == 0) {
-        // IHDR's color type at byte 25 (4 gray and 6 RGB with alpha); else
-        // a tRNS chunk before the first IDAT.
-        if (head[25] == 4 || head[25] == 6) return true;
-        long at = 8;
-        uint8_t chunk[8];
-        while (std::fseek(file.f, at, SEEK_SET) == 0 && std::fread(chunk, 1, 8, file.f) == 8) {
-            if (std::memcmp(chunk + 4, "tRNS", 4) == 0) return true;
-            if (std::memcmp(chunk + 4, "IDAT", 4) == 0) return false;
-            at += 12 + static_cast<long>(BigEndian32(chunk));
-        }
-        return false;
-    }
+    if (got >= 33 && std::memcmp(head, "\x89PNG", 4) == 0) return PngHasAlpha(file.f);
     if (got >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) return TiffHasAlpha(path);
-    if (got >= 2 && head[0] == 'P' && head[1] == '7') {
-        // The header's TUPLTYPE line, within its first few kilobytes.
-        char text[4096] = {};
-        std::rewind(file.f);
-        const size_t n = std::fread(text, 1, sizeof text - 1, file.f);
-        const std::string header(text, n);
-        const size_t end = header.find("ENDHDR");
-        const size_t tuple = header.find("TUPLTYPE");
-        if (tuple == std::string::npos || tuple > end) return false;
-        const size_t eol = header.find('\n', tuple);
-        return header.substr(tuple, eol - tuple).find("_ALPHA") != std::string::npos;
-    }
+    if (got >= 2 && head[0] == 'P' && head[1] == '7') return PamHasAlpha(file.f);
     return false;
 }
 

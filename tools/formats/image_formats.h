@@ -5,6 +5,7 @@
 #define ZIZAVAZ_TOOLS_FORMATS_IMAGE_FORMATS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,15 @@ std::unique_ptr<ImageReader> OpenTiff(const std::string& path, uint64_t maxPixel
 std::unique_ptr<ImageReader> OpenJpeg(const std::string& path, uint64_t maxPixels);
 std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels);
 
-// Whether a TIFF's first directory has an alpha extra sample.
+// Whether an image has an alpha channel, from its header alone: a TIFF's
+// first directory an alpha extra sample; a PNG's IHDR color type (4 gray,
+// 6 RGB with alpha) or a tRNS chunk before the first IDAT; a PAM's
+// TUPLTYPE, within its first few kilobytes, ending in _ALPHA. The PNG and
+// PAM checks read the open `file` (at least a PNG signature and IHDR long)
+// from wherever it stands.
 bool TiffHasAlpha(const std::string& path);
+bool PngHasAlpha(FILE* file);
+bool PamHasAlpha(FILE* file);
 
 // Each writer creates `file` for images like `header`; `shown` names the
 // output in messages.

@@ -238,6 +238,19 @@ void NetpbmWriter::Finish() {
 
 }  // namespace
 
+bool PamHasAlpha(FILE* file) {
+    char text[4096] = {};
+    std::rewind(file);
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    const std::string header(text, n);
+    const size_t end = header.find("ENDHDR");
+    const size_t tuple = header.find("TUPLTYPE");
+    if (tuple == std::string::npos || tuple > end) return false;
+    const size_t eol = header.find('\n', tuple);
+    return header.substr(tuple, eol - tuple).find("_ALPHA") != std::string::npos;
+}
+
+
 std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels) {
     return Opened<NetpbmReader>(path, maxPixels);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/big_endian.h"
 #include "formats/exif.h"
 #include "formats/format_files.h"
 #include "formats/image_formats.h"
@@ -305,6 +306,23 @@ void PngImageWriter::Finish() {
 }
 
 }  // namespace
+
+bool PngHasAlpha(FILE* file) {
+    // IHDR's color type at byte 25 (8 signature bytes, the chunk's length
+    // and type, width and height, bit depth).
+    uint8_t colorType = 0;
+    if (std::fseek(file, 25, SEEK_SET) != 0 || std::fread(&colorType, 1, 1, file) != 1) return false;
+    if (colorType == 4 || colorType == 6) return true;
+    long at = 8;
+    uint8_t chunk[8];
+    while (std::fseek(file, at, SEEK_SET) == 0 && std::fread(chunk, 1, 8, file) == 8) {
+        if (std::memcmp(chunk + 4, "tRNS", 4) == 0) return true;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) return false;
+        at += 12 + static_cast<long>(BigEndian32(chunk));
+    }
+    return false;
+}
+
 
 std::unique_ptr<ImageReader> OpenPng(const std::string& path, uint64_t maxPixels) {
     return Opened<PngImageReader>(path, maxPixels);
