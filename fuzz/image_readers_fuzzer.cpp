@@ -19,10 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "errors.h"
+#include "formats/image.h"
+#include "formats/tool_error.h"
 #include "fuzz_common.h"
-#include "image.h"
-#include "image_formats.h"
 
 namespace {
 
