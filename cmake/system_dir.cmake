@@ -32,8 +32,10 @@ if(NOT ZIZAVAZ_VARIANT STREQUAL "linux")
 endif()
 
 # share/zizavaz/: registry.reg and color/ beside the modules; each profile's
-# licence in the documentation as LICENSE-NAME.txt. The Lab and XYZ profiles
-# the tool converts and measures in are bundled with it.
+# licence in the documentation as LICENSE-NAME.txt. With the tool come the
+# Lab identity profile that `translate --to lab` converts into and the XYZ one
+# that `gamut` measures in (16-bit XYZ holds wide RGB gamuts that 16-bit Lab
+# clips at a*, b* = +-128).
 install(FILES ${ZIZAVAZ_SYSTEM32_DIR}/registry.reg DESTINATION ${ZIZAVAZ_SYSTEM_INSTALL_DIR})
 foreach(name license IN ZIP_LISTS ZIZAVAZ_DAVADUR_PROFILES_NAMES ZIZAVAZ_DAVADUR_PROFILES_LICENSES)
   install(FILES ${ZIZAVAZ_SYSTEM32_DIR}/color/${name} DESTINATION ${ZIZAVAZ_SYSTEM_INSTALL_DIR}/color)

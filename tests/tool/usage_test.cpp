@@ -198,27 +198,13 @@ std::map<std::string, std::string> ReadmeSynopses(const std::string& readme) {
 // command the tool has reads the same in all three, and neither text has
 // one the tool lacks.
 TEST(ToolUsage, ManPageAndReadmeHoldEachCommandsUsageLine) {
-    // What the tool's own usage text has wrong today, and what the man page
-    // and the README rightly say: gamut without -o prints the volumes only.
-    // A row fails once the tool says it right, and goes then.
-    const struct {
-        std::string command, tool, right;
-    } corrections[] = {{"gamut", "gamut PROFILE... -o OUT.svg ", "gamut PROFILE... [-o OUT.svg] "}};
-
     const std::vector<std::string> commands = ToolCommands();
     ASSERT_GE(commands.size(), 5u) << "zizavaz --help lists its commands under Subcommands:";
     const std::map<std::string, std::string> man = ManSynopses(SourceFile("tools/zizavaz.1.in"));
     const std::map<std::string, std::string> readme = ReadmeSynopses(SourceFile("README.md"));
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
-        std::string tool = ToolSynopsis(command);
-        for (const auto& c : corrections) {
-            if (c.command != command) continue;
-            const size_t at = tool.find(c.tool);
-            EXPECT_NE(at, std::string::npos) << "the tool's usage line no longer reads '" << c.tool
-                                             << "': drop its row from the corrections";
-            if (at != std::string::npos) tool.replace(at, c.tool.size(), c.right);
-        }
+        const std::string tool = ToolSynopsis(command);
         EXPECT_EQ(man.count(command) ? man.at(command) : "(none)", tool)
             << "the man page's SYNOPSIS (tools/zizavaz.1.in) against the tool's usage line";
         EXPECT_EQ(readme.count(command) ? readme.at(command) : "(none)", tool)

@@ -1,4 +1,4 @@
-// zizavaz gamut PROFILE... -o OUT.svg: each profile's device surface (the
+// zizavaz gamut PROFILE... [-o OUT.svg]: each profile's device surface (the
 // RGB cube's faces; for CMYK the CMY cube at each level of black, cut by
 // the ink limits) translated to Lab through CreateColorTransformA to the
 // bundled XYZ profile and TranslateColors, turned into a body in CIELAB
@@ -145,7 +145,7 @@ void AddGamutCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz gamut sRGB.icc default_cmyk.icc -o gamuts.svg\n"
         "  zizavaz gamut --image photo.jpg default_cmyk.icc -o photo.svg --slices 30,60,90");
     commands->push_back({sub,
-                         "gamut PROFILE... -o OUT.svg [--intent NAME] [--slices L1,L2,...] [--hues H1,H2,...] "
+                         "gamut PROFILE... [-o OUT.svg] [--intent NAME] [--slices L1,L2,...] [--hues H1,H2,...] "
                          "[--ink-limit PERCENT] [--image IMAGE] [--resolution N] [--json] [--quiet]",
                          [o] { return RunGamut(*o); }});
 }
