@@ -131,7 +131,7 @@ void CheckRoundTrips(Image image) {
             embedded = false;
             if (!RoundTrip(bare, t.format, t.name, &back)) zz::Fail("a writer refused an image its format holds");
         }
-        const char* broken = !SameRecord(image, back, t.lossless)                ? "the image changed"
+        const char* broken = !SameRecord(image, back, t.lossless)                    ? "the image changed"
                              : t.carriesProfile && embedded && back.icc != image.icc ? "the embedded profile changed"
                              : (!t.carriesProfile || !embedded) && !back.icc.empty() ? "a profile appeared"
                                                                                      : nullptr;

@@ -86,7 +86,6 @@ typedef TAGTYPE* PTAGTYPE;
 #define ZIZAVAZ_BLACK_POINT_COMPENSATION 0x01000000
 #define ZIZAVAZ_PROOF_ABSOLUTE 0x02000000
 
-
 typedef struct tagPROFILE {
     DWORD dwType;       /* PROFILE_FILENAME */
     PVOID pProfileData; /* NUL-terminated 8-bit file name, read up to 260 bytes */
@@ -209,8 +208,8 @@ typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallb
  * pProfileData as 8-bit text, as OpenColorProfileA does, and
  * CreateColorTransformW hands the module its LOGCOLORSPACEW as it is, to be
  * read as a LOGCOLORSPACEA (docs/api.md, "The W entry points"). */
-ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
-                                       COLORTYPE ctInput, PBYTE paResult);
+ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                       PBYTE paResult);
 ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);
 ZIZAVAZ_EXPORT HTRANSFORM WINAPI CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                        HPROFILE hTargetProfile, DWORD dwFlags);
@@ -228,8 +227,7 @@ ZIZAVAZ_EXPORT BOOL WINAPI GetColorProfileHeader(HPROFILE hProfile, PPROFILEHEAD
 ZIZAVAZ_EXPORT BOOL WINAPI GetCountColorProfileElements(HPROFILE hProfile, PDWORD pnElementCount);
 ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingDictionary(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
                                                           PDWORD pcbSize, PBOOL pbBinary);
-ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer,
-                                                      PDWORD pcbSize);
+ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer, PDWORD pcbSize);
 ZIZAVAZ_EXPORT BOOL WINAPI GetPS2ColorSpaceArray(HPROFILE hProfile, DWORD dwIntent, DWORD dwCSAType, PBYTE pBuffer,
                                                  PDWORD pcbSize, PBOOL pbBinary);
 ZIZAVAZ_EXPORT BOOL WINAPI IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent);
@@ -245,9 +243,8 @@ ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementReference(HPROFILE hProfile, TA
 ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileElementSize(HPROFILE hProfile, TAGTYPE tag, DWORD cbElement);
 ZIZAVAZ_EXPORT BOOL WINAPI SetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
-                                               DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
-                                               BMFORMAT bmOutput, DWORD dwOutputStride,
-                                               PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
+                                               DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                                               DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
                                            COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
 ZIZAVAZ_EXPORT BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,

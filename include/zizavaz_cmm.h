@@ -45,12 +45,11 @@ typedef HCMTRANSFORM(WINAPI* PFN_CMCreateTransformFlagsA)(LPLOGCOLORSPACEA pLogC
 typedef BOOL(WINAPI* PFN_CMDeleteTransform)(HCMTRANSFORM hcmTransform);
 typedef BOOL(WINAPI* PFN_CMTranslateColors)(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                             COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);
-typedef BOOL(WINAPI* PFN_CMTranslateRGBs)(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput,
-                                          DWORD dwWidth, DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits,
-                                          BMFORMAT bmOutput, DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack,
-                                          LPARAM ulCallbackData);
-typedef BOOL(WINAPI* PFN_CMLab2CMYK)(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors,
-                                     COLORTYPE ctInput, PCOLOR pOutputColor, COLORTYPE ctOutput);
+typedef BOOL(WINAPI* PFN_CMTranslateRGBs)(HCMTRANSFORM hcmTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth,
+                                          DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput,
+                                          DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData);
+typedef BOOL(WINAPI* PFN_CMLab2CMYK)(HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, COLORTYPE ctInput,
+                                     PCOLOR pOutputColor, COLORTYPE ctOutput);
 typedef BOOL(WINAPI* PFN_CMCheckColors)(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                         COLORTYPE ctInput, PBYTE paResult);
 
@@ -58,9 +57,8 @@ typedef BOOL(WINAPI* PFN_CMCheckColors)(HCMTRANSFORM hcmTransform, PCOLOR paInpu
 /* Prototypes for a module's own implementation. */
 ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                           HPROFILE hTargetProfile);
-ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace,
-                                                               HPROFILE hDestProfile, HPROFILE hTargetProfile,
-                                                               DWORD dwFlags);
+ZIZAVAZ_CMM_EXPORT HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
+                                                               HPROFILE hTargetProfile, DWORD dwFlags);
 ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform);
 ZIZAVAZ_CMM_EXPORT BOOL WINAPI CMTranslateColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
                                                  COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput);

@@ -25,8 +25,9 @@ const CmmEntryPoints& Default() {
     static const CmmEntryPoints forward = [] {
         HMODULE module = LoadLibraryA("davadur");
         if (module == nullptr) return CmmEntryPoints{};
-        return BindCmmEntryPoints(
-            [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); });
+        return BindCmmEntryPoints([module](const char* name) {
+            return reinterpret_cast<void*>(GetProcAddress(module, name));
+        });
     }();
     return forward;
 }

@@ -13,11 +13,11 @@ constexpr char kCountingCmmModule[] = "zzcount";
 constexpr char kCountingCmmTallyName[] = "CountingCmmReadTally";
 
 struct CountingCmmTally {
-    uint64_t transforms;             // CMCreateTransformA
-    uint64_t translateColorsCalls;   // CMTranslateColors
-    uint64_t lab2cmykCalls;          // CMLab2CMYK
-    uint64_t translateRgbsCalls;     // CMTranslateRGBs
-    uint64_t checkColorsCalls;       // CMCheckColors
+    uint64_t transforms;            // CMCreateTransformA
+    uint64_t translateColorsCalls;  // CMTranslateColors
+    uint64_t lab2cmykCalls;         // CMLab2CMYK
+    uint64_t translateRgbsCalls;    // CMTranslateRGBs
+    uint64_t checkColorsCalls;      // CMCheckColors
 };
 
 typedef CountingCmmTally (*PFN_CountingCmmTally)(void);

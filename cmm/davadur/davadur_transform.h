@@ -28,15 +28,15 @@ constexpr uint32_t kDavadurLiveWord = 0x54564400;
 constexpr DWORD kHonouredFlags = ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE;
 
 struct DavadurTransform {
-    uint32_t live;                // kDavadurLiveWord while the handle is valid
+    uint32_t live;  // kDavadurLiveWord while the handle is valid
     ProfileRef source;
     ProfileRef dest;
-    ProfileRef target;            // kind None unless proofing
-    LOGCOLORSPACEA colorSpace;    // the caller's record, for a calibrated source
+    ProfileRef target;          // kind None unless proofing
+    LOGCOLORSPACEA colorSpace;  // the caller's record, for a calibrated source
     cmsColorSpaceSignature sourceSpace;
     cmsColorSpaceSignature destSpace;
-    cmsUInt32Number intent;       // lcms2 intent
-    cmsUInt32Number flags;        // the caller's ZIZAVAZ_* flags that davadur honours (kHonouredFlags)
+    cmsUInt32Number intent;  // lcms2 intent
+    cmsUInt32Number flags;   // the caller's ZIZAVAZ_* flags that davadur honours (kHonouredFlags)
     ColorLayouts colors;
     CRITICAL_SECTION creationLock;
     std::atomic<uint32_t> slotCount;

@@ -81,8 +81,7 @@ cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind) {
     return flags;
 }
 
-XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
-                cmsUInt32Number outputFormat) {
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
     XformKey key{};
     key.source = t->source.id;
     key.dest = t->dest.id;

@@ -67,8 +67,7 @@ cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind);
 
 // The key of a transform of `kind` between the two formats; with
 // kValidatedKind and zero formats, the key of the transform's validation mark.
-XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
-                cmsUInt32Number outputFormat);
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
 
 // Builds the lcms2 transform of `kind` in the shared context from the
 // transform's profiles (a file from the contents read at creation), opened

@@ -1,8 +1,8 @@
 // Transform lifecycle: CreateColorTransformA/W and DeleteColorTransform.
 #include "cmm_selection.h"
 #include "frame/frame.h"
-#include "lab2cmyk_cache.h"
 #include "frame/library_heap.h"
+#include "lab2cmyk_cache.h"
 #include "profile/profile_record.h"
 #include "transform_record.h"
 #include "zizavaz.h"

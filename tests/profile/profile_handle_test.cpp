@@ -56,7 +56,7 @@ TEST(ProfileHandle, ResolvesNames) {
         {"rel/c.icc", "rel/c.icc"},
         {"./rel/c.icc", "./rel/c.icc"},
         {system.color() + "/sub/b.icc", system.color() + "/sub/b.icc"},
-        {"", colorDir},  // the color directory itself, which exists
+        {"", colorDir},                                              // the color directory itself, which exists
         {zz::WinPath(system.color()), zz::WinPath(system.color())},  // a directory passes
     };
     for (const auto& c : cases) {

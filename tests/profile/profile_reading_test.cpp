@@ -130,7 +130,7 @@ TEST(ProfileReading, TagByPosition) {
         BOOL result;
         TAGTYPE tag;
     } cases[] = {
-        {1, TRUE, Sig("desc")},  {2, TRUE, Sig("t001")},   {32, TRUE, Sig("t031")}, {33, TRUE, Sig("t032")},
+        {1, TRUE, Sig("desc")},  {2, TRUE, Sig("t001")}, {32, TRUE, Sig("t031")}, {33, TRUE, Sig("t032")},
         {40, TRUE, Sig("t039")}, {0, FALSE, 0xA5A5A5A5}, {41, FALSE, 0xA5A5A5A5}, {0xFFFFFFFF, FALSE, 0xA5A5A5A5},
     };
     for (const auto& c : cases) {

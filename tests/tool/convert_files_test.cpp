@@ -30,7 +30,8 @@ Pixels WithAlpha(const Pixels& colors) {
     const size_t pixels = static_cast<size_t>(colors.width) * colors.height;
     p.data.assign(pixels * p.channels * sample, 0);
     for (size_t i = 0; i < pixels; ++i) {
-        std::memcpy(&p.data[i * p.channels * sample], &colors.data[i * colors.channels * sample], colors.channels * sample);
+        std::memcpy(&p.data[i * p.channels * sample], &colors.data[i * colors.channels * sample],
+                    colors.channels * sample);
         const uint16_t a = static_cast<uint16_t>(i % 7 == 0 ? 0 : i % 7 == 1 ? 65535 : (i * 7919) % 65536);
         if (sample == 2) {
             std::memcpy(&p.data[(i * p.channels + colors.channels) * 2], &a, 2);
@@ -149,7 +150,8 @@ TEST(ToolConvert, AlphaKeptOrRefused) {
     Pixels half{2, 1, 4, 8, {0, 0, 0, 0, 0, 0, 0, 255}, {}, 0};
     zz::WritePng(dir / "half.png", half);
     const std::string flat = outDir + "/flat.ppm";
-    ASSERT_EQ(RunTool({"convert", dir / "half.png", flat, "--to", "sRGB.icc", "--from", "srgb", "--flatten"}).status, 0);
+    ASSERT_EQ(RunTool({"convert", dir / "half.png", flat, "--to", "sRGB.icc", "--from", "srgb", "--flatten"}).status,
+              0);
     const std::vector<uint8_t> bytes = zz::ReadFileBytes(flat);
     ASSERT_GE(bytes.size(), 6u);
     const std::vector<uint8_t> pixels(bytes.end() - 6, bytes.end());
@@ -176,7 +178,8 @@ TEST(ToolConvert, ResolutionAndOrientationKept) {
     for (const auto& chain : chains) {
         SCOPED_TRACE(chain[1]);
         for (size_t i = 1; i < chain.size(); ++i) {
-            const zz::ToolRun run = RunTool({"convert", dir / chain[i - 1], dir / chain[i], "--to", "sRGB.icc", "--from", "srgb"});
+            const zz::ToolRun run = RunTool({"convert", dir / chain[i - 1], dir / chain[i], "--to", "sRGB.icc",
+                                             "--from", "srgb"});
             ASSERT_EQ(run.status, 0) << run.err;
             if (chain[i].ends_with(".jpg")) {
                 EXPECT_EQ(zz::ReadJpeg(dir / chain[i]).dpi, 300) << chain[i];
@@ -193,7 +196,8 @@ TEST(ToolConvert, ResolutionAndOrientationKept) {
     ASSERT_EQ(std::string(odd.begin() + 6, odd.begin() + 10), "JFIF");
     odd[13] = 0xFF;
     zz::WriteFile(dir / "odd.jpg", odd);
-    const zz::ToolRun oddRun = RunTool({"convert", dir / "odd.jpg", dir / "odd.tif", "--to", "sRGB.icc", "--from", "srgb"});
+    const zz::ToolRun oddRun = RunTool({"convert", dir / "odd.jpg", dir / "odd.tif", "--to", "sRGB.icc", "--from",
+                                        "srgb"});
     ASSERT_EQ(oddRun.status, 0) << oddRun.err;
     EXPECT_NE(zz::ReadTiff(dir / "odd.tif").dpi, 300);
     // A camera's photo: its 72 dpi and its EXIF orientation.
@@ -223,7 +227,9 @@ TEST(ToolConvert, SaysWhichProfilesItUsed) {
     const std::string to = " to 'default_cmyk.icc' into '" + out + "'\n";
     const Row rows[] = {
         {"tagged.png", {"-v"}, "'" + dir / "tagged.png" + "': from the embedded profile" + to},
-        {"tagged.png", {"--verbose", "--from", kAdobeRgb}, "'" + dir / "tagged.png" + "': from '" + kAdobeRgb + "' (--from)" + to},
+        {"tagged.png",
+         {"--verbose", "--from", kAdobeRgb},
+         "'" + dir / "tagged.png" + "': from '" + kAdobeRgb + "' (--from)" + to},
         {"plain.png", {"--verbose"}, "'" + dir / "plain.png" + "': from sRGB, assumed (no embedded profile)" + to},
         {"plain.png", {"--verbose", "--from", "srgb"}, "'" + dir / "plain.png" + "': from sRGB (--from)" + to},
         {"plain.png", {}, note},
@@ -270,18 +276,21 @@ TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     for (const char* n : {"a", "b", "d", "e", "f"}) {
         SCOPED_TRACE(n);
         const std::string alone = dir / (std::string(n) + ".tif");
-        ASSERT_EQ(RunTool({"convert", dir / (std::string(n) + ".png"), alone, "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+        ASSERT_EQ(
+            RunTool({"convert", dir / (std::string(n) + ".png"), alone, "--to", "default_cmyk.icc", "--quiet"}).status,
+            0);
         EXPECT_EQ(zz::ReadFileBytes(outDir + "/" + n + ".tif"), zz::ReadFileBytes(alone));
     }
 
     // Names kept with their extension; one progress line for the batch.
     const std::string kept = dir / "kept";
     mkdir(kept.c_str(), 0755);
-    const zz::ToolRun shown = zz::RunToolOnTerminal(
-        {"convert", dir / "a.png", dir / "d.png", "--to", "sRGB.icc", "--output", kept, "--from", "srgb"});
+    const zz::ToolRun shown = zz::RunToolOnTerminal({"convert", dir / "a.png", dir / "d.png", "--to", "sRGB.icc",
+                                                     "--output", kept, "--from", "srgb"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(zz::DirectoryNames(kept), (std::vector<std::string>{"a.png", "d.png"}));
-    EXPECT_TRUE(Matches(shown.err, "(\rconverting \\[[#.]+\\] +[0-9]+%  [0-2]/2 files  [0-9.]+ s)+\r?\n$")) << shown.err;
+    EXPECT_TRUE(Matches(shown.err, "(\rconverting \\[[#.]+\\] +[0-9]+%  [0-2]/2 files  [0-9.]+ s)+\r?\n$"))
+        << shown.err;
     EXPECT_TRUE(Matches(shown.err, "100%  2/2 files")) << shown.err;
 
     struct Row {
@@ -342,7 +351,8 @@ TEST(ToolConvert, RefusesAnOutputThatIsAnInputOrTheOtherOutput) {
     };
     const Row rows[] = {
         {{dir / "out.png", "--check", dir / "out.png"}, "the --check mask '[^']*out\\.png' is the same file as OUT"},
-        {{dir / "out.png", "--check", dir / "sub/../out.png"}, "the --check mask '[^']*sub/\\.\\./out\\.png' is the same file as OUT"},
+        {{dir / "out.png", "--check", dir / "sub/../out.png"},
+         "the --check mask '[^']*sub/\\.\\./out\\.png' is the same file as OUT"},
         {{dir / "out.png", "--check", dir / "in.png"}, "the --check mask '[^']*in\\.png' is the same file as IN"},
         {{dir / "in.png"}, "OUT '[^']*in\\.png' is the same file as IN"},
         {{dir / "link.png"}, "OUT '[^']*link\\.png' is the same file as IN"},

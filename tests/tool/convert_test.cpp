@@ -37,12 +37,14 @@ TEST(ToolConvert, PhotoIntoCmykTiffMatchesLcms2) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile press(Bundled("default_cmyk.icc"));
     const size_t count = static_cast<size_t>(photo.width) * photo.height;
-    const std::vector<uint8_t> want = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, photo.data, count);
+    const std::vector<uint8_t> want = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, photo.data,
+                                                count);
     for (const std::string& in : {kPhoto, dir / "photo.png"}) {
         SCOPED_TRACE(in);
         const zz::ToolRun run = RunTool({"convert", in, dir / "press.tif", "--to", "default_cmyk.icc"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "zizavaz: note: '" + in + "' has no embedded profile: converting it as sRGB (--from names another)\n")
+        EXPECT_EQ(run.err,
+                  "zizavaz: note: '" + in + "' has no embedded profile: converting it as sRGB (--from names another)\n")
             << "no progress bar when standard error is not a terminal, only the note";
         const Pixels tiff = zz::ReadTiff(dir / "press.tif");
         EXPECT_EQ(tiff.photometric, 5) << "separated";
@@ -68,7 +70,8 @@ TEST(ToolConvert, TiffCompressionsHoldTheSamePixels) {
         for (const char* compression : {"none", "deflate", "lzw"}) {
             SCOPED_TRACE(compression);
             const std::string out = dir / (std::string(compression) + ".tif");
-            const zz::ToolRun run = RunTool({"convert", dir / "in.png", out, "--to", c.to, "--from", "srgb", "--compression", compression});
+            const zz::ToolRun run = RunTool({"convert", dir / "in.png", out, "--to", c.to, "--from", "srgb",
+                                             "--compression", compression});
             ASSERT_EQ(run.status, 0) << run.err;
             read.push_back(zz::ReadTiff(out));
             EXPECT_GT(read.back().strips, 1u);
@@ -95,10 +98,12 @@ TEST(ToolConvert, BandsStreamedThroughThreadsConvertAsOneWhole) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile press(Bundled("default_cmyk.icc"));
     RefProfile screen(Bundled("sRGB.icc"));
-    const std::vector<uint8_t> cmykWanted = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, rgb.data, kCount);
+    const std::vector<uint8_t> cmykWanted = Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, rgb.data,
+                                                      kCount);
 
     zz::WriteRgbTiff(dir / "striped.tif", rgb);
-    ASSERT_EQ(RunTool({"convert", dir / "striped.tif", dir / "cmyk.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+    ASSERT_EQ(RunTool({"convert", dir / "striped.tif", dir / "cmyk.tif", "--to", "default_cmyk.icc", "--quiet"}).status,
+              0);
     const Pixels cmyk = zz::ReadTiff(dir / "cmyk.tif");
     EXPECT_GT(cmyk.strips, 2u);
     EXPECT_LE(MaxDifference(cmyk.data, cmykWanted, 8), 1);
@@ -113,16 +118,19 @@ TEST(ToolConvert, BandsStreamedThroughThreadsConvertAsOneWhole) {
 
     Pixels rgba{kWidth, kHeight, 4, 8, {}, {}, 0};
     for (size_t i = 0; i < kCount; ++i) {
-        rgba.data.insert(rgba.data.end(), rgb.data.begin() + static_cast<long>(i * 3), rgb.data.begin() + static_cast<long>(i * 3 + 3));
+        rgba.data.insert(rgba.data.end(), rgb.data.begin() + static_cast<long>(i * 3),
+                         rgb.data.begin() + static_cast<long>(i * 3 + 3));
         rgba.data.push_back(static_cast<uint8_t>(i * 7 / kWidth));
     }
     zz::WritePng(dir / "alpha.png", rgba);
-    ASSERT_EQ(RunTool({"convert", dir / "alpha.png", dir / "alpha.tif", "--to", "default_cmyk.icc", "--quiet"}).status, 0);
+    ASSERT_EQ(RunTool({"convert", dir / "alpha.png", dir / "alpha.tif", "--to", "default_cmyk.icc", "--quiet"}).status,
+              0);
     const Pixels kept = zz::ReadTiff(dir / "alpha.tif");
     ASSERT_EQ(kept.channels, 5u);
     std::vector<uint8_t> colors, alpha, alphaWanted;
     for (size_t i = 0; i < kCount; ++i) {
-        colors.insert(colors.end(), kept.data.begin() + static_cast<long>(i * 5), kept.data.begin() + static_cast<long>(i * 5 + 4));
+        colors.insert(colors.end(), kept.data.begin() + static_cast<long>(i * 5),
+                      kept.data.begin() + static_cast<long>(i * 5 + 4));
         alpha.push_back(kept.data[i * 5 + 4]);
         alphaWanted.push_back(rgba.data[i * 4 + 3]);
     }
@@ -144,13 +152,17 @@ TEST(ToolConvert, SixteenBitTiffRoundTripKeepsSixteenBits) {
     ASSERT_EQ(RunTool({"convert", dir / "in16.png", dir / "cmyk16.tif", "--to", "default_cmyk.icc"}).status, 0);
     const Pixels cmyk = zz::ReadTiff(dir / "cmyk16.tif");
     ASSERT_EQ(cmyk.bits, 16u);
-    EXPECT_LE(MaxDifference(cmyk.data, Reference(srgb.profile, TYPE_RGB_16, press.profile, TYPE_CMYK_16, in.data, count), 16), 1);
+    EXPECT_LE(MaxDifference(cmyk.data,
+                            Reference(srgb.profile, TYPE_RGB_16, press.profile, TYPE_CMYK_16, in.data, count), 16),
+              1);
 
     const zz::ToolRun back = RunTool({"convert", dir / "cmyk16.tif", dir / "rgb16.tif", "--to", "sRGB.icc"});
     ASSERT_EQ(back.status, 0) << back.err;
     const Pixels rgb = zz::ReadTiff(dir / "rgb16.tif");
     ASSERT_EQ(rgb.bits, 16u);
-    EXPECT_LE(MaxDifference(rgb.data, Reference(press.profile, TYPE_CMYK_16, screen.profile, TYPE_RGB_16, cmyk.data, count), 16), 1);
+    EXPECT_LE(MaxDifference(rgb.data,
+                            Reference(press.profile, TYPE_CMYK_16, screen.profile, TYPE_RGB_16, cmyk.data, count), 16),
+              1);
     size_t fine = 0;  // samples an 8-bit path could not have produced
     for (size_t i = 0; i < rgb.data.size(); i += 2) {
         uint16_t v = 0;
@@ -168,8 +180,8 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     const Pixels in = ColorFixture(32, 32);
     zz::WritePng(dir / "in.png", in);
     ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "plain.png", "--to", "sRGB.icc"}).status, 0);
-    const zz::ToolRun run =
-        RunTool({"convert", dir / "in.png", dir / "proof.png", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"});
+    const zz::ToolRun run = RunTool({"convert", dir / "in.png", dir / "proof.png", "--to", "sRGB.icc", "--proof",
+                                     "default_cmyk.icc"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Pixels plain = zz::ReadPng(dir / "plain.png");
     const Pixels proof = zz::ReadPng(dir / "proof.png");
@@ -177,7 +189,10 @@ TEST(ToolConvert, ProofShowsThePressOnTheScreen) {
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile screen(Bundled("sRGB.icc"));
     RefProfile press(Bundled("default_cmyk.icc"));
-    EXPECT_LE(MaxDifference(proof.data, Reference(srgb.profile, TYPE_RGB_8, screen.profile, TYPE_RGB_8, in.data, 32 * 32, press.profile), 8),
+    EXPECT_LE(MaxDifference(proof.data,
+                            Reference(srgb.profile, TYPE_RGB_8, screen.profile, TYPE_RGB_8, in.data, 32 * 32,
+                                      press.profile),
+                            8),
               1);
     EXPECT_EQ(proof.icc, zz::ReadFileBytes(Bundled("sRGB.icc"))) << "the --to profile is embedded";
     ASSERT_EQ(RunTool({"convert", dir / "in.png", dir / "proof.jpg", "--to", "sRGB.icc", "--proof", "default_cmyk.icc"})
@@ -197,8 +212,8 @@ TEST(ToolConvert, CheckMaskMarksWhatThePressCannotPrint) {
         std::memcpy(&in.data[(192 + x) * 3], green, 3);
     }
     zz::WritePng(dir / "in.png", in);
-    const zz::ToolRun run =
-        RunTool({"convert", dir / "in.png", dir / "press.tif", "--to", "default_cmyk.icc", "--check", dir / "mask.png"});
+    const zz::ToolRun run = RunTool({"convert", dir / "in.png", dir / "press.tif", "--to", "default_cmyk.icc",
+                                     "--check", dir / "mask.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Matches(run.out, "out of gamut: 50\\.00 %")) << run.out;
     const Pixels mask = zz::ReadPng(dir / "mask.png");
@@ -254,9 +269,11 @@ TEST(ToolConvert, BpcAndAbsoluteProofAreTificcs) {
          {"--to", "default_cmyk.icc", "--intent", "relative", "--bpc"},
          "-o" + press + " -t1 -b"},
         {"separation, perceptual, BPC", {"--to", "default_cmyk.icc", "--bpc"}, "-o" + press + " -t0 -b"},
-        {"proof, absolute", {"--to", "sRGB.icc", "--proof", "default_cmyk.icc", "--proof-intent", "absolute"},
+        {"proof, absolute",
+         {"--to", "sRGB.icc", "--proof", "default_cmyk.icc", "--proof-intent", "absolute"},
          "-o" + screen + " -t0 -p" + press + " -m3"},
-        {"proof, relative, BPC", {"--to", "sRGB.icc", "--intent", "relative", "--proof", "default_cmyk.icc", "--bpc"},
+        {"proof, relative, BPC",
+         {"--to", "sRGB.icc", "--intent", "relative", "--proof", "default_cmyk.icc", "--bpc"},
          "-o" + screen + " -t1 -p" + press + " -m1 -b"},
     };
     for (const auto& row : rows) {
@@ -283,8 +300,8 @@ TEST(ToolConvert, UsesTheEmbeddedSourceProfile) {
     in.icc = zz::ReadFileBytes(kAdobeRgb);
     zz::WritePng(dir / "adobe.png", in);
     ASSERT_EQ(RunTool({"convert", dir / "adobe.png", dir / "a.tif", "--to", "default_cmyk.icc"}).status, 0);
-    ASSERT_EQ(RunTool({"convert", dir / "adobe.png", dir / "s.tif", "--to", "default_cmyk.icc", "--from", "srgb"}).status,
-              0);
+    ASSERT_EQ(
+        RunTool({"convert", dir / "adobe.png", dir / "s.tif", "--to", "default_cmyk.icc", "--from", "srgb"}).status, 0);
     RefProfile adobe(kAdobeRgb);
     RefProfile srgb(cmsCreate_sRGBProfile());
     RefProfile press(Bundled("default_cmyk.icc"));
@@ -327,7 +344,8 @@ TEST(ToolConvert, ReadsPamTiledTiffAndCmykJpeg) {
         const zz::ToolRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_LE(MaxDifference(zz::ReadPng(dir / "out.png").data,
-                                Reference(press.profile, TYPE_CMYK_8, screen.profile, TYPE_RGB_8, row.pixels, 40 * 24), 8),
+                                Reference(press.profile, TYPE_CMYK_8, screen.profile, TYPE_RGB_8, row.pixels, 40 * 24),
+                                8),
                   1);
     }
 }
@@ -343,13 +361,16 @@ TEST(ToolConvert, GrayFromItsProfile) {
         std::memcpy(&gray.data[i * 2u], &v, 2);
     }
     zz::WritePng(dir / "gray.png", gray);
-    const zz::ToolRun run = RunTool({"convert", dir / "gray.png", dir / "rgb.tif", "--to", "sRGB.icc", "--from", grayProfile});
+    const zz::ToolRun run = RunTool({"convert", dir / "gray.png", dir / "rgb.tif", "--to", "sRGB.icc", "--from",
+                                     grayProfile});
     ASSERT_EQ(run.status, 0) << run.err;
     RefProfile source(grayProfile);
     RefProfile screen(Bundled("sRGB.icc"));
     const Pixels rgb = zz::ReadTiff(dir / "rgb.tif");
     EXPECT_EQ(rgb.bits, 16u);
-    EXPECT_LE(MaxDifference(rgb.data, Reference(source.profile, TYPE_GRAY_16, screen.profile, TYPE_RGB_16, gray.data, 512), 16), 1);
+    EXPECT_LE(MaxDifference(rgb.data,
+                            Reference(source.profile, TYPE_GRAY_16, screen.profile, TYPE_RGB_16, gray.data, 512), 16),
+              1);
 }
 
 }  // namespace

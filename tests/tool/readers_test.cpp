@@ -1,7 +1,7 @@
 // zizavaz convert's image readers on hostile files built byte by byte:
 // huge declared sizes, data cut short, damaged embedded profiles.
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,16 +67,18 @@ std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, int colorType, uin
 
 // A little-endian 8-bit gray TIFF of one strip holding `strip` (deflated
 // rows, or stored ones with `compression` 1).
-std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compression, const std::vector<uint8_t>& strip) {
+std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compression,
+                              const std::vector<uint8_t>& strip) {
     std::vector<uint8_t> tif = {'I', 'I', 42, 0};
     auto le = [&tif](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) tif.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     le(static_cast<uint32_t>(8 + strip.size()), 4);
     tif.insert(tif.end(), strip.begin(), strip.end());
-    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, compression},
-                                   {262, 3, 1},     {273, 4, 8},      {277, 3, 1},   {278, 4, height},
-                                   {279, 4, static_cast<uint32_t>(strip.size())}};
+    const uint32_t entries[][3] = {
+        {256, 4, width},       {257, 4, height}, {258, 3, 8},
+        {259, 3, compression}, {262, 3, 1},      {273, 4, 8},
+        {277, 3, 1},           {278, 4, height}, {279, 4, static_cast<uint32_t>(strip.size())}};
     le(std::size(entries), 2);
     for (const auto& e : entries) {
         le(e[0], 2);
@@ -138,27 +140,29 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
         {"wide.jpg", "JPEG: .*premature end", {}},
         {"cut.jpg", "JPEG: .*premature end", {}},
-        {"small.png", "the image is 16 x 16 pixels, more than the limit of 255 \\(--max-pixels raises it\\)",
+        {"small.png",
+         "the image is 16 x 16 pixels, more than the limit of 255 \\(--max-pixels raises it\\)",
          {"--max-pixels", "255"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        std::vector<std::string> args = {"convert", dir / row.file, outDir + "/out.tif", "--to", "default_cmyk.icc",
-                                         "--quiet"};
+        std::vector<std::string> args = {"convert", dir / row.file,     outDir + "/out.tif",
+                                         "--to",    "default_cmyk.icc", "--quiet"};
         args.insert(args.end(), row.options.begin(), row.options.end());
         // The gray images' data is read after their profile is checked.
-        if (std::find(args.begin(), args.end(), "--from") == args.end()) args.insert(args.end(), {"--from", "sRGB.icc"});
+        if (std::find(args.begin(), args.end(), "--from") == args.end())
+            args.insert(args.end(), {"--from", "sRGB.icc"});
         const zz::ToolRun run = zz::RunToolWithAddressLimit(args, uint64_t{256} << 20);
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(Matches(run.err, std::string("^zizavaz: cannot read '[^']*") + row.file + "': " + row.message +
-                                         "[^\n]*\n$"))
+        EXPECT_TRUE(Matches(run.err,
+                            std::string("^zizavaz: cannot read '[^']*") + row.file + "': " + row.message + "[^\n]*\n$"))
             << run.err;
         EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
     }
     // The limit is the most pixels taken, not fewer.
-    EXPECT_EQ(RunTool({"convert", dir / "small.png", outDir + "/out.tif", "--to", "sRGB.icc", "--max-pixels", "256"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        RunTool({"convert", dir / "small.png", outDir + "/out.tif", "--to", "sRGB.icc", "--max-pixels", "256"}).status,
+        0);
 }
 
 // A profile embedded but damaged is not replaced by sRGB without a word:
@@ -202,8 +206,9 @@ TEST(ToolReaders, DamagedEmbeddedProfileIsAnErrorUnlessFromIsGiven) {
         {"iccp.png", "^zizavaz: cannot convert '[^']*iccp\\.png" + unreadable},
         {"chunks.jpg", "^zizavaz: cannot convert '[^']*chunks\\.jpg" + unreadable},
         {"tag.tif", "^zizavaz: cannot convert '[^']*tag\\.tif" + unreadable},
-        {"table.tif", "^zizavaz: cannot make a transform from the profile embedded in '[^']*table\\.tif' to "
-                      "'default_cmyk\\.icc': not a valid ICC profile \\(error 2011\\)\n$"},
+        {"table.tif",
+         "^zizavaz: cannot make a transform from the profile embedded in '[^']*table\\.tif' to "
+         "'default_cmyk\\.icc': not a valid ICC profile \\(error 2011\\)\n$"},
     };
     for (const auto& [file, message] : rows) {
         SCOPED_TRACE(file);
@@ -211,8 +216,8 @@ TEST(ToolReaders, DamagedEmbeddedProfileIsAnErrorUnlessFromIsGiven) {
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(Matches(run.err, message)) << run.err;
         EXPECT_EQ(access((dir / "out.tif").c_str(), F_OK), -1);
-        const zz::ToolRun from =
-            RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc", "--from", "sRGB.icc"});
+        const zz::ToolRun from = RunTool({"convert", dir / file, dir / "out.tif", "--to", "default_cmyk.icc", "--from",
+                                          "sRGB.icc"});
         EXPECT_EQ(from.status, 0) << from.err;
         unlink((dir / "out.tif").c_str());
     }

@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 // jpeglib.h needs FILE and size_t first.
-#include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,8 +167,9 @@ void WritePng(const std::string& path, const Pixels& image) {
         png_set_pHYs(png, info, perMeter, perMeter, PNG_RESOLUTION_METER);
     }
     // IFD0 with the orientation alone, little-endian.
-    png_byte exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                       static_cast<png_byte>(image.orientation), 0, 0, 0, 0, 0, 0, 0};
+    png_byte exif[] = {
+        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<png_byte>(image.orientation),
+        0,   0,   0,  0, 0, 0, 0};
     if (image.orientation != 0) png_set_eXIf_1(png, info, sizeof exif, exif);
     png_write_info(png, info);
     if (image.bits == 16) png_set_swap(png);
@@ -345,7 +346,8 @@ void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image) {
     jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     while (info.next_scanline < info.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&info, &r, 1);
     }
@@ -375,10 +377,10 @@ bool Matches(const std::string& text, const std::string& pattern) {
 
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
                                const std::vector<uint8_t>& pixels, size_t count, cmsHPROFILE proof) {
-    cmsHTRANSFORM xform =
-        proof != nullptr ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, INTENT_PERCEPTUAL,
-                                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING)
-                         : cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM xform = proof != nullptr
+                              ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, INTENT_PERCEPTUAL,
+                                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING)
+                              : cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
     std::vector<uint8_t> result(count * T_CHANNELS(outFormat) * T_BYTES(outFormat));
     cmsDoTransform(xform, pixels.data(), result.data(), static_cast<cmsUInt32Number>(count));
     cmsDeleteTransform(xform);

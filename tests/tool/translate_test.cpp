@@ -19,10 +19,12 @@ using zz::RunTool;
 // The tool's percentages and gamut flags against TranslateColors and
 // CheckColors called here on the same transform.
 TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
-    const std::vector<std::array<WORD, 3>> rgb = {{0, 0, 0}, {65535, 65535, 65535}, {0, 65535, 0}, {32896, 16448, 8224},
-                                                  {65535, 0, 0}};
+    const std::vector<std::array<WORD, 3>> rgb = {
+        {0, 0, 0}, {65535, 65535, 65535}, {0, 65535, 0}, {32896, 16448, 8224}, {65535, 0, 0}};
     std::string input = "# r g b\n";
-    for (const auto& c : rgb) input += std::to_string(c[0] / 257) + ", " + std::to_string(c[1] / 257) + " " + std::to_string(c[2] / 257) + "\n";
+    for (const auto& c : rgb)
+        input += std::to_string(c[0] / 257) + ", " + std::to_string(c[1] / 257) + " " + std::to_string(c[2] / 257) +
+                 "\n";
     const zz::ToolRun run = RunTool({"translate", "--from", "srgb", "--to", "default_cmyk.icc", "--check"}, input);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = ParseRows(run.out);
@@ -98,7 +100,8 @@ TEST(ToolTranslate, TakesTheColorControls) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[0][c], w[c] / 655.35, 0.051) << run.out;
     }
 
-    const std::vector<std::string> proof = {"translate", "--from", "srgb", "--to", "srgb", "--proof", "default_cmyk.icc"};
+    const std::vector<std::string> proof = {"translate", "--from",          "srgb", "--to", "srgb",
+                                            "--proof",   "default_cmyk.icc"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = proof;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -125,7 +128,8 @@ TEST(ToolTranslate, PrecisionSetsTheDecimals) {
         {{"--to", "lab", "255", "255", "255"}, "^100.00 0.00 0.00\n$"},
         {{"--to", "lab", "--precision", "0", "255", "255", "255"}, "^100 0 0\n$"},
         {{"--to", "lab", "--precision", "4", "255", "255", "255"}, "^100.0000 0.0000 0.0000\n$"},
-        {{"--to", "default_cmyk.icc", "0", "0", "0"}, "^[0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9]\n$"},
+        {{"--to", "default_cmyk.icc", "0", "0", "0"},
+         "^[0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9] [0-9]+\\.[0-9]\n$"},
         {{"--to", "default_cmyk.icc", "--precision", "3", "0", "0", "0"},
          "^[0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3} [0-9]+\\.[0-9]{3}\n$"},
         {{"--to", "lab", "--precision", "1", "--cgats", "255", "255", "255"},
@@ -200,21 +204,23 @@ TEST(ToolTranslate, CgatsTableInAndOut) {
     // Back to Lab: the LAB fields are the destination's and are set in place.
     const zz::ToolRun back = RunTool({"translate", "--from", "default_cmyk.icc", "--to", "lab"}, run.out);
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_TRUE(Matches(back.out, "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"))
+    EXPECT_TRUE(Matches(back.out,
+                        "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"))
         << back.out;
     EXPECT_TRUE(Matches(back.out, "\n2 \"A 2\" 5[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} ")) << back.out;
 
     // A press characterization as distributed: every set translated, the
     // CMYK fields it already has set in place.
     const std::vector<uint8_t> fogra = zz::ReadFileBytes("/usr/share/color/icc/FOGRA39L.ti3");
-    const zz::ToolRun press =
-        RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc"}, std::string(fogra.begin(), fogra.end()));
+    const zz::ToolRun press = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc"},
+                                      std::string(fogra.begin(), fogra.end()));
     ASSERT_EQ(press.status, 0) << press.err;
     EXPECT_NE(press.out.find("\nNUMBER_OF_FIELDS 11\n"), std::string::npos);
     EXPECT_NE(press.out.find("\nNUMBER_OF_SETS 1617\n"), std::string::npos);
     const size_t last = press.out.rfind("\n1617 ");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_TRUE(Matches(press.out.substr(last), "^\n1617( -?[0-9]+\\.[0-9]+){10}\nEND_DATA\n$")) << press.out.substr(last);
+    EXPECT_TRUE(Matches(press.out.substr(last), "^\n1617( -?[0-9]+\\.[0-9]+){10}\nEND_DATA\n$"))
+        << press.out.substr(last);
 }
 
 }  // namespace

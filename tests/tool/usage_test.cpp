@@ -24,8 +24,9 @@ TEST(ToolUsage, HelpAndVersion) {
         {{"--help"}, "profile.*\n.*convert.*\n.*translate.*\n.*lab2cmyk.*\n.*gamut"},
         {{"help"}, "Usage: zizavaz"},
         // The numbers of the library header, which the build takes its version from.
-        {{"--version"}, "^zizavaz " + std::to_string(ZIZAVAZ_VERSION_MAJOR) + "\\." + std::to_string(ZIZAVAZ_VERSION_MINOR) +
-                            "\\." + std::to_string(ZIZAVAZ_VERSION_PATCH) + "\n$"},
+        {{"--version"},
+         "^zizavaz " + std::to_string(ZIZAVAZ_VERSION_MAJOR) + "\\." + std::to_string(ZIZAVAZ_VERSION_MINOR) + "\\." +
+             std::to_string(ZIZAVAZ_VERSION_PATCH) + "\n$"},
         {{"profile", "--help"}, "Usage: zizavaz profile [^]*Example:\n  zizavaz profile"},
         {{"convert", "--help"}, "Usage: zizavaz convert [^]*--proof[^]*--max-pixels[^]*Examples?:\n  zizavaz convert"},
         {{"translate", "--help"}, "Usage: zizavaz translate [^]*Example:\n  zizavaz translate"},

@@ -92,7 +92,8 @@ TEST_F(Lab2CmykCacheRoutines, SlotIsTheRemainderOverTheWholeRange) {
 }
 
 TEST_F(Lab2CmykCacheRoutines, FreshCacheMissesEveryKey) {
-    for (const Key& k : {MakeKey(0, 0, 0), MakeKey(0x8000, 0x8000, 0x8000), MakeKey(0, 0, 0x80), MakeKey(0xFFFF, 0xFFFF, 0xFFFF)})
+    for (const Key& k :
+         {MakeKey(0, 0, 0), MakeKey(0x8000, 0x8000, 0x8000), MakeKey(0, 0, 0x80), MakeKey(0xFFFF, 0xFFFF, 0xFFFF)})
         EXPECT_FALSE(Find(k, nullptr));
 }
 
@@ -103,7 +104,8 @@ TEST_F(Lab2CmykCacheRoutines, StoreThenFind) {
     EXPECT_TRUE(Holds(MakeKey(0x1234, 0x5678, 0x9ABC), Value(1)));
     EXPECT_TRUE(Holds(MakeKey(0, 0, 0), Value(2))) << "the zero key has its own entry";
     EXPECT_TRUE(Holds(MakeKey(0, 0, 0x80), Value(3)));
-    EXPECT_TRUE(Holds(MakeKey(0x1234, 0x5678, 0x9ABC, 0xBEEF), Value(1))) << "the last two bytes are no part of the key";
+    EXPECT_TRUE(Holds(MakeKey(0x1234, 0x5678, 0x9ABC, 0xBEEF), Value(1)))
+        << "the last two bytes are no part of the key";
     EXPECT_FALSE(Find(MakeKey(0x1234, 0x5678, 0x9ABD), nullptr)) << "same slot region, other key";
 }
 

@@ -73,7 +73,8 @@ std::vector<Job> JobsOf(const ConvertOptions& o) {
         }
         Job job{in, o.outDir + "/" + name, FormatOfName(name)};
         if (job.format == Format::Unknown) {
-            throw UsageError("the output format is kept from the input's extension, or given by --format: " + Quoted(in));
+            throw UsageError("the output format is kept from the input's extension, or given by --format: " +
+                             Quoted(in));
         }
         if (!names.insert(name).second) throw UsageError("two inputs would both be written to " + Quoted(job.out));
         jobs.push_back(job);
@@ -89,14 +90,16 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
         if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
-                     " of " + Quoted(o.to) + (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+                     " of " + Quoted(o.to) +
+                     (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
         }
     }
     // An alpha channel the output cannot hold is not dropped unasked.
     for (const Job& job : jobs) {
         if (!o.flatten && !FormatHoldsAlpha(job.format, job.out) && HasAlpha(job.in)) {
             Fail("cannot write " + Quoted(job.out), std::string(FormatName(job.format)) + " holds no alpha channel, " +
-                                                        Quoted(job.in) + " has one; --flatten composites it onto white");
+                                                        Quoted(job.in) +
+                                                        " has one; --flatten composites it onto white");
         }
     }
 }
@@ -164,14 +167,15 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--to", o->to, "destination PROFILE")->required();
     sub->add_option("--from", o->from, "source PROFILE or srgb (default: the profile embedded in IN, else sRGB)");
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
-    CLI::Option* proof =
-        sub->add_option("--proof", o->proof, "PROFILE of the device whose rendering OUT shows in the --to space");
+    CLI::Option* proof = sub->add_option("--proof", o->proof,
+                                         "PROFILE of the device whose rendering OUT shows in the --to space");
     AddColorControls(sub, proof, &o->controls);
     sub->add_option("--check", o->check,
                     "write an 8-bit gray PNG mask: 255 where --to (the --proof device, when given) cannot reproduce "
                     "the color");
     sub->add_option("--depth", o->depth, "bits per output sample (default: as IN)")->check(CLI::IsMember({8, 16}));
-    sub->add_option("--compression", o->compression, "TIFF compression")->check(CLI::IsMember({"deflate", "lzw", "none"}));
+    sub->add_option("--compression", o->compression, "TIFF compression")
+        ->check(CLI::IsMember({"deflate", "lzw", "none"}));
     sub->add_option("--max-pixels", o->maxPixels,
                     "largest IN read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);

@@ -63,8 +63,8 @@ double HueOf(const LabPoint& p) {
 
 // Measures every profile into `r`. Without --hues, the hue panels follow
 // the first profile with primaries: its primaries' and secondaries' hues.
-void MeasureAll(const GamutOptions& o, LONG gamutMatch, const Profile& xyz, std::optional<std::vector<double>> hueAngles,
-                GamutResults* r) {
+void MeasureAll(const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
+                std::optional<std::vector<double>> hueAngles, GamutResults* r) {
     std::vector<Gamut>& gamuts = r->gamuts;
     for (const std::string& argument : o.profiles) {
         gamuts.push_back(MeasureGamut(argument, o, gamutMatch, xyz, r->lightnesses, hueAngles ? &*hueAngles : nullptr));
@@ -89,8 +89,9 @@ void MeasureImage(const std::string& image, LONG gamutMatch, const Profile& xyz,
         size_t count = 0;
         for (const LabPoint& p : imageLab) count += g.body && !g.body->Inside(p, 0.5);
         if (!g.body) count = imageLab.size();
-        r->outside.push_back(imageLab.empty() ? 0
-                                              : 100.0 * static_cast<double>(count) / static_cast<double>(imageLab.size()));
+        r->outside.push_back(imageLab.empty()
+                                 ? 0
+                                 : 100.0 * static_cast<double>(count) / static_cast<double>(imageLab.size()));
     }
 }
 

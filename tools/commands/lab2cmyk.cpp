@@ -37,7 +37,8 @@ public:
     Lab2Cmyk(const std::string& to, bool stats) : to_(to), stats_(stats), dest_(std::make_unique<Profile>(to)) {
         if (dest_->dataSpace() != Space::Cmyk) Fail("cannot translate to " + Quoted(to), "not a CMYK profile");
         const std::string context = "cannot make a transform to " + Quoted(to);
-        transform_ = std::make_unique<Transform>(SourceColorSpace("", LCS_GM_IMAGES, context), *dest_, nullptr, context);
+        transform_ = std::make_unique<Transform>(SourceColorSpace("", LCS_GM_IMAGES, context), *dest_, nullptr,
+                                                 context);
     }
 
     void Add(const COLOR& lab) {
@@ -82,7 +83,10 @@ int RunLab2Cmyk(const Lab2CmykOptions& options) {
     if (options.stats) registry.emplace(SelectCountingModule());
     Lab2Cmyk run(options.to, options.stats);
     ReadColors(
-        options.values, Space::Lab, [&](bool terminal) { if (terminal) run.set_batch(1); },
+        options.values, Space::Lab,
+        [&](bool terminal) {
+            if (terminal) run.set_batch(1);
+        },
         [&](const COLOR& color) { run.Add(color); }, [&] { run.Flush(); });
     run.Flush();
     if (options.stats) {

@@ -12,7 +12,8 @@
 // The version, from the library header's numbers.
 #define ZZ_TEXT(x) #x
 #define ZZ_NUMBER(x) ZZ_TEXT(x)
-#define ZZ_VERSION ZZ_NUMBER(ZIZAVAZ_VERSION_MAJOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_MINOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_PATCH)
+#define ZZ_VERSION \
+    ZZ_NUMBER(ZIZAVAZ_VERSION_MAJOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_MINOR) "." ZZ_NUMBER(ZIZAVAZ_VERSION_PATCH)
 
 void ReportError(const ToolError& error) {
     std::fprintf(stderr, "zizavaz: %s: %s\n", error.context.c_str(), error.message.c_str());
@@ -40,8 +41,7 @@ const Command* ParsedCommand(const CLI::App& app, const std::vector<Command>& co
 int UsageFailure(const std::string& what, const Command* command) {
     if (command != nullptr) {
         std::fprintf(stderr, "zizavaz: %s: %s\nUsage: zizavaz %s\nRun 'zizavaz %s --help' for more.\n",
-                     command->app->get_name().c_str(), what.c_str(), command->usage,
-                     command->app->get_name().c_str());
+                     command->app->get_name().c_str(), what.c_str(), command->usage, command->app->get_name().c_str());
     } else {
         std::fprintf(stderr,
                      "zizavaz: %s\nUsage: zizavaz COMMAND [OPTIONS] [ARGUMENTS]\n"

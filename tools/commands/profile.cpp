@@ -59,8 +59,7 @@ int RunProfile(const ProfileOptions& options) {
 void AddProfileCommand(CLI::App& app, std::vector<Command>* commands) {
     auto options = std::make_shared<ProfileOptions>();
     CLI::App* sub = app.add_subcommand("profile", "print profiles' header fields and tag tables");
-    sub->add_option("FILE", options->files, "profile files, or bare names in the system color directory")
-        ->required();
+    sub->add_option("FILE", options->files, "profile files, or bare names in the system color directory")->required();
     sub->add_flag("--json", options->json, "print one JSON document instead of text");
     sub->footer("Example:\n  zizavaz profile /usr/share/color/icc/sRGB.icc --json");
     commands->push_back({sub, "profile FILE... [--json]", [options] { return RunProfile(*options); }});

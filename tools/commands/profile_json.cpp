@@ -32,8 +32,7 @@ std::string SignatureOfTag(TAGTYPE tag) {
     return SignatureText(bytes);
 }
 
-constexpr const char* kIntentWords[] = {"perceptual", "relative colorimetric", "saturation",
-                                        "absolute colorimetric"};
+constexpr const char* kIntentWords[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
 
 // s15Fixed16Number: a signed 32-bit value in units of 1/65536.
 double S15Fixed16(const uint8_t* p) { return static_cast<int32_t>(BigEndian32(p)) / 65536.0; }
@@ -44,7 +43,8 @@ Json DecodeHeader(const uint8_t* h) {
     Json header;
     header["size"] = BigEndian32(h + 0);
     header["cmm"] = SignatureText(h + 4);
-    std::snprintf(text, sizeof text, "%u.%u.%u", h[8], static_cast<unsigned>(h[9] >> 4), static_cast<unsigned>(h[9] & 0x0F));
+    std::snprintf(text, sizeof text, "%u.%u.%u", h[8], static_cast<unsigned>(h[9] >> 4),
+                  static_cast<unsigned>(h[9] & 0x0F));
     header["version"] = text;
     header["class"] = SignatureText(h + 12);
     header["colorSpace"] = SignatureText(h + 16);

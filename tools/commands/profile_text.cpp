@@ -66,8 +66,9 @@ std::string PrintedText(const Json& profile) {
     field("Manufacturer:", Sig(h["manufacturer"]));
     field("Model:", Sig(h["model"]));
     const Json& a = h["attributes"];
-    field("Attributes:", a["value"].get<std::string>() + " (" + (a["transparency"].get<bool>() ? "transparency" : "reflective") +
-                             ", " + (a["matte"].get<bool>() ? "matte" : "glossy") + ", " +
+    field("Attributes:", a["value"].get<std::string>() + " (" +
+                             (a["transparency"].get<bool>() ? "transparency" : "reflective") + ", " +
+                             (a["matte"].get<bool>() ? "matte" : "glossy") + ", " +
                              (a["negative"].get<bool>() ? "negative" : "positive") + ", " +
                              (a["blackAndWhite"].get<bool>() ? "black and white" : "color") + ")");
     const Json& intent = h["renderingIntent"];

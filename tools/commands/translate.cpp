@@ -52,7 +52,10 @@ int RunTranslate(const TranslateOptions& options) {
         }
     } else {
         ReadColors(
-            options.values, translator.input(), [&](bool terminal) { if (terminal) translator.set_batch(1); },
+            options.values, translator.input(),
+            [&](bool terminal) {
+                if (terminal) translator.set_batch(1);
+            },
             [&](const COLOR& color) { translator.Add(color); }, [&] { translator.Flush(); }, &cgats);
         translator.Flush();
     }

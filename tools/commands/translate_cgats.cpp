@@ -61,12 +61,14 @@ void TranslateCgats(Translator& translator, CgatsTable table, const TranslateOpt
     const Space in = translator.input();
     const CgatsFields fields = FieldsOf(in);
     if (fields.names.empty() || FieldsOf(translator.output()).names.empty()) {
-        Fail(shown, "CGATS data holds RGB, CMYK or Lab colors, not " + std::string(SpaceName(fields.names.empty() ? in : translator.output())));
+        Fail(shown, "CGATS data holds RGB, CMYK or Lab colors, not " +
+                        std::string(SpaceName(fields.names.empty() ? in : translator.output())));
     }
     std::vector<size_t> at;
     for (const std::string& name : fields.names) {
         const int i = FieldIndex(table, name);
-        if (i < 0) Fail(shown, "the CGATS table has no " + name + " field for the " + SpaceName(in) + " of " + Quoted(o.from));
+        if (i < 0)
+            Fail(shown, "the CGATS table has no " + name + " field for the " + SpaceName(in) + " of " + Quoted(o.from));
         at.push_back(static_cast<size_t>(i));
     }
     std::vector<COLOR> colors(table.rows.size());

@@ -39,9 +39,10 @@ Translator::Translator(const TranslateOptions& o) {
     to_ = o.to;
     // A proof's gamut is the proofed device's.
     if (check_ && proof_) {
-        checker_ = std::make_unique<Transform>(
-            source, *proof_, nullptr, "cannot make a transform from " + Quoted(o.from) + " to " + Quoted(o.proof),
-            o.controls.Flags());
+        checker_ = std::make_unique<Transform>(source, *proof_, nullptr,
+                                               "cannot make a transform from " + Quoted(o.from) + " to " +
+                                                   Quoted(o.proof),
+                                               o.controls.Flags());
         checked_ = o.proof;
     }
 }
@@ -74,8 +75,8 @@ void Translator::Convert(const std::vector<COLOR>& in, std::vector<COLOR>* out, 
         }
         SetLastError(0);
         const HTRANSFORM checker = checker_ ? checker_->handle() : transform_->handle();
-        if (check_ && !CheckColors(checker, const_cast<COLOR*>(in.data() + at), count, ColorTypeOf(in_),
-                                   gamut->data() + at)) {
+        if (check_ &&
+            !CheckColors(checker, const_cast<COLOR*>(in.data() + at), count, ColorTypeOf(in_), gamut->data() + at)) {
             FailWin32("cannot check colors against " + Quoted(checker_ ? checked_ : to_), GetLastError());
         }
     }

@@ -9,7 +9,9 @@ unsigned ExifOrientation(const uint8_t* exif, size_t size) {
     const auto get16 = [&](size_t at) -> unsigned {
         return little ? exif[at] | exif[at + 1] << 8 : exif[at] << 8 | exif[at + 1];
     };
-    const auto get32 = [&](size_t at) -> uint64_t { return little ? get16(at) | uint64_t{get16(at + 2)} << 16 : uint64_t{get16(at)} << 16 | get16(at + 2); };
+    const auto get32 = [&](size_t at) -> uint64_t {
+        return little ? get16(at) | uint64_t{get16(at + 2)} << 16 : uint64_t{get16(at)} << 16 | get16(at + 2);
+    };
     const uint64_t ifd = get32(4);
     if (ifd + 2 > size) return 0;
     const unsigned count = get16(static_cast<size_t>(ifd));
@@ -27,8 +29,8 @@ unsigned ExifOrientation(const uint8_t* exif, size_t size) {
 
 std::vector<uint8_t> ExifWithOrientation(unsigned orientation) {
     const auto o = static_cast<uint8_t>(orientation);
-    return {'I', 'I', 42, 0, 8, 0, 0, 0,                  // header, IFD0 at 8
-            1, 0,                                          // one entry
-            0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0,      // orientation, SHORT, 1
-            0, 0, 0, 0};                                   // no next IFD
+    return {'I',  'I',  42, 0, 8, 0, 0, 0,              // header, IFD0 at 8
+            1,    0,                                    // one entry
+            0x12, 0x01, 3,  0, 1, 0, 0, 0, o, 0, 0, 0,  // orientation, SHORT, 1
+            0,    0,    0,  0};                         // no next IFD
 }

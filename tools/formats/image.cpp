@@ -85,7 +85,8 @@ bool HasAlpha(const std::string& path) {
     uint8_t head[64] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.f);
     if (got >= 33 && std::memcmp(head, "\x89PNG", 4) == 0) return PngHasAlpha(file.f);
-    if (got >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) return TiffHasAlpha(path);
+    if (got >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0))
+        return TiffHasAlpha(path);
     if (got >= 2 && head[0] == 'P' && head[1] == '7') return PamHasAlpha(file.f);
     return false;
 }

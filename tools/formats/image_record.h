@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 // The color spaces of the tool's data: an image's samples are gray, RGB or
 // CMYK; Lab and Other occur in profiles and color values only.
 enum class Space { Gray, Rgb, Cmyk, Lab, Other };

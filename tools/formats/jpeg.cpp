@@ -14,8 +14,8 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -253,7 +253,8 @@ bool JpegImageWriter::Begin(const Image& image) {
     if (image.orientation != 0) {
         jpeg_write_marker(&info_, JPEG_APP0 + 1, exif_.data(), static_cast<unsigned int>(exif_.size()));
     }
-    if (!image.icc.empty()) jpeg_write_icc_profile(&info_, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
+    if (!image.icc.empty())
+        jpeg_write_icc_profile(&info_, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
     return true;
 }
 

@@ -91,7 +91,8 @@ struct PnmHeader {
 void PamSpace(const std::string& tupleType, const std::string& context, PnmHeader* header) {
     const std::string kSuffix = "_ALPHA";
     std::string colors = tupleType;
-    if (colors.size() > kSuffix.size() && colors.compare(colors.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+    if (colors.size() > kSuffix.size() &&
+        colors.compare(colors.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
         colors.resize(colors.size() - kSuffix.size());
         header->alpha = true;
     }
@@ -159,7 +160,8 @@ void NetpbmReader::Open(const std::string& path, uint64_t maxPixels) {
         Fail(context, "bad PNM header");
     }
     const uint64_t maxval = declared.maxval;
-    if (maxval != 255 && maxval != 65535) Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
+    if (maxval != 255 && maxval != 65535)
+        Fail(context, "maximum value " + std::to_string(maxval) + " is not 255 or 65535");
     Image& image = header_;
     DeclareSize(&image, declared.width, declared.height, declared.space, maxval == 255 ? 8 : 16, maxPixels, context);
     image.hasAlpha = declared.alpha;
@@ -209,32 +211,33 @@ void NetpbmWriter::Create(const Image& image, const std::string& file, const std
     int printed = 0;
     if (pam) {
         const char* tuple = image.space == Space::Gray ? "GRAYSCALE" : image.space == Space::Cmyk ? "CMYK" : "RGB";
-        printed = std::fprintf(out_.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s%s\nENDHDR\n", image.width,
-                               image.height, image.channels() + (image.hasAlpha ? 1 : 0), maxval, tuple,
+        printed = std::fprintf(out_.f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\nTUPLTYPE %s%s\nENDHDR\n",
+                               image.width, image.height, image.channels() + (image.hasAlpha ? 1 : 0), maxval, tuple,
                                image.hasAlpha ? "_ALPHA" : "");
     } else {
         printed = std::fprintf(out_.f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
     }
     if (printed < 0) FailErrno(context_, errno);
-    row_.resize(image.bits == 16 || image.hasAlpha ? image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0) : 0);
+    row_.resize(image.bits == 16 || image.hasAlpha ? image.rowBytes() + (image.hasAlpha ? image.alphaRowBytes() : 0)
+                                                   : 0);
 }
 
 void NetpbmWriter::WriteRows(const Image& band) {
     if (row_.empty()) {
-        if (std::fwrite(band.data.data(), band.rowBytes(), band.height, out_.f) != band.height) FailErrno(context_, errno != 0 ? errno : EIO);
+        if (std::fwrite(band.data.data(), band.rowBytes(), band.height, out_.f) != band.height)
+            FailErrno(context_, errno != 0 ? errno : EIO);
         return;
     }
     // Samples are big-endian in the file, alpha after each pixel's colors.
     for (uint32_t y = 0; y < band.height; ++y) {
         JoinRow(band, y, row_.data());
         if (band.bits == 16) Swap16(row_.data(), row_.size());
-        if (std::fwrite(row_.data(), 1, row_.size(), out_.f) != row_.size()) FailErrno(context_, errno != 0 ? errno : EIO);
+        if (std::fwrite(row_.data(), 1, row_.size(), out_.f) != row_.size())
+            FailErrno(context_, errno != 0 ? errno : EIO);
     }
 }
 
-void NetpbmWriter::Finish() {
-    out_.Close(context_);
-}
+void NetpbmWriter::Finish() { out_.Close(context_); }
 
 }  // namespace
 
@@ -249,7 +252,6 @@ bool PamHasAlpha(FILE* file) {
     const size_t eol = header.find('\n', tuple);
     return header.substr(tuple, eol - tuple).find("_ALPHA") != std::string::npos;
 }
-
 
 std::unique_ptr<ImageReader> OpenNetpbm(const std::string& path, uint64_t maxPixels) {
     return Opened<NetpbmReader>(path, maxPixels);

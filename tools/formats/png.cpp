@@ -11,8 +11,8 @@
 #include <png.h>
 
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +63,7 @@ struct PngHeader {
     Space space = Space::Rgb;
     unsigned bits = 8;
     bool interlaced = false;
-    bool srgb = false;  // an sRGB chunk, which makes libpng drop a later iCCP
+    bool srgb = false;   // an sRGB chunk, which makes libpng drop a later iCCP
     bool alpha = false;  // an alpha channel, or transparency expanded to one
     uint64_t leastData = 0;
 };
@@ -196,7 +196,8 @@ void PngImageReader::Open(const std::string& path, uint64_t maxPixels) {
     CheckFileHolds(fileno(file_.f), 0, png_.leastData / kDeflateMostRatio, header_, context_);
     // libpng drops a damaged iCCP while it reads the header.
     if (header_.icc.empty() && error_.iccWarning[0] != '\0' && !png_.srgb) header_.iccDamage = error_.iccWarning;
-    if (header_.hasAlpha && !png_.interlaced) interleaved_.resize((header_.bytesPerPixel() + header_.bits / 8) * header_.width);
+    if (header_.hasAlpha && !png_.interlaced)
+        interleaved_.resize((header_.bytesPerPixel() + header_.bits / 8) * header_.width);
 }
 
 void PngImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
@@ -322,7 +323,6 @@ bool PngHasAlpha(FILE* file) {
     }
     return false;
 }
-
 
 std::unique_ptr<ImageReader> OpenPng(const std::string& path, uint64_t maxPixels) {
     return Opened<PngImageReader>(path, maxPixels);

@@ -6,18 +6,18 @@
 // arrive, deflated with horizontal prediction on a pool's threads (each
 // strip a zlib stream of its own, by libdeflate, handed to libtiff raw, in
 // order), or LZW with prediction, or stored as they are.
-#include <tiffio.h>
 #include <libdeflate.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <memory>
-#include <new>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -114,7 +114,8 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     if (l.space == Space::Other) {
         Fail(context, "TIFF photometric " + std::to_string(l.photometric) + " is not gray, RGB or CMYK");
     }
-    if (l.bits != 8 && l.bits != 16) Fail(context, "TIFF with " + std::to_string(l.bits) + "-bit samples (8 or 16 are read)");
+    if (l.bits != 8 && l.bits != 16)
+        Fail(context, "TIFF with " + std::to_string(l.bits) + "-bit samples (8 or 16 are read)");
     if (format != SAMPLEFORMAT_UINT) Fail(context, "TIFF samples are not unsigned integers");
     if (samples < channels) Fail(context, "TIFF has too few samples per pixel for its photometric");
     if (planar != PLANARCONFIG_CONTIG && samples > 1) Fail(context, "TIFF samples are not contiguous");
@@ -258,7 +259,8 @@ void TiffImageReader::ReadTileRow(uint32_t top) {
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* src = tile_.data() + size_t{r} * tileWidth_ * l.fileStride;
             DropExtra(src, tileRows_.row(r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
-            if (l.alpha) CopyAlpha(src, tileRows_.alphaRow(r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+            if (l.alpha)
+                CopyAlpha(src, tileRows_.alphaRow(r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
         }
     }
 }
@@ -359,10 +361,10 @@ private:
     uint32_t rowsPerStrip_ = 1;
     uint32_t rowsDone_ = 0;
     uint32_t stripsWritten_ = 0;
-    std::unique_ptr<Strip> filling_;               // the strip rows are joined into
-    std::deque<std::unique_ptr<Strip>> pending_;   // strips being deflated, in file order
-    std::vector<std::unique_ptr<Strip>> spare_;    // written strips, their buffers reused
-    size_t window_ = 1;                            // most strips pending
+    std::unique_ptr<Strip> filling_;              // the strip rows are joined into
+    std::deque<std::unique_ptr<Strip>> pending_;  // strips being deflated, in file order
+    std::vector<std::unique_ptr<Strip>> spare_;   // written strips, their buffers reused
+    size_t window_ = 1;                           // most strips pending
     std::mutex lock_;
     std::condition_variable deflated_;
 };
@@ -384,7 +386,7 @@ void TiffImageWriter::Create(const Image& image, const std::string& file, const 
     t_.tif = TIFFOpen(file.c_str(), "w");
     if (t_.tif == nullptr) FailTiff(context_, "cannot create");
     TIFF* tif = t_.tif;
-    const uint16_t photometric = image.space == Space::Gray  ? PHOTOMETRIC_MINISBLACK
+    const uint16_t photometric = image.space == Space::Gray   ? PHOTOMETRIC_MINISBLACK
                                  : image.space == Space::Cmyk ? PHOTOMETRIC_SEPARATED
                                                               : PHOTOMETRIC_RGB;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -411,7 +413,8 @@ void TiffImageWriter::Create(const Image& image, const std::string& file, const 
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(image.resolutionUnit));
     }
     if (image.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(image.orientation));
-    if (!image.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
+    if (!image.icc.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.icc.size()), image.icc.data());
     fileRow_ = FileRowBytes(image);
     filling_ = std::make_unique<Strip>();
     filling_->rows.resize(fileRow_ * (compression_ == COMPRESSION_LZW ? 1 : rowsPerStrip_));
@@ -465,7 +468,8 @@ libdeflate_compressor* CompressorAt(int level) {
 
 void TiffImageWriter::Deflate(Strip* strip) const {
     const size_t samples = header_.channels() + (header_.hasAlpha ? 1 : 0);
-    for (size_t at = 0; at < strip->rowsSize; at += fileRow_) Predict(strip->rows.data() + at, fileRow_, samples, header_.bits);
+    for (size_t at = 0; at < strip->rowsSize; at += fileRow_)
+        Predict(strip->rows.data() + at, fileRow_, samples, header_.bits);
     strip->packedSize = 0;
     libdeflate_compressor* compressor = CompressorAt(options_.level);
     if (compressor == nullptr) return;
@@ -475,8 +479,8 @@ void TiffImageWriter::Deflate(Strip* strip) const {
         strip->packedCapacity = strip->packed != nullptr ? bound : 0;
     }
     if (strip->packed != nullptr) {
-        strip->packedSize =
-            libdeflate_zlib_compress(compressor, strip->rows.data(), strip->rowsSize, strip->packed.get(), bound);
+        strip->packedSize = libdeflate_zlib_compress(compressor, strip->rows.data(), strip->rowsSize,
+                                                     strip->packed.get(), bound);
     }
 }
 

@@ -38,8 +38,8 @@ std::vector<COLOR> TranslateAll(HTRANSFORM transform, const std::vector<COLOR>& 
     for (size_t i = 0; i < colors.size(); i += kBatch) {
         const auto count = static_cast<DWORD>(std::min(kBatch, colors.size() - i));
         SetLastError(0);
-        if (!TranslateColors(transform, const_cast<COLOR*>(colors.data() + i), count, ColorTypeOf(in),
-                             out.data() + i, outType)) {
+        if (!TranslateColors(transform, const_cast<COLOR*>(colors.data() + i), count, ColorTypeOf(in), out.data() + i,
+                             outType)) {
             FailWin32(context, GetLastError());
         }
         if (progress != nullptr) progress->Update(i + count, colors.size());

@@ -94,8 +94,8 @@ std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& ver
 // For `bins` ray angles from `start` over `span` (the last at start + span
 // when `closedEnd`, else one step short of it), the farthest crossing of
 // the ray from the origin with any segment; -1 where none crosses.
-std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start,
-                                       double span, unsigned bins, bool closedEnd) {
+std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span,
+                                       unsigned bins, bool closedEnd) {
     std::vector<double> r(bins, -1);
     const double step = span / (closedEnd ? bins - 1 : bins);
     const bool circle = !closedEnd;
@@ -151,7 +151,8 @@ std::vector<PlotPoint> Simplified(const std::vector<PlotPoint>& points, bool clo
         const PlotPoint& c = points[(i + 1) % points.size()];
         const double ex = c.x - a.x, ey = c.y - a.y;
         const double length = std::hypot(ex, ey);
-        const double off = length > 0 ? std::fabs((b.x - a.x) * ey - (b.y - a.y) * ex) / length : std::hypot(b.x - a.x, b.y - a.y);
+        const double off = length > 0 ? std::fabs((b.x - a.x) * ey - (b.y - a.y) * ex) / length
+                                      : std::hypot(b.x - a.x, b.y - a.y);
         if (off > 0.01) kept.push_back(b);
     }
     if (!closed) kept.push_back(points.back());
@@ -362,7 +363,9 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
     // round the axis.
     const std::vector<std::array<PlotPoint, 2>> segments = Crossings(
         vertices_, triangles_, [&](const LabPoint& p) { return p.L - L; },
-        [&](const LabPoint& x) { return PlotPoint{x.a - center_.a, x.b - center_.b}; });
+        [&](const LabPoint& x) {
+            return PlotPoint{x.a - center_.a, x.b - center_.b};
+        });
     std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
     std::vector<PlotPoint> outline;
     bool any = false;
@@ -386,7 +389,8 @@ std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
         for (int e = 0; e < 3; ++e) {
             const LabPoint& p = vertices_[t[e]];
             const LabPoint& q = vertices_[t[(e + 1) % 3]];
-            segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b}, PlotPoint{q.a - center_.a, q.b - center_.b}});
+            segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
+                                PlotPoint{q.a - center_.a, q.b - center_.b}});
         }
     }
     const std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);

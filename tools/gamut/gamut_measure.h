@@ -25,8 +25,8 @@ struct Gamut {
     std::vector<std::vector<PlotPoint>> slices;
     std::vector<PlotPoint> projection;
     std::vector<std::vector<PlotPoint>> hues;
-    std::vector<PlotPoint> cusps;  // (C*, L*) per hue
-    std::vector<LabPoint> primaries;  // R, Y, G, C, B, M (none for gray)
+    std::vector<PlotPoint> cusps;       // (C*, L*) per hue
+    std::vector<LabPoint> primaries;    // R, Y, G, C, B, M (none for gray)
     std::unique_ptr<RadialGamut> body;  // none for gray
     std::vector<LabPoint> ramp;         // gray only
 };

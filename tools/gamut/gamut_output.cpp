@@ -58,7 +58,7 @@ Json GamutJson(const Gamut& g, const GamutResults& r, const double* outside) {
 // The picture's description of the run: its title, its axes' values, a
 // legend line and the outlines per profile, the image's dots.
 GamutDrawing DrawingOf(const GamutOptions& o, const GamutResults& r) {
-    const std::string intentName = o.intent == "relative" ? "relative colorimetric"
+    const std::string intentName = o.intent == "relative"   ? "relative colorimetric"
                                    : o.intent == "absolute" ? "absolute colorimetric"
                                                             : o.intent;
     GamutDrawing drawing;
@@ -93,8 +93,8 @@ void PrintGamutJson(const GamutOptions& o, const GamutResults& results) {
     doc["intent"] = o.intent;
     Json profiles = Json::array();
     for (size_t i = 0; i < results.gamuts.size(); ++i) {
-        profiles.push_back(
-            GamutJson(results.gamuts[i], results, results.imageLab.empty() ? nullptr : &results.outside[i]));
+        profiles.push_back(GamutJson(results.gamuts[i], results,
+                                     results.imageLab.empty() ? nullptr : &results.outside[i]));
     }
     doc["profiles"] = profiles;
     std::puts(doc.dump(1).c_str());

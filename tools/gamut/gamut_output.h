@@ -14,10 +14,10 @@
 struct GamutResults {
     std::vector<Gamut> gamuts;
     std::vector<double> lightnesses;
-    std::vector<double> hueAngles;          // of every profile's hue outlines
-    std::vector<GamutDrawing::Dot> dots;    // the --image colors, drawn
-    std::vector<LabPoint> imageLab;         // the same colors in CIELAB
-    std::vector<double> outside;            // per gamut, percent of imageLab outside it
+    std::vector<double> hueAngles;        // of every profile's hue outlines
+    std::vector<GamutDrawing::Dot> dots;  // the --image colors, drawn
+    std::vector<LabPoint> imageLab;       // the same colors in CIELAB
+    std::vector<double> outside;          // per gamut, percent of imageLab outside it
 };
 
 // Writes the picture into `outFile` (the temporary name of -o OUT.svg) and

@@ -38,10 +38,18 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters have no place in XML 1.0 text.
             if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -66,9 +74,8 @@ void Axes(const Frame& f, double xStep, double yStep, const char* xName, const c
     *svg += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
     for (int n = FirstTick(f.xMin, xStep); n * xStep <= f.xMax + 1e-9; ++n) {
         const double x = n * xStep;
-        *svg += "<line x1=\"" + Number(f.X(x)) + "\" y1=\"" + Number(f.top) + "\" x2=\"" + Number(f.X(x)) +
-                "\" y2=\"" + Number(f.top + f.height) + "\"" + (std::fabs(x) < 1e-9 ? " stroke=\"#999\"" : "") +
-                "/>\n";
+        *svg += "<line x1=\"" + Number(f.X(x)) + "\" y1=\"" + Number(f.top) + "\" x2=\"" + Number(f.X(x)) + "\" y2=\"" +
+                Number(f.top + f.height) + "\"" + (std::fabs(x) < 1e-9 ? " stroke=\"#999\"" : "") + "/>\n";
     }
     for (int n = FirstTick(f.yMin, yStep); n * yStep <= f.yMax + 1e-9; ++n) {
         const double y = n * yStep;
@@ -155,8 +162,10 @@ void Legend(const GamutDrawing& d, std::string* svg) {
         *svg += std::string("<line class=\"legend\" data-profile=\"") + std::to_string(i) + "\" x1=\"70\" y1=\"" +
                 Number(y) + "\" x2=\"130\" y2=\"" + Number(y) + "\" stroke=\"" + ProfileColor(i) +
                 "\" stroke-width=\"3\"" + DashAttribute(i);
-        *svg += "/>\n<text x=\"140\" y=\"" + Number(y + 4) + "\" font-family=\"sans-serif\" font-size=\"12\" "
-                "fill=\"#222\">" + Escaped(d.profiles[i].label) + "</text>\n";
+        *svg += "/>\n<text x=\"140\" y=\"" + Number(y + 4) +
+                "\" font-family=\"sans-serif\" font-size=\"12\" "
+                "fill=\"#222\">" +
+                Escaped(d.profiles[i].label) + "</text>\n";
     }
 }
 
@@ -204,8 +213,8 @@ void AbPlot(const GamutDrawing& d, const Layout& layout, std::string* svg) {
             const auto top = std::max_element(p.slices[s].begin(), p.slices[s].end(),
                                               [](const PlotPoint& a, const PlotPoint& b) { return a.y < b.y; });
             *svg += "<text x=\"" + Number(ab.X(top->x) + 3) + "\" y=\"" + Number(ab.Y(top->y) - 3) +
-                    "\" font-family=\"sans-serif\" font-size=\"10\" fill=\"#444\">L*" +
-                    Number(d.lightnesses[s]) + "</text>\n";
+                    "\" font-family=\"sans-serif\" font-size=\"10\" fill=\"#444\">L*" + Number(d.lightnesses[s]) +
+                    "</text>\n";
         }
     }
 }
@@ -224,8 +233,8 @@ void HuePanels(const GamutDrawing& d, const Layout& layout, std::string* svg) {
         for (size_t i = 0; i < d.profiles.size(); ++i) {
             if (h >= d.profiles[i].hues.size()) continue;
             Outline(lc, d.profiles[i].hues[h], i,
-                    "hue\" data-profile=\"" + std::to_string(i) + "\" data-hue=\"" + Number(d.hueAngles[h]) + "\"",
-                    1.5, svg);
+                    "hue\" data-profile=\"" + std::to_string(i) + "\" data-hue=\"" + Number(d.hueAngles[h]) + "\"", 1.5,
+                    svg);
         }
     }
 }
@@ -238,8 +247,10 @@ std::string GamutSvg(const GamutDrawing& d) {
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) + "\" height=\"" +
            Number(layout.height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " + Number(layout.height) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += "<text x=\"" + Number(kWidth / 2) + "\" y=\"28\" text-anchor=\"middle\" font-family=\"sans-serif\" "
-           "font-size=\"18\" fill=\"#222\">" + Escaped(d.title) + "</text>\n";
+    svg += "<text x=\"" + Number(kWidth / 2) +
+           "\" y=\"28\" text-anchor=\"middle\" font-family=\"sans-serif\" "
+           "font-size=\"18\" fill=\"#222\">" +
+           Escaped(d.title) + "</text>\n";
     Legend(d, &svg);
     AbPlot(d, layout, &svg);
     HuePanels(d, layout, &svg);

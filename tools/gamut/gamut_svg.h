@@ -13,9 +13,9 @@
 
 struct GamutDrawing {
     struct Profile {
-        std::string label;                          // the legend's words
+        std::string label;                           // the legend's words
         std::vector<std::vector<PlotPoint>> slices;  // (a*, b*) per lightness
-        std::vector<PlotPoint> projection;          // (a*, b*)
+        std::vector<PlotPoint> projection;           // (a*, b*)
         std::vector<std::vector<PlotPoint>> hues;    // (C*, L*) per hue
     };
     struct Dot {

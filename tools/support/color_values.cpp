@@ -144,8 +144,7 @@ std::string FormatColor(Space space, const COLOR& color, int decimals) {
 }
 
 void ReadColors(const std::vector<std::string>& values, Space space, const std::function<void(bool)>& interactive,
-                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush,
-                std::string* cgats) {
+                const std::function<void(const COLOR&)>& add, const std::function<void()>& flush, std::string* cgats) {
     std::vector<double> numbers;
     std::string bad;
     std::string why;

@@ -46,8 +46,8 @@ void CheckOutputsAreNew(const std::vector<NamedFile>& outputs, const std::vector
         const FileIdentity id = IdentityOf(output.path);
         for (size_t i = 0; i < ids.size(); ++i) {
             if (ids[i] == id) {
-                throw UsageError(output.what + " " + Quoted(output.path) + " is the same file as " + seen[i].what + " " +
-                                 Quoted(seen[i].path));
+                throw UsageError(output.what + " " + Quoted(output.path) + " is the same file as " + seen[i].what +
+                                 " " + Quoted(seen[i].path));
             }
         }
         seen.push_back(output);

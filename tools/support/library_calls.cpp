@@ -65,8 +65,9 @@ Profile::Profile(const std::string& argument, Use use) : argument_(argument) {
     // transforms from a source and a destination profile only.
     if (use == Use::Transform && std::memcmp(reinterpret_cast<const uint8_t*>(&header_) + 12, "link", 4) == 0) {
         CloseColorProfile(handle_);
-        Fail(context, "a device link profile; device links are not supported here (give the source and "
-                      "destination profiles)");
+        Fail(context,
+             "a device link profile; device links are not supported here (give the source and "
+             "destination profiles)");
     }
 }
 

@@ -20,7 +20,8 @@ std::string Description(const Profile& profile) {
     std::string text;
     if (std::memcmp(e.data(), "desc", 4) == 0) {
         const uint32_t count = BigEndian32(&e[8]);
-        for (uint32_t i = 0; i < count && 12 + i < e.size() && e[12 + i] != 0; ++i) text += static_cast<char>(e[12 + i]);
+        for (uint32_t i = 0; i < count && 12 + i < e.size() && e[12 + i] != 0; ++i)
+            text += static_cast<char>(e[12 + i]);
     } else if (std::memcmp(e.data(), "mluc", 4) == 0 && e.size() >= 16) {
         const uint32_t records = BigEndian32(&e[8]);
         const uint32_t recordSize = BigEndian32(&e[12]);

@@ -6,7 +6,7 @@
 typedef void (*ZzExport)(void);
 
 static const ZzExport kExports[] = {
-#define ZZ_EXPORT(name, ordinal, arguments) (ZzExport)name,
+#define ZZ_EXPORT(name, ordinal, arguments) (ZzExport) name,
 #include "zizavaz_exports.inc"
 #undef ZZ_EXPORT
 };

@@ -49,11 +49,11 @@ uint64_t Arg(T value) {
 #define FAKE_RECORD(counter, args, ...) (void)0
 #define FAKE_RESULT TRUE
 #else
-#define FAKE_RECORD(counter, args, ...)                                  \
-    do {                                                                 \
-        ++record.counter;                                                \
-        const uint64_t values[] = {__VA_ARGS__};                         \
-        std::memcpy(record.args, values, sizeof values);                 \
+#define FAKE_RECORD(counter, args, ...)                  \
+    do {                                                 \
+        ++record.counter;                                \
+        const uint64_t values[] = {__VA_ARGS__};         \
+        std::memcpy(record.args, values, sizeof values); \
     } while (0)
 #define FAKE_RESULT record.result
 #endif
@@ -122,20 +122,21 @@ BOOL WINAPI CMTranslateColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR paIn
 #endif
 
 #ifndef FAKE_CMM_NO_RGBS
-BOOL WINAPI CMTranslateRGBs(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PVOID pSrcBits, FAKE_UNUSED BMFORMAT bmInput,
-                            FAKE_UNUSED DWORD dwWidth, FAKE_UNUSED DWORD dwHeight, FAKE_UNUSED DWORD dwInputStride,
-                            FAKE_UNUSED PVOID pDestBits, FAKE_UNUSED BMFORMAT bmOutput, FAKE_UNUSED DWORD dwOutputStride,
-                            FAKE_UNUSED PBMCALLBACKFN pfnCallBack, FAKE_UNUSED LPARAM ulCallbackData) {
-    FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
-                Arg(dwWidth), Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput),
-                Arg(dwOutputStride), Arg(pfnCallBack), Arg(ulCallbackData));
+BOOL WINAPI CMTranslateRGBs(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PVOID pSrcBits,
+                            FAKE_UNUSED BMFORMAT bmInput, FAKE_UNUSED DWORD dwWidth, FAKE_UNUSED DWORD dwHeight,
+                            FAKE_UNUSED DWORD dwInputStride, FAKE_UNUSED PVOID pDestBits, FAKE_UNUSED BMFORMAT bmOutput,
+                            FAKE_UNUSED DWORD dwOutputStride, FAKE_UNUSED PBMCALLBACKFN pfnCallBack,
+                            FAKE_UNUSED LPARAM ulCallbackData) {
+    FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput), Arg(dwWidth),
+                Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput), Arg(dwOutputStride), Arg(pfnCallBack),
+                Arg(ulCallbackData));
     return FAKE_RESULT;
 }
 #endif
 
 #ifndef FAKE_CMM_NO_LAB2CMYK
-BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, FAKE_UNUSED COLORTYPE ctInput,
-                       PCOLOR pOutputColor, FAKE_UNUSED COLORTYPE ctOutput) {
+BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors,
+                       FAKE_UNUSED COLORTYPE ctInput, PCOLOR pOutputColor, FAKE_UNUSED COLORTYPE ctOutput) {
     FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
                 Arg(pOutputColor), Arg(ctOutput));
 #ifndef FAKE_CMM_SHARED
@@ -146,10 +147,10 @@ BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor
 #endif
 
 #ifndef FAKE_CMM_NO_CHECK
-BOOL WINAPI CMCheckColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PCOLOR paInputColors, FAKE_UNUSED DWORD nColors,
-                          FAKE_UNUSED COLORTYPE ctInput, FAKE_UNUSED PBYTE paResult) {
-    FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
-                Arg(ctInput), Arg(paResult));
+BOOL WINAPI CMCheckColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PCOLOR paInputColors,
+                          FAKE_UNUSED DWORD nColors, FAKE_UNUSED COLORTYPE ctInput, FAKE_UNUSED PBYTE paResult) {
+    FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors), Arg(ctInput),
+                Arg(paResult));
     return FAKE_RESULT;
 }
 #endif

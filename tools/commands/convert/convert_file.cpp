@@ -20,7 +20,8 @@ namespace {
 // --verbose the input's source and destination.
 void TellSource(const ConvertOptions& o, const Job& job, const Source& source, Reporter* reporter) {
     if (source.assumed && !o.quiet && !o.verbose) {
-        reporter->Line("zizavaz: note: " + Quoted(job.in) + " has no embedded profile: converting it as sRGB "
+        reporter->Line("zizavaz: note: " + Quoted(job.in) +
+                       " has no embedded profile: converting it as sRGB "
                        "(--from names another)");
     }
     if (o.verbose) {
@@ -88,7 +89,7 @@ FileWriters CreateWriters(const Plan& plan, const Job& job, const Image& in, boo
     const unsigned depth = o.depth != 0 ? o.depth : job.format == Format::Jpeg ? 8 : in.bits;
     writers.header = OutputHeader(plan, in, depth, in.hasAlpha && !flatten);
     WriteOptions write;
-    write.compression = o.compression == "none" ? Compression::None
+    write.compression = o.compression == "none"  ? Compression::None
                         : o.compression == "lzw" ? Compression::Lzw
                                                  : Compression::Deflate;
     write.pool = plan.pool;
@@ -159,7 +160,7 @@ void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     if (maskFile) {
         maskFile->Commit();
         const double pixels = static_cast<double>(in.width) * in.height;
-        std::printf("out of gamut: %.2f %% of the pixels (%llu of %.0f)\n", 100.0 * static_cast<double>(outside) / pixels,
-                    static_cast<unsigned long long>(outside), pixels);
+        std::printf("out of gamut: %.2f %% of the pixels (%llu of %.0f)\n",
+                    100.0 * static_cast<double>(outside) / pixels, static_cast<unsigned long long>(outside), pixels);
     }
 }

@@ -18,7 +18,8 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
         if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
         source.told = "sRGB (--from)";
     } else if (!in.iccDamage.empty()) {
-        Fail(context, "its embedded profile cannot be read (" + in.iccDamage + "); --from PROFILE converts it from another");
+        Fail(context,
+             "its embedded profile cannot be read (" + in.iccDamage + "); --from PROFILE converts it from another");
     } else if (!in.icc.empty()) {
         // The library opens profiles by file name: the embedded one goes
         // through a scratch file.
@@ -32,7 +33,8 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
         }
         source.libraryName = LibraryName(source.embedded->path());
     } else if (in.space != Space::Rgb) {
-        Fail(context, "a " + std::string(SpaceName(in.space)) + " image without an embedded profile needs --from PROFILE");
+        Fail(context,
+             "a " + std::string(SpaceName(in.space)) + " image without an embedded profile needs --from PROFILE");
     } else {
         source.told = "sRGB, assumed (no embedded profile)";
         source.assumed = true;
