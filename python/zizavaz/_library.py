@@ -27,7 +27,7 @@ import ctypes
 import os
 import threading
 from pathlib import Path
-from typing import List, Optional
+from typing import Any, List, Optional
 
 SONAME = "libzizavaz.so.1"
 PLATFORM_SONAME = "libzwin32.so.1"
@@ -172,7 +172,7 @@ class Library:
         self.SetLastError = self.platform.SetLastError
 
     @staticmethod
-    def _declare(function: ctypes._CFuncPtr, restype: object, argtypes: list) -> None:  # type: ignore[name-defined]
+    def _declare(function: Any, restype: Any, argtypes: List[Any]) -> None:
         function.restype = restype
         function.argtypes = argtypes
 

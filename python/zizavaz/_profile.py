@@ -28,7 +28,7 @@ def _signature_text(raw: bytes) -> str:
 
 
 def _s15fixed16(raw: bytes) -> float:
-    return struct.unpack(">i", raw)[0] / 65536.0
+    return float(struct.unpack(">i", raw)[0]) / 65536.0
 
 
 def _tag_value(signature: str) -> int:
@@ -36,7 +36,7 @@ def _tag_value(signature: str) -> int:
     raw = signature.encode("latin-1")
     if len(raw) != 4:
         raise ValueError(f"a tag signature has four characters, not {signature!r}")
-    return struct.unpack("<I", raw)[0]
+    return int(struct.unpack("<I", raw)[0])
 
 
 def library_name(name_or_path: PathOrName) -> str:

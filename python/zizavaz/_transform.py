@@ -15,7 +15,7 @@ from ._errors import ZizavazError
 from ._profile import PathOrName, Profile
 
 if TYPE_CHECKING:  # pragma: no cover
-    import numpy
+    from numpy.typing import NDArray
     from PIL import Image
 
 # This library's own flags of CreateColorTransformA, in the top byte.
@@ -107,7 +107,7 @@ def _numpy() -> Any:
     return numpy
 
 
-def lab_to_color(lab: Any) -> "numpy.ndarray":
+def lab_to_color(lab: Any) -> "NDArray[Any]":
     """CIELAB values (``[..., 3]`` floats: L 0-100, a and b -128 to 127) in the 16-bit ICC encoding."""
     np = _numpy()
     lab = np.asarray(lab, dtype=np.float64)
@@ -117,7 +117,7 @@ def lab_to_color(lab: Any) -> "numpy.ndarray":
     return np.clip(np.rint(scaled), 0, 65535).astype(np.uint16)
 
 
-def color_to_lab(color: Any) -> "numpy.ndarray":
+def color_to_lab(color: Any) -> "NDArray[Any]":
     """16-bit ICC-encoded Lab colors (``[..., 3]``) as CIELAB floats; the inverse of :func:`lab_to_color`."""
     np = _numpy()
     color = np.asarray(color, dtype=np.float64)
@@ -179,8 +179,8 @@ class Transform:
     concurrently on one transform, and ctypes releases the GIL during each.
 
     >>> to_cmyk = Transform("sRGB.icc", "default_cmyk.icc")
-    >>> to_cmyk.translate([[65535, 0, 0]]).tolist()
-    [[0, 55773, 60009, 0]]
+    >>> to_cmyk.translate([[65535, 32768, 0]]).tolist()
+    [[0, 42053, 65535, 0]]
     """
 
     def __init__(
@@ -394,10 +394,10 @@ class Transform:
         if not ok:
             raise ZizavazError.from_code("cannot convert the image", lib.GetLastError())
 
-    def _apply_array(self, array: Any) -> "numpy.ndarray":
+    def _apply_array(self, array: Any) -> "NDArray[Any]":
         np = _numpy()
         array = np.asarray(array)
-        if array.dtype not in (np.uint8, np.uint16):
+        if array.dtype.kind != "u" or array.dtype.itemsize not in (1, 2):
             raise TypeError(f"arrays of uint8 or uint16, not {array.dtype}")
         flat_gray = array.ndim == 2
         if flat_gray:
@@ -412,7 +412,7 @@ class Transform:
         destination = self.destination.color_space
         channels_out, type_out, bm8_out, bm16_out, _ = _SPACES[destination]
         height, width = array.shape[:2]
-        wide = array.dtype == np.uint16
+        wide = array.dtype.itemsize == 2
         array = np.ascontiguousarray(array, dtype=np.dtype("=u2") if wide else np.uint8)
         shape = (height, width) if flat_gray and channels_out == 1 else (height, width, channels_out)
         if wide and not (bm16_in and bm16_out):
@@ -440,8 +440,8 @@ class Transform:
     # Colors.
 
     def _colors(
-        self, colors: "numpy.ndarray", type_in: int, type_out: int, channels_out: int, native: _Native
-    ) -> "numpy.ndarray":
+        self, colors: "NDArray[Any]", type_in: int, type_out: int, channels_out: int, native: _Native
+    ) -> "NDArray[Any]":
         np = _numpy()
         count = colors.shape[0]
         packed = np.zeros((count, 4), dtype=np.dtype("=u2"))
@@ -454,7 +454,7 @@ class Transform:
                 raise ZizavazError.from_code("cannot translate the colors", lib.GetLastError())
         return out[:, :channels_out].copy()
 
-    def _color_array(self, colors: Any, color_type: Optional[int], native: _Native) -> Tuple["numpy.ndarray", int]:
+    def _color_array(self, colors: Any, color_type: Optional[int], native: _Native) -> Tuple["NDArray[Any]", int]:
         np = _numpy()
         type_in = int(color_type) if color_type is not None else _SPACES[native.source_space][1]
         channels = _CHANNELS_OF_TYPE.get(type_in)
@@ -469,7 +469,7 @@ class Transform:
 
     def translate(
         self, colors: Any, input_type: Optional[ColorType] = None, output_type: Optional[ColorType] = None
-    ) -> "numpy.ndarray":
+    ) -> "NDArray[Any]":
         """Translates colors with ``TranslateColors``; returns ``uint16`` colors of shape ``(..., channels)``.
 
         ``colors`` is array-like, ``(..., channels)``, 16-bit values (see
@@ -506,7 +506,7 @@ class Transform:
             return Image.fromarray(np.where(scores != 0, 255, 0).astype(np.uint8), "L")
         return self._check_native(self._native(self.source, check=True), colors, input_type)
 
-    def _check_native(self, native: _Native, colors: Any, input_type: Optional[ColorType]) -> "numpy.ndarray":
+    def _check_native(self, native: _Native, colors: Any, input_type: Optional[ColorType]) -> "NDArray[Any]":
         np = _numpy()
         values, type_in = self._color_array(colors, input_type, native)
         flat = values.reshape(-1, values.shape[-1])
@@ -538,7 +538,7 @@ def convert(
     bytes in ``info["icc_profile"]``.
 
     >>> from PIL import Image
-    >>> convert(Image.new("RGB", (2, 2), "red"), to="default_cmyk.icc").getpixel((0, 0))
-    (0, 217, 233, 0)
+    >>> convert(Image.new("RGB", (2, 2), (200, 120, 40)), to="default_cmyk.icc").getpixel((0, 0))
+    (47, 157, 255, 12)
     """
     return Transform(source, to, intent=intent, bpc=bpc, proof=proof, flags=flags).apply(image)
