@@ -64,6 +64,7 @@ COLOR_CMYK = 7
 # BMFORMAT
 BM_BGRTRIPLETS = 0x0004  # red, green, blue in memory
 BM_16b_RGB = 0x000A
+BM_xBGRQUADS = 0x0010  # red, green, blue, unused in memory
 BM_CMYKQUADS = 0x0020
 BM_LabTRIPLETS = 0x0203
 BM_GRAY = 0x0209

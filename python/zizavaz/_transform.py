@@ -201,6 +201,7 @@ class Transform:
         self._natives: Dict[object, _Native] = {}
         self._checks: Dict[object, _Native] = {}
         self._embedded: Dict[bytes, Profile] = {}
+        self._destination_icc: Optional[bytes] = None
         # Made now, so that a transform the module refuses fails here.
         self._native(self.source)
 
@@ -258,6 +259,12 @@ class Transform:
                     native = self._make(source, self.destination, self.proof)
                 table[key] = native
             return native
+
+    def _destination_bytes(self) -> bytes:
+        """The destination profile's file, read once: every converted image carries it."""
+        if self._destination_icc is None:
+            self._destination_icc = self.destination.tobytes()
+        return self._destination_icc
 
     def _source_of_image(self, image: "Image.Image") -> Optional[Profile]:
         if self.source is not None:
@@ -336,30 +343,38 @@ class Transform:
         if alpha is not None and out_mode not in ("L", "RGB"):
             raise ZizavazError("cannot convert the image", f"a {out_mode} image holds no alpha: flatten it first")
         width, height = image.size
-        channels_in = len(image.getbands())
-        channels_out = Image.getmodebands(out_mode)
-        data = image.tobytes()
-        if image.mode == "LAB":
-            data = _pillow_lab(data)
-        out = bytearray(width * height * channels_out)
-        if width and height:
-            self._bitmap(
-                native,
-                data,
-                _SPACES[space][2],
-                out,
-                _SPACES[self.destination.color_space][2],
-                width,
-                height,
-                channels_in,
-                channels_out,
-            )
-        result = Image.frombytes(out_mode, image.size, _pillow_lab(out) if out_mode == "LAB" else bytes(out))
+        if not width or not height:
+            result = Image.new(out_mode, image.size)
+        else:
+            result = self._bitmap_image(native, image, space, out_mode)
         result.info = {k: v for k, v in image.info.items() if k != "icc_profile"}
-        result.info["icc_profile"] = self.destination.tobytes()
+        result.info["icc_profile"] = self._destination_bytes()
         if alpha is not None:
             result.putalpha(alpha)
         return result
+
+    def _bitmap_image(self, native: _Native, image: "Image.Image", space: str, out_mode: str) -> "Image.Image":
+        """The pixels through TranslateBitmapBits, written where the result image keeps them.
+
+        Pillow holds L and CMYK pixels as the bitmap formats lay them out, and
+        RGB as four bytes, red first, as BM_xBGRQUADS: the result is made on
+        the output buffer itself (RGB with one copy to drop the fourth byte).
+        """
+        from PIL import Image
+
+        width, height = image.size
+        data = image.tobytes()
+        if image.mode == "LAB":
+            data = _pillow_lab(data)
+        format_out = L.BM_xBGRQUADS if out_mode == "RGB" else _SPACES[self.destination.color_space][2]
+        channels_out = 4 if out_mode == "RGB" else Image.getmodebands(out_mode)
+        out = bytearray(width * height * channels_out)
+        self._bitmap(native, data, _SPACES[space][2], out, format_out, width, height, len(image.getbands()), channels_out)
+        if out_mode == "LAB":
+            return Image.frombytes(out_mode, image.size, _pillow_lab(out))
+        raw = "RGBX" if out_mode == "RGB" else out_mode
+        shared = Image.frombuffer(raw, image.size, out, "raw", raw, 0, 1)
+        return shared.convert("RGB") if out_mode == "RGB" else shared
 
     @staticmethod
     def _bitmap(
