@@ -122,3 +122,6 @@ def test_gamut_checks():
     mask = zizavaz.Transform(SRGB, CMYK).check(Image.fromarray(np.array([[[0, 0, 255], [128, 128, 128]]], np.uint8)))
     assert mask.mode == "L" and list(mask.getdata()) == [255, 0]
     assert zizavaz.Transform(SRGB, CMYK).check(zizavaz.lab_to_color([50, 90, -90]), zizavaz.ColorType.Lab) > 0
+    # An image in another space than the source's is refused, not reinterpreted.
+    with pytest.raises(zizavaz.ZizavazError, match="the image is L, its source profile RGB"):
+        zizavaz.Transform(SRGB, CMYK).check(Image.new("L", (2, 2)))

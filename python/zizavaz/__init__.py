@@ -87,3 +87,11 @@ def library_path() -> str:
     from ._library import library
 
     return library().path
+
+
+# help() and reprs name the public objects by the package, as users import them.
+for _name in __all__:
+    _object = globals()[_name]
+    if hasattr(_object, "__module__") and not isinstance(_object, int):
+        _object.__module__ = __name__
+del _name, _object

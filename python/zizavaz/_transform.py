@@ -147,6 +147,13 @@ def _pillow_lab(data: Union[bytes, bytearray]) -> bytes:
     return bytes(flipped)
 
 
+def _split_alpha(image: "Image.Image") -> Tuple["Image.Image", Optional["Image.Image"]]:
+    """An LA or RGBA image as its colors and its alpha; any other as it is."""
+    if image.mode in ("RGBA", "LA"):
+        return image.convert(image.mode[:-1]), image.getchannel("A")
+    return image, None
+
+
 def _is_image(value: Any) -> bool:
     try:
         from PIL import Image
@@ -317,26 +324,28 @@ class Transform:
             return self._apply_image(image)
         return self._apply_array(image)
 
-    def _apply_image(self, image: "Image.Image") -> "Image.Image":
-        from PIL import Image
-
-        alpha = None
-        if image.mode in ("RGBA", "LA"):
-            alpha = image.getchannel("A")
-            image = image.convert(image.mode[:-1])
+    def _image_native(self, image: "Image.Image", verb: str, check: bool = False) -> Tuple[_Native, str]:
+        """The library transform for an image of mode L, RGB, CMYK or LAB, and the image's space."""
         if image.mode not in _MODE_SPACES:
-            raise ValueError(f"cannot convert a {image.mode} image (modes: L, LA, RGB, RGBA, CMYK, LAB)")
+            raise ValueError(f"cannot {verb} a {image.mode} image (modes: L, LA, RGB, RGBA, CMYK, LAB)")
         space = _MODE_SPACES[image.mode]
         source = self._source_of_image(image)
         if source is None and space != "RGB":
             raise ZizavazError(
-                "cannot convert the image", f"a {image.mode} image without an embedded profile needs a source profile"
+                f"cannot {verb} the image", f"a {image.mode} image without an embedded profile needs a source profile"
             )
-        native = self._native(source)
+        native = self._native(source, check)
         if native.source_space != space and space != "Lab":
             raise ZizavazError(
-                "cannot convert the image", f"the image is {image.mode}, its source profile {native.source_space}"
+                f"cannot {verb} the image", f"the image is {image.mode}, its source profile {native.source_space}"
             )
+        return native, space
+
+    def _apply_image(self, image: "Image.Image") -> "Image.Image":
+        from PIL import Image
+
+        image, alpha = _split_alpha(image)
+        native, space = self._image_native(image, "convert")
         out_mode = self.output_mode
         if not out_mode:
             raise ZizavazError("cannot convert the image", f"no image mode holds {self.destination.color_space}")
@@ -513,10 +522,11 @@ class Transform:
         if _is_image(colors):
             from PIL import Image
 
-            image = colors
-            source = self._source_of_image(image)
-            native = self._native(source, check=True)
-            pixels = np.asarray(image.convert(_SPACES[native.source_space][4]), dtype=np.uint16) * 257
+            image, _ = _split_alpha(colors)
+            native, space = self._image_native(image, "check", check=True)
+            if space == "Lab":
+                raise ValueError("cannot check a LAB image: check its colors with ColorType.Lab")
+            pixels = np.asarray(image, dtype=np.uint16) * 257
             scores = self._check_native(native, pixels.reshape(image.size[1], image.size[0], -1), None)
             return Image.fromarray(np.where(scores != 0, 255, 0).astype(np.uint8), "L")
         return self._check_native(self._native(self.source, check=True), colors, input_type)
