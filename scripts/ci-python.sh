@@ -28,7 +28,8 @@ fi
 (export PIP_NO_INDEX=1 PATH="$work/venv/bin:$PATH" && eval "$line" >/dev/null)
 echo "ci-python: README's '$line' ok, offline, in a --system-site-packages venv"
 # The same package inside the installed tree, as PREFIX/lib/python3/...
-PIP_NO_INDEX=1 "$work/venv/bin/pip" install --no-build-isolation --quiet --target "$prefix/lib/python3/site-packages" ./python
+site=$prefix/lib/python3/site-packages
+PIP_NO_INDEX=1 "$work/venv/bin/pip" install --no-build-isolation --quiet --target "$site" ./python
 
 photo=/usr/share/backgrounds/mate/nature/YellowFlower.jpg
 env -i "$prefix/bin/zizavaz" convert "$photo" "$work/tool.tif" --to default_cmyk.icc --quiet
@@ -58,5 +59,5 @@ PY
   echo "ci-python: converts as the tool does, library found by $who: $output"
 }
 convert ZIZAVAZ_LIBRARY "$work/venv/bin/python" ZIZAVAZ_LIBRARY="$prefix/lib/libzizavaz.so.1"
-convert "the tree's lib/" /usr/bin/python3 PYTHONPATH="$prefix/lib/python3/site-packages"
+convert "the tree's lib/" /usr/bin/python3 PYTHONPATH="$site"
 convert "the loader's path" "$work/venv/bin/python" LD_LIBRARY_PATH="$prefix/lib"

@@ -54,7 +54,8 @@ def timed(convert: Callable[[Image.Image], Image.Image], batch: List[Image.Image
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="small images, one round (CI)")
-    parser.add_argument("--threads", type=int, default=min(8, os.cpu_count() or 1), help="the threads of the second run")
+    threads = min(8, os.cpu_count() or 1)
+    parser.add_argument("--threads", type=int, default=threads, help="the threads of the second run")
     parser.add_argument("--zizavaz-threads", type=int, help="davadur's own worker threads ($ZIZAVAZ_THREADS)")
     args = parser.parse_args()
     if args.zizavaz_threads:
@@ -67,7 +68,8 @@ def main() -> int:
     pillow = ImageCms.buildTransform(source, CMYK_PROFILE, "RGB", "CMYK")
     ours = zizavaz.Transform(None, CMYK_PROFILE)  # the built-in sRGB, as createProfile's
 
-    print(f"{count} images of {size}x{size} RGB into CMYK; ZIZAVAZ_THREADS={os.environ.get('ZIZAVAZ_THREADS', 'unset')}")
+    davadur = os.environ.get("ZIZAVAZ_THREADS", "unset")
+    print(f"{count} images of {size}x{size} RGB into CMYK; ZIZAVAZ_THREADS={davadur}")
     print(f"{'library':<9} {'threads':>7} {'seconds':>9} {'MP/s':>8} {'ratio':>6}")
     for threads in sorted({1, args.threads}):
         reference, expected = timed(lambda im: ImageCms.applyTransform(im, pillow), batch, threads, rounds)

@@ -57,7 +57,8 @@ def test_a_module_that_cannot_be_loaded(tmp_path: Path):
     # A system directory without davadur.so.
     done = run(f"import zizavaz\ntry:\n zizavaz.Transform({SRGB!r}, {CMYK!r})\n"
                "except zizavaz.ZizavazError as e:\n print(e.code, e)", ZIZAVAZ_SYSTEM_DIR=str(tmp_path))
-    assert done.stdout.strip() == f"1157 cannot make a transform into '{CMYK}': the color module cannot be loaded (error 1157)"
+    expected = f"cannot make a transform into '{CMYK}': the color module cannot be loaded (error 1157)"
+    assert done.stdout.strip() == f"1157 {expected}"
 
 
 def test_no_library(tmp_path: Path):

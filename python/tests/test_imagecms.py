@@ -44,7 +44,8 @@ def test_same_bytes_as_imagecms(mode: str, source: str, destination: str, out_mo
 @pytest.mark.parametrize("proof_intent,flags", [(1, 0), (3, zizavaz.PROOF_ABSOLUTE)])
 def test_proof_same_bytes_as_imagecms(proof_intent: int, flags: int):
     image = noise("RGB")
-    proof = ImageCms.buildProofTransform(SRGB, SRGB, CMYK, "RGB", "RGB", 0, proof_intent, ImageCms.FLAGS["SOFTPROOFING"])
+    softproofing = ImageCms.FLAGS["SOFTPROOFING"]
+    proof = ImageCms.buildProofTransform(SRGB, SRGB, CMYK, "RGB", "RGB", 0, proof_intent, softproofing)
     expected = ImageCms.applyTransform(image, proof)
     got = zizavaz.Transform(SRGB, SRGB, proof=CMYK, flags=flags).apply(image)
     assert got.tobytes() == expected.tobytes()
@@ -61,7 +62,8 @@ def test_embedded_profile_is_the_source_and_the_result_carries_the_destination()
     # Untagged RGB is the built-in sRGB (Little CMS's, as ImageCms.createProfile makes it), as in the tool.
     del image.info["icc_profile"]
     builtin = ImageCms.createProfile("sRGB")
-    assert zizavaz.convert(image, to=CMYK).tobytes() == ImageCms.profileToProfile(image, builtin, CMYK, 0, "CMYK").tobytes()
+    expected = ImageCms.profileToProfile(image, builtin, CMYK, 0, "CMYK")
+    assert zizavaz.convert(image, to=CMYK).tobytes() == expected.tobytes()
 
 
 def test_imagecms_profiles_and_bytes_are_profiles():

@@ -29,9 +29,10 @@ def test_header_and_tags_as_the_tool_shows_them(tool: str, name: str):
         s["size"], s["cmm"], s["version"], s["class"], s["colorSpace"], s["pcs"], s["dateTime"])
     assert (h.signature, h.platform, h.manufacturer, h.model, h.creator, h.profile_id) == (
         s["signature"], s["platform"], s["manufacturer"], s["model"], s["creator"], s["profileId"])
-    assert (h.flags, h.embedded, h.independent) == (s["flags"]["value"], s["flags"]["embedded"], s["flags"]["independent"])
+    flags, intent = s["flags"], s["renderingIntent"]
+    assert (h.flags, h.embedded, h.independent) == (flags["value"], flags["embedded"], flags["independent"])
     assert f"0x{h.attributes:016X}" == s["attributes"]["value"]
-    assert (h.rendering_intent, h.rendering_intent_name) == (s["renderingIntent"]["value"], s["renderingIntent"]["name"])
+    assert (h.rendering_intent, h.rendering_intent_name) == (intent["value"], intent["name"])
     assert h.illuminant == (s["illuminant"]["X"], s["illuminant"]["Y"], s["illuminant"]["Z"])
     tags = [(t.index, t.signature, t.offset, t.size, t.type) for t in profile.tags]
     assert tags == [(t["index"], t["signature"], t["offset"], t["size"], t["type"]) for t in shown["tags"]]
@@ -74,7 +75,7 @@ def test_from_bytes_lives_in_a_temporary_file_as_long_as_the_profile():
 
 @pytest.mark.parametrize("make,message", [
     (lambda d: "missing.icc", r"cannot open profile 'missing.icc': the file does not exist \(error 2\)"),
-    (lambda d: str(d / "no" / "such.icc"), r"the directory does not exist \(error 3\)|the file does not exist \(error 2\)"),
+    (lambda d: str(d / "no" / "such.icc"), r"the file does not exist \(error 2\)"),
     (lambda d: str(d), "is a directory"),
     (lambda d: "x" * 300, r"the file name is too long \(error 206\)"),
     (lambda d: _write(d / "short.icc", b"\0" * 40), r"not a valid ICC profile \(error 2011\)"),

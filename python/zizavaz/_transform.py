@@ -378,7 +378,8 @@ class Transform:
         format_out = L.BM_xBGRQUADS if out_mode == "RGB" else _SPACES[self.destination.color_space][2]
         channels_out = 4 if out_mode == "RGB" else Image.getmodebands(out_mode)
         out = bytearray(width * height * channels_out)
-        self._bitmap(native, data, _SPACES[space][2], out, format_out, width, height, len(image.getbands()), channels_out)
+        channels_in = len(image.getbands())
+        self._bitmap(native, data, _SPACES[space][2], out, format_out, width, height, channels_in, channels_out)
         if out_mode == "LAB":
             return Image.frombytes(out_mode, image.size, _pillow_lab(out))
         raw = "RGBX" if out_mode == "RGB" else out_mode
