@@ -41,6 +41,18 @@ def test_same_bytes_as_imagecms(mode: str, source: str, destination: str, out_mo
     assert got.tobytes() == expected.tobytes()
 
 
+def test_each_intent_reaches_its_own_table(intents_apart: str):
+    image = noise("RGB")
+    results = []
+    for intent in range(4):
+        expected = ImageCms.profileToProfile(image, SRGB, intents_apart, intent, "CMYK").tobytes()
+        results.append(zizavaz.Transform(SRGB, intents_apart, intent=intent).apply(image).tobytes())
+        assert results[-1] == expected, f"intent {intent}"
+    assert len(set(results)) == 4
+    # By name, as the tool names them.
+    assert zizavaz.Transform(SRGB, intents_apart, intent="saturation").apply(image).tobytes() == results[2]
+
+
 @pytest.mark.parametrize("proof_intent,flags", [(1, 0), (3, zizavaz.PROOF_ABSOLUTE)])
 def test_proof_same_bytes_as_imagecms(proof_intent: int, flags: int):
     image = noise("RGB")
