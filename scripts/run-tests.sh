@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 cmake --preset host
 cmake --build --preset host
 ctest --preset host
+# The Python package against that build; pytest exits non-zero, 5, when it collects no test.
+ZIZAVAZ_LIBRARY=build/host/lib/libzizavaz.so.1 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
