@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite of the Linux host build: configure, build, ctest.
+# The whole test suite of the Linux host build: configure, build, ctest,
+# then pytest on the Python package over that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset host
