@@ -73,8 +73,8 @@ void BM_Lab2CmykHits(benchmark::State& state) {
     std::vector<COLOR> input = Colors(0), output(kColors);
     TranslateLab2Cmyk(Shared().transform, input.data(), kColors, COLOR_Lab, output.data(), COLOR_CMYK);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            TranslateLab2Cmyk(Shared().transform, input.data(), kColors, COLOR_Lab, output.data(), COLOR_CMYK));
+        benchmark::DoNotOptimize(TranslateLab2Cmyk(Shared().transform, input.data(), kColors, COLOR_Lab, output.data(),
+                                                   COLOR_CMYK));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kColors));
@@ -100,8 +100,8 @@ void BM_TranslateColors(benchmark::State& state) {
     if (!Ready(state)) return;
     std::vector<COLOR> input = Colors(0), output(kColors);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            TranslateColors(Shared().transform, input.data(), kColors, COLOR_Lab, output.data(), COLOR_CMYK));
+        benchmark::DoNotOptimize(TranslateColors(Shared().transform, input.data(), kColors, COLOR_Lab, output.data(),
+                                                 COLOR_CMYK));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kColors));

@@ -1,10 +1,12 @@
 /* ZIZAVAZ: the ICM interface of ZIZAVAZ.dll and the types it uses.
  *
  * 27 exports, all __stdcall on 32-bit Windows. A profile handle is the
- * address of a record whose first member is the profile's full path; a
- * transform handle is the address of a record holding the loaded color
- * management module and its entry points. All color arithmetic is done by
- * the module (see zizavaz_cmm.h).
+ * address of a record whose first member is the profile's resolved path (a
+ * bare name completed as <system directory>\color\NAME, any name with a
+ * '\' or '/' kept as given, relative ones included); a transform handle is
+ * the address of a record holding the loaded color management module and
+ * its entry points. All color arithmetic is done by the module (see
+ * zizavaz_cmm.h).
  */
 #ifndef ZIZAVAZ_H
 #define ZIZAVAZ_H
@@ -13,8 +15,10 @@
 
 /* The project's version, written only here: CMakeLists.txt reads these
  * three lines for project(VERSION), from which the DLLs' VERSIONINFO, the
- * SONAME's full version, pkg-config, the CMake package, the zip's name and
- * the tool take it. Plain integers, for #if. */
+ * Linux libraries' file names (libzizavaz.so.MAJOR.MINOR.PATCH; the
+ * SONAME's number is the ABI's, ZIZAVAZ_SOVERSION), pkg-config, the CMake
+ * package, the zip's name and the man page take it; the tool reads these
+ * macros. Plain integers, for #if. */
 #define ZIZAVAZ_VERSION_MAJOR 0
 #define ZIZAVAZ_VERSION_MINOR 1
 #define ZIZAVAZ_VERSION_PATCH 0
@@ -38,6 +42,8 @@ typedef HANDLE HTRANSFORM;
 typedef DWORD TAGTYPE;
 typedef TAGTYPE* PTAGTYPE;
 
+/* PROFILE.dwType. OpenColorProfileA/W open files only: PROFILE_MEMBUFFER
+ * is refused with ERROR_NOT_SUPPORTED. */
 #define PROFILE_FILENAME 1
 #define PROFILE_MEMBUFFER 2
 
@@ -80,14 +86,16 @@ typedef TAGTYPE* PTAGTYPE;
 #define FAST_TRANSLATE 0x00040000
 
 /* This library's own flags, in the top byte, which the interface's callers
- * leave clear. davadur honours them; other bits of the top byte are
- * ignored.
+ * leave clear. davadur honours them in its translations (CheckColors
+ * ignores both); other bits of the top byte are ignored.
  * ZIZAVAZ_BLACK_POINT_COMPENSATION: the source's black is mapped to the
- *   destination's (and, in a proof, the target's to the destination's) in
- *   the relative colorimetric and perceptual intents.
+ *   destination's, in a proof the source's to the target's (the step from
+ *   the target to the destination has none), in every intent but absolute
+ *   colorimetric, as Little CMS's black point compensation does.
  * ZIZAVAZ_PROOF_ABSOLUTE: a proof shows the target's paper as the target
  *   prints it (absolute colorimetric from the target to the destination);
- *   without it the target's white becomes the destination's (relative). */
+ *   without it the target's white becomes the destination's (relative).
+ *   Without a target profile it changes nothing. */
 #define ZIZAVAZ_BLACK_POINT_COMPENSATION 0x01000000
 #define ZIZAVAZ_PROOF_ABSOLUTE 0x02000000
 /* Black preservation, for a transform or chain from CMYK to CMYK without a
@@ -105,8 +113,8 @@ typedef TAGTYPE* PTAGTYPE;
 
 typedef struct tagPROFILE {
     DWORD dwType;       /* PROFILE_FILENAME */
-    PVOID pProfileData; /* NUL-terminated 8-bit file name */
-    DWORD cbDataSize;
+    PVOID pProfileData; /* NUL-terminated 8-bit file name, read up to 260 bytes */
+    DWORD cbDataSize;   /* not read */
 } PROFILE, *PPROFILE;
 
 /* The 128-byte ICC header exactly as stored: every multi-byte field keeps
@@ -131,34 +139,19 @@ typedef struct tagPROFILEHEADER {
     BYTE phReserved[44];     /*  84 */
 } PROFILEHEADER, *PPROFILEHEADER;
 
-/* Colors: 16 bits per channel, except the 5-8 channel form (bytes). */
-typedef struct tagGRAYCOLOR {
-    WORD gray;
-} GRAYCOLOR;
-typedef struct tagRGBCOLOR {
-    WORD red, green, blue;
-} RGBCOLOR;
-typedef struct tagCMYKCOLOR {
-    WORD cyan, magenta, yellow, black;
-} CMYKCOLOR;
-typedef struct tagXYZCOLOR {
-    WORD X, Y, Z;
-} XYZCOLOR;
-typedef struct tagYxyCOLOR {
-    WORD Y, x, y;
-} YxyCOLOR;
-typedef struct tagLABCOLOR {
-    WORD L, a, b;
-} LABCOLOR;
-typedef struct tagGENERIC3CHANNEL {
-    WORD ch1, ch2, ch3;
-} GENERIC3CHANNEL;
-typedef struct tagNAMEDCOLOR {
-    DWORD dwIndex;
-} NAMEDCOLOR;
-typedef struct tagHiFiCOLOR {
-    BYTE channel[8];
-} HiFiCOLOR;
+/* Colors: 16 bits per channel, except the 5-8 channel form (bytes); one
+ * record a line, which clang-format would spread. */
+/* clang-format off */
+typedef struct tagGRAYCOLOR { WORD gray; } GRAYCOLOR;
+typedef struct tagRGBCOLOR { WORD red, green, blue; } RGBCOLOR;
+typedef struct tagCMYKCOLOR { WORD cyan, magenta, yellow, black; } CMYKCOLOR;
+typedef struct tagXYZCOLOR { WORD X, Y, Z; } XYZCOLOR;
+typedef struct tagYxyCOLOR { WORD Y, x, y; } YxyCOLOR;
+typedef struct tagLABCOLOR { WORD L, a, b; } LABCOLOR;
+typedef struct tagGENERIC3CHANNEL { WORD ch1, ch2, ch3; } GENERIC3CHANNEL;
+typedef struct tagNAMEDCOLOR { DWORD dwIndex; } NAMEDCOLOR;
+typedef struct tagHiFiCOLOR { BYTE channel[8]; } HiFiCOLOR;
+/* clang-format on */
 
 /* 8 bytes; arrays of COLOR advance by 8 bytes on every target. */
 typedef union tagCOLOR {
@@ -187,15 +180,36 @@ typedef union tagCOLOR {
 #define ZIZAVAZ_ENUM32 enum
 #endif
 
-typedef ZIZAVAZ_ENUM32{COLOR_GRAY = 1,  COLOR_RGB,       COLOR_XYZ,       COLOR_Yxy,
-                       COLOR_Lab,       COLOR_3_CHANNEL, COLOR_CMYK,      COLOR_5_CHANNEL,
-                       COLOR_6_CHANNEL, COLOR_7_CHANNEL, COLOR_8_CHANNEL, COLOR_NAMED} COLORTYPE,
-    *PCOLORTYPE;
+/* clang-format reads ZIZAVAZ_ENUM32 { ... } as a braced list. */
+/* clang-format off */
+typedef ZIZAVAZ_ENUM32 {
+    COLOR_GRAY = 1,
+    COLOR_RGB,
+    COLOR_XYZ,
+    COLOR_Yxy,
+    COLOR_Lab,
+    COLOR_3_CHANNEL,
+    COLOR_CMYK,
+    COLOR_5_CHANNEL,
+    COLOR_6_CHANNEL,
+    COLOR_7_CHANNEL,
+    COLOR_8_CHANNEL,
+    COLOR_NAMED
+} COLORTYPE, *PCOLORTYPE;
 
-typedef ZIZAVAZ_ENUM32{BM_RGBTRIPLETS = 0x0002, BM_BGRTRIPLETS = 0x0004, BM_xRGBQUADS = 0x0008,   BM_16b_RGB = 0x000A,
-                       BM_xBGRQUADS = 0x0010,   BM_CMYKQUADS = 0x0020,   BM_LabTRIPLETS = 0x0203, BM_GRAY = 0x0209,
-                       BM_KYMCQUADS = 0x0305,   BM_16b_GRAY = 0x0505} BMFORMAT,
-    *PBMFORMAT;
+typedef ZIZAVAZ_ENUM32 {
+    BM_RGBTRIPLETS = 0x0002,
+    BM_BGRTRIPLETS = 0x0004,
+    BM_xRGBQUADS = 0x0008,
+    BM_16b_RGB = 0x000A,
+    BM_xBGRQUADS = 0x0010,
+    BM_CMYKQUADS = 0x0020,
+    BM_LabTRIPLETS = 0x0203,
+    BM_GRAY = 0x0209,
+    BM_KYMCQUADS = 0x0305,
+    BM_16b_GRAY = 0x0505
+} BMFORMAT, *PBMFORMAT;
+/* clang-format on */
 
 /* Progress callback of TranslateBitmapBits: rows in all, rows done, the
  * caller's data. FALSE asks the module to stop. */
@@ -210,7 +224,16 @@ typedef BOOL(WINAPI* PBMCALLBACKFN)(ULONG ulMax, ULONG ulCurrent, LPARAM ulCallb
  * CreateDeviceLinkProfile, GetPS2ColorRenderingDictionary,
  * GetPS2ColorRenderingIntent, GetPS2ColorSpaceArray and the four
  * SetColorProfile* answer FALSE; IsColorProfileValid answers TRUE and does
- * not write *pbValid. */
+ * not write *pbValid.
+ *
+ * CreateColorTransformA/W accept any dwFlags and pass it on unchanged to a
+ * module that exports CMCreateTransformFlagsA; a module without it is asked
+ * through CMCreateTransformA and gets no flags (see the dwFlags above).
+ *
+ * The W entry points convert nothing: OpenColorProfileW reads
+ * pProfileData as 8-bit text, as OpenColorProfileA does, and
+ * CreateColorTransformW hands the module its LOGCOLORSPACEW as it is, to be
+ * read as a LOGCOLORSPACEA (docs/api.md, "The W entry points"). */
 ZIZAVAZ_EXPORT BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
                                        PBYTE paResult);
 ZIZAVAZ_EXPORT BOOL WINAPI CloseColorProfile(HPROFILE hProfile);

@@ -24,8 +24,9 @@
  * entry: its input is the first profile's space, its output the last's.
  *
  * Profile handles are the addresses of the library's profile records; the
- * first member of each is the profile's NUL-terminated full path, so a module
- * may read the handle as `const char *`.
+ * first member of each is the profile's NUL-terminated path (the system
+ * directory's file for a bare name, else the name as the caller gave it), so
+ * a module may read the handle as `const char *`.
  *
  * CMTranslateRGBs takes 11 arguments: the module's transform, then the ten
  * arguments that follow the handle in TranslateBitmapBits, unchanged.

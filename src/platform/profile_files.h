@@ -18,9 +18,9 @@
 
 // Whether the `length` characters of `name` are a bare name, that is, name
 // a file in the system directory (a profile: in its color subdirectory)
-// rather than a path of their own. Module names follow the same rule. A separator anywhere makes a path: '\\' or '/', which Windows
-// accepts as well ("C:/profiles/x.icc", "./x.icc" and "/usr/share/x.icc" are
-// paths); only a name with neither is bare.
+// rather than a path of their own. Module names follow the same rule. A separator anywhere makes a path: '\\' or '/',
+// which Windows accepts as well ("C:/profiles/x.icc", "./x.icc" and "/usr/share/x.icc" are paths); only a name with
+// neither is bare.
 inline bool ZzIsBareProfileName(const char* name, size_t length) {
     return std::memchr(name, '\\', length) == nullptr && std::memchr(name, '/', length) == nullptr;
 }

@@ -153,18 +153,15 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156, "OSVERSIONINFOEXA is 156 bytes");
 // a trailing separator. Returns its length when it fits in uSize bytes with
 // its NUL (copied); else copies nothing and returns the size needed, NUL
 // included, as it does for a null lpBuffer.
-ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
-    ZZ_WIN32_SYMBOL(GetSystemDirectoryA);
+ZZ_WIN32_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) ZZ_WIN32_SYMBOL(GetSystemDirectoryA);
 // dwOSVersionInfoSize must be sizeof(OSVERSIONINFOA) or sizeof(OSVERSIONINFOEXA)
 // (else FALSE, ERROR_INSUFFICIENT_BUFFER). Fills in version 5.1.2600 and
 // VER_PLATFORM_WIN32_NT, or the platform identifier $ZIZAVAZ_PLATFORM_ID
 // gives; every other field zero.
-ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
-    ZZ_WIN32_SYMBOL(GetVersionExA);
+ZZ_WIN32_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) ZZ_WIN32_SYMBOL(GetVersionExA);
 // Fills in dwNumberOfProcessors (the processors online, at least 1),
 // dwPageSize and dwAllocationGranularity (65536); every other field zero.
-ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
-    ZZ_WIN32_SYMBOL(GetSystemInfo);
+ZZ_WIN32_API void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) ZZ_WIN32_SYMBOL(GetSystemInfo);
 // The variable's length without its NUL when it fits in nSize bytes
 // (copied), else the size needed with the NUL (nothing copied). An unset
 // variable or a null lpName: 0, last error 203 (ERROR_ENVVAR_NOT_FOUND).
@@ -172,8 +169,7 @@ ZZ_WIN32_API DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD 
     ZZ_WIN32_SYMBOL(GetEnvironmentVariableA);
 // The process's identifier; never fails. On Linux a fork()ed child has its
 // own, which is how state made with threads tells it was inherited.
-ZZ_WIN32_API DWORD GetCurrentProcessId(void)
-    ZZ_WIN32_SYMBOL(GetCurrentProcessId);
+ZZ_WIN32_API DWORD GetCurrentProcessId(void) ZZ_WIN32_SYMBOL(GetCurrentProcessId);
 
 // Files (file.cpp): read-only. Names may use '\' as the separator. A file
 // HANDLE is the descriptor plus one, never 0 or INVALID_HANDLE_VALUE.
@@ -181,16 +177,14 @@ ZZ_WIN32_API DWORD GetCurrentProcessId(void)
 // FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_READONLY (no write permission
 // for anyone), or FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES on failure
 // (ERROR_INVALID_PARAMETER for a null name, else the errno mapped).
-ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName)
-    ZZ_WIN32_SYMBOL(GetFileAttributesA);
+ZZ_WIN32_API DWORD GetFileAttributesA(LPCSTR lpFileName) ZZ_WIN32_SYMBOL(GetFileAttributesA);
 // GENERIC_READ with OPEN_EXISTING only (else ERROR_NOT_SUPPORTED); the share
 // mode, security attributes, flags and template are ignored. A regular file
 // only: a directory, device or pipe fails with ERROR_ACCESS_DENIED (a read
 // from a device could block). INVALID_HANDLE_VALUE on failure.
 ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
-    ZZ_WIN32_SYMBOL(CreateFileA);
+                                DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) ZZ_WIN32_SYMBOL(CreateFileA);
 // Synchronous only: from the file's position, or with lpOverlapped from the
 // position its Offset and OffsetHigh name (its other fields ignored; the
 // file's own position is then left undefined). Delivers as much as the file
@@ -201,13 +195,11 @@ ZZ_WIN32_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD 
 // with ERROR_INVALID_HANDLE for a handle that is not a file's,
 // ERROR_INVALID_PARAMETER for a null buffer with a non-zero count.
 ZZ_WIN32_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                           LPOVERLAPPED lpOverlapped)
-    ZZ_WIN32_SYMBOL(ReadFile);
+                           LPOVERLAPPED lpOverlapped) ZZ_WIN32_SYMBOL(ReadFile);
 // The size's low half, the high half in *lpFileSizeHigh (optional).
 // INVALID_FILE_SIZE on failure; a size whose low half is all ones sets the
 // last error to ERROR_SUCCESS to tell it apart.
-ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
-    ZZ_WIN32_SYMBOL(GetFileSize);
+ZZ_WIN32_API DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) ZZ_WIN32_SYMBOL(GetFileSize);
 // FILE_BEGIN only (else ERROR_NOT_SUPPORTED), at a position below 2^63.
 // Returns the new position's low half and sets the last error to
 // ERROR_SUCCESS; INVALID_SET_FILE_POINTER on failure
@@ -216,27 +208,22 @@ ZZ_WIN32_API DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDi
     ZZ_WIN32_SYMBOL(SetFilePointer);
 // A file handle, or the handle CreateThread returns (closing it does
 // nothing). FALSE, ERROR_INVALID_HANDLE, for anything else.
-ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject)
-    ZZ_WIN32_SYMBOL(CloseHandle);
+ZZ_WIN32_API BOOL CloseHandle(HANDLE hObject) ZZ_WIN32_SYMBOL(CloseHandle);
 
 // Heap (heap.cpp): private heaps over the C allocator, safe for many
 // threads at once; flOptions and the sizes are ignored.
 
 // A new heap, or NULL with ERROR_NOT_ENOUGH_MEMORY.
-ZZ_WIN32_API HANDLE HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize)
-    ZZ_WIN32_SYMBOL(HeapCreate);
+ZZ_WIN32_API HANDLE HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize) ZZ_WIN32_SYMBOL(HeapCreate);
 // Frees the heap and every block still allocated from it. FALSE,
 // ERROR_INVALID_HANDLE, for NULL.
-ZZ_WIN32_API BOOL HeapDestroy(HANDLE hHeap)
-    ZZ_WIN32_SYMBOL(HeapDestroy);
+ZZ_WIN32_API BOOL HeapDestroy(HANDLE hHeap) ZZ_WIN32_SYMBOL(HeapDestroy);
 // HEAP_ZERO_MEMORY is the one flag honoured. NULL with ERROR_INVALID_HANDLE
 // for a NULL heap, ERROR_NOT_ENOUGH_MEMORY when the block cannot be had.
-ZZ_WIN32_API LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
-    ZZ_WIN32_SYMBOL(HeapAlloc);
+ZZ_WIN32_API LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) ZZ_WIN32_SYMBOL(HeapAlloc);
 // TRUE for a NULL block. lpMem must come from hHeap's HeapAlloc: FALSE,
 // ERROR_INVALID_PARAMETER, when the block's header names another heap.
-ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem)
-    ZZ_WIN32_SYMBOL(HeapFree);
+ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) ZZ_WIN32_SYMBOL(HeapFree);
 
 // Dynamic libraries (loader.cpp), over dlopen, dlsym and dlclose: an
 // HMODULE is the dlopen handle. Every successful LoadLibraryA takes one
@@ -249,17 +236,14 @@ ZZ_WIN32_API BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem)
 // found that cannot be loaded ends the search. NULL on failure:
 // ERROR_INVALID_PARAMETER (null or empty name), ERROR_MOD_NOT_FOUND,
 // ERROR_BAD_EXE_FORMAT (193: not an ELF file, or one cut short).
-ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName)
-    ZZ_WIN32_SYMBOL(LoadLibraryA);
+ZZ_WIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName) ZZ_WIN32_SYMBOL(LoadLibraryA);
 // By name only: a value below 0x10000 (an ordinal on Windows) is not read
 // and fails with ERROR_PROC_NOT_FOUND, as a missing name does;
 // ERROR_INVALID_HANDLE for a NULL module, ERROR_INVALID_PARAMETER for a
 // null name.
-ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
-    ZZ_WIN32_SYMBOL(GetProcAddress);
+ZZ_WIN32_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) ZZ_WIN32_SYMBOL(GetProcAddress);
 // FALSE, ERROR_INVALID_HANDLE, for NULL or a handle dlclose refuses.
-ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule)
-    ZZ_WIN32_SYMBOL(FreeLibrary);
+ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule) ZZ_WIN32_SYMBOL(FreeLibrary);
 
 // Threads and synchronisation (thread.cpp), over pthreads.
 
@@ -270,25 +254,20 @@ ZZ_WIN32_API BOOL FreeLibrary(HMODULE hLibModule)
 // ERROR_NOT_ENOUGH_MEMORY when no thread can be made.
 ZZ_WIN32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                                  LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
-                                 LPDWORD lpThreadId)
-    ZZ_WIN32_SYMBOL(CreateThread);
+                                 LPDWORD lpThreadId) ZZ_WIN32_SYMBOL(CreateThread);
 // A critical section is a pthread mutex, not recursive: a thread must not
 // enter one it holds.
 ZZ_WIN32_API void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
     ZZ_WIN32_SYMBOL(InitializeCriticalSection);
-ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
-    ZZ_WIN32_SYMBOL(EnterCriticalSection);
-ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
-    ZZ_WIN32_SYMBOL(LeaveCriticalSection);
-ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
-    ZZ_WIN32_SYMBOL(DeleteCriticalSection);
+ZZ_WIN32_API void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) ZZ_WIN32_SYMBOL(EnterCriticalSection);
+ZZ_WIN32_API void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) ZZ_WIN32_SYMBOL(LeaveCriticalSection);
+ZZ_WIN32_API void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) ZZ_WIN32_SYMBOL(DeleteCriticalSection);
 ZZ_WIN32_API void InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable)
     ZZ_WIN32_SYMBOL(InitializeConditionVariable);
 // INFINITE or a timeout in milliseconds; FALSE with last error 1460
 // (ERROR_TIMEOUT) when it runs out.
-ZZ_WIN32_API BOOL SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable,
-                                           LPCRITICAL_SECTION CriticalSection, DWORD dwMilliseconds)
-    ZZ_WIN32_SYMBOL(SleepConditionVariableCS);
+ZZ_WIN32_API BOOL SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable, LPCRITICAL_SECTION CriticalSection,
+                                           DWORD dwMilliseconds) ZZ_WIN32_SYMBOL(SleepConditionVariableCS);
 ZZ_WIN32_API void WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable)
     ZZ_WIN32_SYMBOL(WakeAllConditionVariable);
 
@@ -317,12 +296,10 @@ ZZ_WIN32_API LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REG
 // lpReserved must be null. A buffer too small gives ERROR_MORE_DATA with
 // nothing copied and the size needed in *lpcbData. A root handle is opened
 // for the query.
-ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                                   LPBYTE lpData, LPDWORD lpcbData)
-    ZZ_WIN32_SYMBOL(RegQueryValueExA);
+ZZ_WIN32_API LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                                   LPDWORD lpcbData) ZZ_WIN32_SYMBOL(RegQueryValueExA);
 // ERROR_SUCCESS for a root (nothing to close).
-ZZ_WIN32_API LONG RegCloseKey(HKEY hKey)
-    ZZ_WIN32_SYMBOL(RegCloseKey);
+ZZ_WIN32_API LONG RegCloseKey(HKEY hKey) ZZ_WIN32_SYMBOL(RegCloseKey);
 
 #endif  // !_WIN32
 

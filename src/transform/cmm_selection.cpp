@@ -49,8 +49,7 @@ BOOL FindCmmModule(const char* cmmId, char* buffer, DWORD bufferSize) {
 
     char keyPath[MAX_PATH];
     size_t length = 0;
-    if (!Append(keyPath, sizeof keyPath, &length, kKeyPrefix) ||
-        !Append(keyPath, sizeof keyPath, &length, platform) ||
+    if (!Append(keyPath, sizeof keyPath, &length, kKeyPrefix) || !Append(keyPath, sizeof keyPath, &length, platform) ||
         !Append(keyPath, sizeof keyPath, &length, kKeySuffix)) {
         return FALSE;
     }
@@ -60,8 +59,7 @@ BOOL FindCmmModule(const char* cmmId, char* buffer, DWORD bufferSize) {
 
     DWORD type = REG_NONE;
     DWORD byteCount = bufferSize;
-    const LONG status =
-        RegQueryValueExA(key, cmmId, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &byteCount);
+    const LONG status = RegQueryValueExA(key, cmmId, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &byteCount);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) return FALSE;
 

@@ -14,11 +14,11 @@ constexpr uint32_t kLab2CmykSlotCount = 24007;  // a prime
 constexpr uint32_t kLab2CmykSlotBytes = 8;
 
 struct Lab2CmykCache {
-    uint16_t slotCount;         // 24007, set at creation and never changed; find and store use the constant
-    uint8_t* keys;              // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes
-    uint8_t* values;            // 24007 value slots of 8 bytes: the COLOR stored with the key
-    uint32_t zeroKeyPresent;    // 1 once the all-zero key has a result
-    uint8_t zeroKeyValue[8];    // that result; read only while zeroKeyPresent is 1
+    uint16_t slotCount;       // 24007, set at creation and never changed; find and store use the constant
+    uint8_t* keys;            // 24007 key slots of 8 bytes: the key's 6 bytes, then 2 zero bytes
+    uint8_t* values;          // 24007 value slots of 8 bytes: the COLOR stored with the key
+    uint32_t zeroKeyPresent;  // 1 once the all-zero key has a result
+    uint8_t zeroKeyValue[8];  // that result; read only while zeroKeyPresent is 1
 };
 
 // The slot of a 6-byte key (words w0, w1, w2 in memory order):
@@ -68,8 +68,8 @@ void Lab2CmykCacheFree(Lab2CmykCache* cache);
 // `values`, as the caller holds them: a loop whose results are byte copies
 // into the caller's colors would otherwise read both addresses from the
 // record again for every color.
-inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values,
-                                const void* key, void* destination) {
+inline BOOL Lab2CmykCacheFindIn(const Lab2CmykCache* cache, const uint8_t* keys, const uint8_t* values, const void* key,
+                                void* destination) {
     const Lab2CmykKey k = Lab2CmykReadKey(key);
     const uint32_t slot = Lab2CmykSlotOfWords(k.w0, k.w1, k.w2);
     if (slot == 0) [[unlikely]] {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lab2cmyk_cache.h"
 #include "frame/library_heap.h"
+#include "lab2cmyk_cache.h"
 #include "transform_record.h"
 #include "zizavaz.h"
 
@@ -24,8 +24,8 @@ bool OverlapsApart(const COLOR* input, const COLOR* output, DWORD count) {
 
 }  // namespace
 
-extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
-                                         COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
+extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                         PCOLOR paOutputColors, COLORTYPE ctOutput) {
     TransformRecord* record = LiveTransform(hTransform);
     if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -68,7 +68,8 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
         for (DWORD i = 0; i < nColors; ++i) {
             PCOLOR input = paInputColors + i;
             PCOLOR output = paOutputColors + i;
-            if (Lab2CmykCacheFindIn(cache, keys, values, input, output)) [[likely]] continue;
+            if (Lab2CmykCacheFindIn(cache, keys, values, input, output)) [[likely]]
+                continue;
 
             // Taken before the module runs: with the output array equal to
             // the input array the module overwrites the Lab color, and the
@@ -82,7 +83,7 @@ extern "C" BOOL WINAPI TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputCo
     } else {
         for (DWORD i = 0; i < nColors; ++i) {
             result = record->cmm.lab2cmyk(record->cmmTransform, paInputColors + i, 1, ctInput, paOutputColors + i,
-                                      ctOutput);
+                                          ctOutput);
             if (result == FALSE) break;
         }
     }

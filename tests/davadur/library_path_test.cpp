@@ -36,7 +36,7 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     for (int i = 0; i < 64; ++i) labs.push_back(zz::IccLab(i * 1.5, (i * 9) % 160 - 80, (i * 5) % 180 - 90));
     labs.push_back(labs[3]);
     const auto wantLab = zz::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
-                                        labs.data(), labs.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
+                                       labs.data(), labs.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<COLOR> out(labs.size());
         ASSERT_TRUE(TranslateLab2Cmyk(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, out.data(),
@@ -55,7 +55,7 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     ASSERT_TRUE(TranslateColors(transform, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
                                 cmyk.data(), COLOR_CMYK));
     const auto wantRgb = zz::Reference(srgb.profile, TYPE_RGB_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16, intent,
-                                        rgb.data(), rgb.size(), 8);
+                                       rgb.data(), rgb.size(), 8);
     EXPECT_LE(zz::MaxWordDifference(cmyk.data(), wantRgb.data(), 4 * rgb.size()), 1);
 
     // A DIB row of blue, green, red triplets into CMYK quads.
@@ -70,8 +70,8 @@ TEST_F(DavadurLibrary, DefaultModuleTranslatesLikeLcms2) {
     std::vector<uint8_t> quads(4 * 40);
     ASSERT_TRUE(TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, 40, 1, 0, quads.data(), BM_CMYKQUADS, 0,
                                     nullptr, 0));
-    const auto wantQuads =
-        zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, intent, rgbBytes.data(), 40, 4);
+    const auto wantQuads = zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, intent, rgbBytes.data(),
+                                         40, 4);
     for (size_t i = 0; i < quads.size(); ++i) ASSERT_NEAR(quads[i], wantQuads[i], 1) << "byte " << i;
 
     COLOR check[2] = {zz::Rgb(0x8000, 0x8000, 0x8000), zz::Rgb(0, 0, 0xFFFF)};

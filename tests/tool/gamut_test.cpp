@@ -28,10 +28,9 @@
 
 namespace {
 
+using zz::Bundled;
 using zz::RunTool;
 using Json = nlohmann::json;
-
-std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
 
 std::string Slurp(const std::string& path) {
     const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
@@ -92,12 +91,10 @@ std::string Attribute(xmlDocPtr doc, const std::string& xpath, const char* name)
 TEST(ToolGamut, SvgParsesHoldsOneOutlinePerProfileAndSliceAndRendersInTheLegendsColors) {
     zz::TempDir dir;
     const std::string svg = dir / "gamuts.svg";
-    const zz::ToolRun run =
-        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices", "30,50,70,90",
-                 "--resolution", "16"});
+    const zz::ToolRun run = RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices",
+                                     "30,50,70,90", "--resolution", "16"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units \\(sRGB\\)\n")))
-        << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units \\(sRGB\\)\n"))) << run.out;
     EXPECT_EQ(zz::DirectoryNames(dir.path()), std::vector<std::string>{"gamuts.svg"}) << "no temporary left";
 
     const std::string text = Slurp(svg);
@@ -224,8 +221,8 @@ std::vector<cmsCIELab> ColorsAtLightness(const LcmsLab& lab, bool cmyk, double i
 }
 
 TEST(ToolGamut, EverySurfaceColorLiesInsideItsSliceOutlineAndAFarColorOutsideAll) {
-    const zz::ToolRun run =
-        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "--json", "--slices", "25,50,75"});
+    const zz::ToolRun run = RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "--json", "--slices",
+                                     "25,50,75"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json doc = Json::parse(run.out);
     ASSERT_EQ(doc["profiles"].size(), 2u);

@@ -41,7 +41,8 @@ uint16_t Exercise(HTRANSFORM transform, int seed) {
 TEST(TransformThread, SelectionRacesCreationWithoutTornIdentifiers) {
     zz::CmmWorld world;
     world.InstallDefault("fake_shared_c");  // a torn identifier would fall back to it
-    world.Register({{"aaaa", world.Install("fake_shared_a", "a.so")}, {"bbbb", world.Install("fake_shared_b", "b.so")}});
+    world.Register({{"aaaa", world.Install("fake_shared_a", "a.so")},
+                    {"bbbb", world.Install("fake_shared_b", "b.so")}});
     ASSERT_TRUE(SelectCMM(CmmId("aaaa")));
 
     constexpr int kThreads = 16;
@@ -61,9 +62,12 @@ TEST(TransformThread, SelectionRacesCreationWithoutTornIdentifiers) {
                         continue;
                     }
                     const uint16_t tag = Exercise(transform, t * 1000 + round);
-                    if (tag == kTagA) ++fromA;
-                    else if (tag == kTagB) ++fromB;
-                    else ++wrong;
+                    if (tag == kTagA)
+                        ++fromA;
+                    else if (tag == kTagB)
+                        ++fromB;
+                    else
+                        ++wrong;
                     if (!DeleteColorTransform(transform)) ++wrong;
                 }
             } else {
