@@ -5,6 +5,7 @@
 
 #include "support/color_values.h"
 #include "support/errors.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void Translator::Flush() {
         text += '\n';
     }
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    FlushStandardOutput();
     pending_.clear();
 }
 
