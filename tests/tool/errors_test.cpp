@@ -55,6 +55,9 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     std::memcpy(link.data(), head, sizeof head);
     std::memcpy(link.data() + 36, "acsp", 4);
     zz::WriteFile(dir / "link.icc", link);
+    // A named color profile's header: a list of CMYK colors, no tags.
+    std::memcpy(link.data() + 12, "nmclCMYKLab ", 12);
+    zz::WriteFile(dir / "named.icc", link);
     const std::string cmyk = "default_cmyk.icc";
     struct Row {
         const char* what;
@@ -93,7 +96,17 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"device link",
          {"convert", dir / "good.png", keep, "--to", dir / "link.icc"},
          1,
-         "^zizavaz: cannot open profile '[^']*link\\.icc': a device link profile; device links are not supported here"},
+         "^zizavaz: cannot use profile '[^']*link\\.icc': it is a device link profile, and transforms through device "
+         "links are not supported \\(give the source and destination profiles\\)\n$"},
+        {"named color profile as the destination",
+         {"convert", dir / "good.png", keep, "--to", dir / "named.icc"},
+         1,
+         "^zizavaz: cannot use profile '[^']*named\\.icc': it is a named color profile, and named color profiles are "
+         "not supported for transforms \\('zizavaz profile' lists its colors\\)\n$"},
+        {"named color profile as the source",
+         {"translate", "--from", dir / "named.icc", "--to", "srgb", "0", "0", "0", "100"},
+         1,
+         "^zizavaz: cannot use profile '[^']*named\\.icc': it is a named color profile"},
         {"profile of a non-profile",
          {"profile", dir / "text.txt"},
          1,

@@ -25,7 +25,9 @@ namespace {
 constexpr char kProfileNote[] =
     "A PROFILE is a path to an ICC profile, or a bare name looked for in the\n"
     "system directory's color/ subdirectory ($ZIZAVAZ_SYSTEM_DIR when set), as\n"
-    "the library does (--to default_cmyk.icc).\n"
+    "the library does (--to default_cmyk.icc). Every command also takes the\n"
+    "built-in names srgb (sRGB.icc) and lab (LCMSLABI.ICM, CIE Lab D50); a file\n"
+    "of either name is given as ./srgb.\n"
     "\n"
     "Exit codes: 0 done, 1 the job failed, 2 wrong usage.\n"
     "Run 'zizavaz COMMAND --help' for a command's options; see also zizavaz(1).";
