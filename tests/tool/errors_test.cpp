@@ -286,6 +286,26 @@ TEST(ToolErrors, BatchThreadsBlockSignals) {
     EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
 }
 
+// A signal the tool's parent ignores stays ignored (nohup's SIGHUP): the
+// run goes on, and the next signal still cleans up.
+TEST(ToolErrors, IgnoredSignalStaysIgnored) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir / "in.ppm").c_str(), 0600), 0);
+    const auto saved = signal(SIGHUP, SIG_IGN);
+    const int pid = zz::StartTool({"convert", dir / "in.ppm", outDir + "/x.tif", "--to", "default_cmyk.icc"});
+    signal(SIGHUP, saved);
+    EXPECT_TRUE(Holds(outDir, 1));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(zz::DirectoryNames(outDir).size(), 1u) << "the run goes on";
+    kill(pid, SIGTERM);
+    const zz::ToolRun run = zz::WaitTool(pid);
+    EXPECT_EQ(run.signal, SIGTERM) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
+}
+
 // A file-size limit is a failed write (EFBIG), not the end of the batch:
 // the file too large for it is named and its temporary removed, and the
 // other files are written whole.
