@@ -1,10 +1,16 @@
 // The tool's failures: exit code, its one message, nothing on standard
 // output, and no output file left behind, a signal included.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,6 +55,9 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     std::memcpy(link.data(), head, sizeof head);
     std::memcpy(link.data() + 36, "acsp", 4);
     zz::WriteFile(dir / "link.icc", link);
+    // A named color profile's header: a list of CMYK colors, no tags.
+    std::memcpy(link.data() + 12, "nmclCMYKLab ", 12);
+    zz::WriteFile(dir / "named.icc", link);
     const std::string cmyk = "default_cmyk.icc";
     struct Row {
         const char* what;
@@ -87,7 +96,17 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"device link",
          {"convert", dir / "good.png", keep, "--to", dir / "link.icc"},
          1,
-         "^zizavaz: cannot open profile '[^']*link\\.icc': a device link profile; device links are not supported here"},
+         "^zizavaz: cannot use profile '[^']*link\\.icc': it is a device link profile, and transforms through device "
+         "links are not supported \\(give the source and destination profiles\\)\n$"},
+        {"named color profile as the destination",
+         {"convert", dir / "good.png", keep, "--to", dir / "named.icc"},
+         1,
+         "^zizavaz: cannot use profile '[^']*named\\.icc': it is a named color profile, and named color profiles are "
+         "not supported for transforms \\('zizavaz profile' lists its colors\\)\n$"},
+        {"named color profile as the source",
+         {"translate", "--from", dir / "named.icc", "--to", "srgb", "0", "0", "0", "100"},
+         1,
+         "^zizavaz: cannot use profile '[^']*named\\.icc': it is a named color profile"},
         {"profile of a non-profile",
          {"profile", dir / "text.txt"},
          1,
@@ -181,28 +200,170 @@ TEST(ToolErrors, BadInputFailsCleanly) {
     EXPECT_TRUE(Matches(shown.out, "link")) << shown.out;
 }
 
+// The process's soft limit on `resource` lowered to `value` while a tool
+// starts, so that the tool inherits it and this test does not keep it.
+int StartToolLimited(const std::vector<std::string>& arguments, int resource, rlim_t value) {
+    rlimit saved{};
+    getrlimit(resource, &saved);
+    const rlimit lowered{std::min(value, saved.rlim_max), saved.rlim_max};
+    setrlimit(resource, &lowered);
+    const int pid = zz::StartTool(arguments);
+    setrlimit(resource, &saved);
+    return pid;
+}
+
+// Waits until `dir` holds `count` names (temporaries the tool creates
+// before it reads its input).
+bool Holds(const std::string& dir, size_t count) {
+    for (int i = 0; i < 500 && zz::DirectoryNames(dir).size() < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return zz::DirectoryNames(dir).size() == count;
+}
+
 // Interrupted while waiting for its input (a FIFO nobody writes), the tool
-// dies of the signal with its temporary outputs gone and OUT untouched.
+// dies of the signal with its temporary outputs gone and OUT untouched:
+// every signal a user, a terminal or the system sends to end a process.
+// The ones whose default is a core dump dump none here (RLIMIT_CORE 0).
 TEST(ToolErrors, SignalLeavesNoPartialOutput) {
-    for (const int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
         zz::TempDir dir;
         const std::string outDir = dir / "out";
         mkdir(outDir.c_str(), 0755);
         zz::WriteFile(outDir + "/keep.tif", std::string("the user's file"));
         ASSERT_EQ(mkfifo((dir / "in.ppm").c_str(), 0600), 0);
-        const int pid = zz::StartTool({"convert", dir / "in.ppm", outDir + "/keep.tif", "--to", "default_cmyk.icc",
-                                       "--check", outDir + "/m.png"});
-        for (int i = 0; i < 500 && zz::DirectoryNames(outDir).size() < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(zz::DirectoryNames(outDir).size(), 3u) << "both temporary files exist before the input is read";
+        const int pid = StartToolLimited({"convert", dir / "in.ppm", outDir + "/keep.tif", "--to", "default_cmyk.icc",
+                                          "--check", outDir + "/m.png"},
+                                         RLIMIT_CORE, 0);
+        EXPECT_TRUE(Holds(outDir, 3)) << "both temporary files exist before the input is read";
         kill(pid, sig);
         const zz::ToolRun run = zz::WaitTool(pid);
-        EXPECT_EQ(run.signal, sig);
+        EXPECT_EQ(run.signal, sig) << run.err;
         EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{"keep.tif"});
         EXPECT_EQ(zz::ReadFileBytes(outDir + "/keep.tif").size(), std::string("the user's file").size());
     }
+}
+
+// The signal mask of each thread of process `pid`, from /proc.
+std::vector<uint64_t> ThreadSignalMasks(int pid) {
+    std::vector<uint64_t> masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& tid : zz::DirectoryNames(tasks)) {
+        std::ifstream status(tasks + "/" + tid + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+        }
+    }
+    return masks;
+}
+
+// A batch on three threads, each holding a temporary while it waits for
+// its input: every thread but the one that takes the signals has them
+// blocked (else a signal taken on one thread while another is between
+// creating a temporary and recording it leaves the file), and SIGHUP
+// removes all three temporaries.
+TEST(ToolErrors, BatchThreadsBlockSignals) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    std::vector<std::string> args = {"convert", "--to", "sRGB.icc", "-o", outDir, "--format", "pam", "-j", "3"};
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+        args.push_back(dir / name);
+    }
+    const int pid = zz::StartTool(args);
+    EXPECT_TRUE(Holds(outDir, 3)) << "each thread's temporary exists before its input is read";
+    const std::vector<uint64_t> masks = ThreadSignalMasks(pid);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+        const uint64_t bit = uint64_t{1} << (sig - 1);
+        EXPECT_EQ(std::count_if(masks.begin(), masks.end(), [bit](uint64_t m) { return (m & bit) == 0; }), 1)
+            << strsignal(sig) << " is taken by one thread of " << masks.size();
+    }
+    kill(pid, SIGHUP);
+    const zz::ToolRun run = zz::WaitTool(pid);
+    EXPECT_EQ(run.signal, SIGHUP) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
+}
+
+// A signal the tool's parent ignores stays ignored (nohup's SIGHUP): the
+// run goes on, and the next signal still cleans up.
+TEST(ToolErrors, IgnoredSignalStaysIgnored) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir / "in.ppm").c_str(), 0600), 0);
+    const auto saved = signal(SIGHUP, SIG_IGN);
+    const int pid = zz::StartTool({"convert", dir / "in.ppm", outDir + "/x.tif", "--to", "default_cmyk.icc"});
+    signal(SIGHUP, saved);
+    EXPECT_TRUE(Holds(outDir, 1));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(zz::DirectoryNames(outDir).size(), 1u) << "the run goes on";
+    kill(pid, SIGTERM);
+    const zz::ToolRun run = zz::WaitTool(pid);
+    EXPECT_EQ(run.signal, SIGTERM) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), std::vector<std::string>{});
+}
+
+// A file-size limit is a failed write (EFBIG), not the end of the batch:
+// the file too large for it is named and its temporary removed, and the
+// other files are written whole.
+TEST(ToolErrors, FileSizeLimitFailsOneFile) {
+    zz::TempDir dir;
+    const std::string outDir = dir / "out";
+    mkdir(outDir.c_str(), 0755);
+    zz::WritePng(dir / "big.png", ColorFixture(300, 300));
+    zz::WritePng(dir / "a.png", ColorFixture(8, 8));
+    zz::WritePng(dir / "b.png", ColorFixture(8, 8));
+    const int pid = StartToolLimited({"convert", "--to", "sRGB.icc", "-o", outDir, "--format", "pam", "-j", "2",
+                                      dir / "big.png", dir / "a.png", dir / "b.png"},
+                                     RLIMIT_FSIZE, 100 * 1024);
+    const zz::ToolRun run = zz::WaitTool(pid);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Matches(run.err, "cannot write '[^']*big\\.pam': file too large\n")) << run.err;
+    EXPECT_TRUE(Matches(run.err, "1 of 3 files failed")) << run.err;
+    EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.pam", "b.pam"}));
+    const std::string whole = "P7\nWIDTH 8\nHEIGHT 8\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    for (const char* name : {"a.pam", "b.pam"}) {
+        const std::vector<uint8_t> bytes = zz::ReadFileBytes(outDir + "/" + name);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind(whole, 0), 0u) << name;
+    }
+}
+
+// A reader that stops (`zizavaz lab2cmyk --stats ... | head -1`): the tool
+// dies of SIGPIPE, as a stream tool does, with its scratch registry gone
+// from $TMPDIR.
+TEST(ToolErrors, BrokenPipeEndsTheRunCleanly) {
+    zz::TempDir dir;
+    const std::string scratch = dir / "tmp";
+    mkdir(scratch.c_str(), 0700);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += std::to_string(i % 100) + " 0 0\n";
+    zz::WriteFile(dir / "in.txt", lines);
+    const zz::EnvGuard tmp("TMPDIR", scratch.c_str());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open((dir / "in.txt").c_str(), O_RDONLY);
+        const int err = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        dup2(err, 2);
+        close(ends[0]);
+        execl(ZZ_TOOL_PATH, ZZ_TOOL_PATH, "lab2cmyk", "--to", "default_cmyk.icc", "--stats", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    char first[16];
+    EXPECT_GT(read(ends[0], first, sizeof first), 0);
+    close(ends[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGPIPE) << raw;
+    EXPECT_EQ(zz::DirectoryNames(scratch), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -422,4 +422,31 @@ TEST(ToolGamut, BadInputFailsInWordsAndLeavesNoFile) {
     }
 }
 
+// The JSON tells the darkest color within the ink limits apart from the
+// profile's black point (lcms2's detection, as black point compensation
+// takes it): on a press they differ.
+TEST(ToolGamut, JsonNamesTheDarkestColorAndTheBlackPoint) {
+    const zz::ToolRun run = RunTool({"gamut", "default_cmyk.icc", "sRGB.icc", "--json", "--resolution", "9"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json doc = Json::parse(run.out);
+    for (const Json& p : doc["profiles"]) {
+        const std::string name = p["profile"].get<std::string>();
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(p.contains("black")) << "a name that says neither";
+        ASSERT_TRUE(p.contains("darkest") && p.contains("blackPoint"));
+        cmsHPROFILE profile = cmsOpenProfileFromFile(Bundled(name.c_str()).c_str(), "r");
+        ASSERT_NE(profile, nullptr);
+        cmsCIEXYZ xyz{};
+        ASSERT_TRUE(cmsDetectBlackPoint(&xyz, profile, INTENT_RELATIVE_COLORIMETRIC, 0));
+        cmsCloseProfile(profile);
+        cmsCIELab lab{};
+        cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+        EXPECT_NEAR(p["blackPoint"]["L"].get<double>(), lab.L, 0.01);
+        EXPECT_NEAR(p["blackPoint"]["a"].get<double>(), lab.a, 0.01);
+        EXPECT_NEAR(p["blackPoint"]["b"].get<double>(), lab.b, 0.01);
+    }
+    const Json& press = doc["profiles"][0];
+    EXPECT_GT(std::abs(press["darkest"]["L"].get<double>() - press["blackPoint"]["L"].get<double>()), 1.0);
+}
+
 }  // namespace

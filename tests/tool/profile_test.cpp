@@ -1,5 +1,7 @@
 // zizavaz profile run as a user runs it: its JSON against the files' own
 // tag tables and the text lcms2 decodes.
+#include <lcms2.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -56,6 +58,36 @@ TEST(ToolProfile, DecodesDescriptionAndCopyrightText) {
     EXPECT_EQ(texts["desc"], "sRGB");
     EXPECT_EQ(texts["cprt"], "no copyright, use freely");
     EXPECT_EQ(texts.count("wtpt"), 0u);
+}
+
+// A named color profile is shown as what it is: its class in words and
+// its list of colors by count and first names, in text and JSON.
+TEST(ToolProfile, ShowsANamedColorProfilesColors) {
+    zz::TempDir dir;
+    cmsHPROFILE named = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(named, cmsSigNamedColorClass);
+    cmsSetColorSpace(named, cmsSigCmykData);
+    cmsSetPCS(named, cmsSigLabData);
+    cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(nullptr, 5, 4, "ZZ ", " ink");
+    const char* const names[] = {"Black", "Cyan", "Magenta", "Yellow", "Paper"};
+    for (const char* name : names) {
+        cmsUInt16Number pcs[3] = {0x8000, 0x8000, 0x8000};
+        cmsUInt16Number device[cmsMAXCHANNELS] = {};
+        ASSERT_TRUE(cmsAppendNamedColor(list, name, pcs, device));
+    }
+    ASSERT_TRUE(cmsWriteTag(named, cmsSigNamedColor2Tag, list));
+    ASSERT_TRUE(cmsSaveProfileToFile(named, (dir / "named.icc").c_str()));
+    cmsFreeNamedColorList(list);
+    cmsCloseProfile(named);
+
+    const std::string said = "5 named colors: ZZ Black ink, ZZ Cyan ink, ZZ Magenta ink, ZZ Yellow ink, ...";
+    const zz::ToolRun text = RunTool({"profile", dir / "named.icc"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(zz::Matches(text.out, "\nClass: +'nmcl' \\(named color\\)\n")) << text.out;
+    EXPECT_TRUE(zz::Matches(text.out, "'ncl2' +[0-9]+ +[0-9]+ +'ncl2'  " + said + "\n")) << text.out;
+    const zz::ToolRun json = RunTool({"profile", "--json", dir / "named.icc"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["profiles"][0]["tags"][0]["text"], said);
 }
 
 }  // namespace

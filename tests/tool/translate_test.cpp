@@ -54,7 +54,12 @@ TEST(ToolTranslate, AgreesWithTranslateColorsAndCheckColors) {
         const WORD w[4] = {out[i].cmyk.cyan, out[i].cmyk.magenta, out[i].cmyk.yellow, out[i].cmyk.black};
         ASSERT_GE(rows[i].size(), 4u) << lines[i];
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(rows[i][c], w[c] / 655.35, 0.051) << lines[i];
-        EXPECT_EQ(lines[i].find(gamut[i] == 0 ? "in gamut" : "out of gamut") != std::string::npos, true) << lines[i];
+        // The score said in words: 1 plus the whole CIE76 difference.
+        const std::string n = std::to_string(gamut[i]);
+        const std::string said = gamut[i] == 0 ? "  in gamut$"
+                                               : "  out of gamut \\(score " + n + ": " + std::to_string(gamut[i] - 1) +
+                                                     " to " + n + " dE76 from its reproduction\\)$";
+        EXPECT_TRUE(Matches(lines[i], said)) << lines[i];
     }
 }
 
@@ -192,35 +197,114 @@ TEST(ToolTranslate, CgatsTableInAndOut) {
         return l;
     }();
     for (int i = 0; i < 3; ++i) {
-        // "c m y k  in gamut" or "... out of gamut (n)" as CGATS numbers.
+        // "c m y k  in gamut" or "... out of gamut (score n: ...)" as CGATS numbers.
         const std::string& line = outLines[static_cast<size_t>(i)];
-        const size_t open = line.find('(');
-        const std::string flag = open == std::string::npos ? "0" : line.substr(open + 1, line.find(')') - open - 1);
+        const size_t open = line.find("(score ");
+        const std::string flag = open == std::string::npos ? "0" : line.substr(open + 7, line.find(':') - open - 7);
         want += std::string(ids[i]) + " " + line.substr(0, line.find("  ")) + " " + flag + "\n";
     }
     want += "END_DATA\nCAL\n";
     EXPECT_EQ(run.out, want);
 
-    // Back to Lab: the LAB fields are the destination's and are set in place.
+    // Back to Lab: the table's LAB fields are kept as read, the round trip
+    // gets fields of its own.
     const zz::ToolRun back = RunTool({"translate", "--from", "default_cmyk.icc", "--to", "lab"}, run.out);
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(Matches(back.out,
-                        "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT\n"))
+                        "\nSAMPLE_ID SAMPLE_LOC LAB_L LAB_A LAB_B CMYK_C CMYK_M CMYK_Y CMYK_K OUT_OF_GAMUT "
+                        "PREDICTED_LAB_L PREDICTED_LAB_A PREDICTED_LAB_B\n"))
         << back.out;
-    EXPECT_TRUE(Matches(back.out, "\n2 \"A 2\" 5[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} ")) << back.out;
+    EXPECT_TRUE(Matches(back.out,
+                        "\n2 \"A 2\" 50 0 0 [^\n]* 5[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2} -?[0-9]\\.[0-9]{2}\n"))
+        << back.out;
 
     // A press characterization as distributed: every set translated, the
-    // CMYK fields it already has set in place.
+    // CMYK values it was printed from kept, the predictions beside them.
     const std::vector<uint8_t> fogra = zz::ReadFileBytes("/usr/share/color/icc/FOGRA39L.ti3");
     const zz::ToolRun press = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc"},
                                       std::string(fogra.begin(), fogra.end()));
     ASSERT_EQ(press.status, 0) << press.err;
-    EXPECT_NE(press.out.find("\nNUMBER_OF_FIELDS 11\n"), std::string::npos);
+    EXPECT_NE(press.out.find("\nNUMBER_OF_FIELDS 15\n"), std::string::npos);
     EXPECT_NE(press.out.find("\nNUMBER_OF_SETS 1617\n"), std::string::npos);
     const size_t last = press.out.rfind("\n1617 ");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_TRUE(Matches(press.out.substr(last), "^\n1617( -?[0-9]+\\.[0-9]+){10}\nEND_DATA\n$"))
+    const auto words = [](const std::string& text, size_t at) {
+        std::istringstream row(text.substr(at, text.find('\n', at + 1) - at));
+        std::vector<std::string> w;
+        for (std::string word; row >> word;) w.push_back(word);
+        return w;
+    };
+    const std::string source(fogra.begin(), fogra.end());
+    const std::vector<std::string> read = words(source, source.rfind("\n1617 "));
+    const std::vector<std::string> written = words(press.out, last);
+    ASSERT_EQ(written.size(), read.size() + 4);
+    EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 11), read);
+    EXPECT_TRUE(Matches(press.out.substr(last), "^\n1617 [^\n]*( -?[0-9]+\\.[0-9]+){4}\nEND_DATA\n$"))
         << press.out.substr(last);
+}
+
+// A chart's device values with what was measured on the print: the
+// predictions never take a measured field's place nor sit under Lab's names
+// beside a measured XYZ; they get PREDICTED_ fields, declared, and every
+// field read stays as it was. A table without the destination's fields
+// gets them under their own names.
+TEST(ToolTranslate, MeasurementsKeptApartFromPredictions) {
+    const std::string cmyk = "CMYK_C CMYK_M CMYK_Y CMYK_K";
+    const std::string devices[] = {"0 0 0 0", "100 0 0 0", "20 40 60 10"};
+    const std::string measured[] = {"84.48 87.62 74.57 95.00 0.00 -2.00", "16.75 24.86 57.12 57.00 -37.00 -50.00",
+                                    "38.00 35.01 16.02 65.74 12.03 22.26"};
+    struct Row {
+        const char* what;
+        std::string fields;  // after SAMPLE_ID and CMYK
+        size_t measuredFrom, measuredWords;
+        std::string added;
+    };
+    const Row rows[] = {
+        {"XYZ and Lab measured", "XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B", 0, 6,
+         "PREDICTED_LAB_L PREDICTED_LAB_A PREDICTED_LAB_B"},
+        {"XYZ measured", "XYZ_X XYZ_Y XYZ_Z", 0, 3, "PREDICTED_LAB_L PREDICTED_LAB_A PREDICTED_LAB_B"},
+        {"Lab measured", "LAB_L LAB_A LAB_B", 3, 3, "PREDICTED_LAB_L PREDICTED_LAB_A PREDICTED_LAB_B"},
+        {"device values alone", "", 0, 0, "LAB_L LAB_A LAB_B"},
+    };
+    std::string lines;
+    for (const std::string& d : devices) lines += d + "\n";
+    const zz::ToolRun plain = RunTool({"translate", "--from", "default_cmyk.icc", "--to", "lab"}, lines);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<std::string> predicted;
+    {
+        std::istringstream s(plain.out);
+        for (std::string line; std::getline(s, line);) predicted.push_back(line);
+    }
+    ASSERT_EQ(predicted.size(), 3u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string fields = "SAMPLE_ID " + cmyk + (row.fields.empty() ? "" : " " + row.fields);
+        std::string table = "CTI3\nBEGIN_DATA_FORMAT\n" + fields + "\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+        std::vector<std::string> read;
+        for (size_t i = 0; i < 3; ++i) {
+            std::istringstream words(measured[i]);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            std::string values;
+            for (size_t k = row.measuredFrom; k < row.measuredFrom + row.measuredWords; ++k) values += " " + w[k];
+            read.push_back(std::to_string(i + 1) + " " + devices[i] + values);
+            table += read.back() + "\n";
+        }
+        table += "END_DATA\n";
+        const zz::ToolRun run = RunTool({"translate", "--from", "default_cmyk.icc", "--to", "lab"}, table);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Matches(run.out, "\nBEGIN_DATA_FORMAT\n" + fields + " " + row.added + "\nEND_DATA_FORMAT\n"))
+            << run.out;
+        const bool own = row.added.rfind("PREDICTED_", 0) == 0;
+        EXPECT_EQ(Matches(run.out,
+                          "\nKEYWORD \"PREDICTED_LAB_L\"\nKEYWORD \"PREDICTED_LAB_A\"\nKEYWORD "
+                          "\"PREDICTED_LAB_B\"\n"),
+                  own)
+            << run.out;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Matches(run.out, "\n" + read[i] + " " + predicted[i] + "\n")) << run.out;
+        }
+    }
 }
 
 }  // namespace

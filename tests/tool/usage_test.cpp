@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tool_fixture.h"
@@ -217,6 +219,44 @@ TEST(ToolUsage, ManPageAndReadmeHoldEachCommandsUsageLine) {
                 << what << " has a synopsis for " << command << ", which the tool lacks: " << text;
         }
     }
+}
+
+// srgb and lab name the same two profiles in every command, before any
+// file of that name, and --help, the man page and the README say so.
+TEST(ToolUsage, BuiltInProfileNames) {
+    zz::TempDir dir;
+    zz::WritePng(dir / "in.png", zz::ColorFixture(4, 4));
+    // A file named like a built-in name does not take its place.
+    zz::WriteFile(dir / "srgb", std::string("not a profile"));
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;  // in standard output, else in standard error
+    };
+    const Row rows[] = {
+        {{"profile", "srgb", "lab"}, 0, "Color space: +'RGB '[^]*Color space: +'Lab '"},
+        {{"convert", dir / "in.png", dir / "a.tif", "--to", "srgb"}, 0, ""},
+        {{"convert", dir / "in.png", dir / "b.tif", "--to", "default_cmyk.icc", "--proof", "srgb"}, 0, ""},
+        {{"convert", dir / "in.png", dir / "c.tif", "--to", "srgb", "--from", "lab"},
+         1,
+         "the image is RGB, 'lab' is Lab"},
+        {{"translate", "--from", "lab", "--to", "srgb", "--proof", "srgb", "50", "0", "0"}, 0, "^[0-9. ]+\n$"},
+        {{"lab2cmyk", "--to", "lab", "50", "0", "0"}, 1, "'lab': not a CMYK profile"},
+        {{"gamut", "srgb"}, 0, "^srgb: [0-9]+ cubic CIELAB units"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const Row& row : rows) {
+        const zz::ToolRun run = RunTool(row.args);
+        EXPECT_EQ(run.status, row.status) << row.args[0] << " " << row.args.back() << ": " << run.err;
+        EXPECT_TRUE(Matches(row.status == 0 ? run.out : run.err, row.pattern)) << run.out << run.err;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    const std::string said = "srgb[^]*sRGB\\.icc[^]*lab[^]*LCMSLABI\\.ICM";
+    EXPECT_TRUE(Matches(RunTool({"--help"}).out, "built-in names " + said));
+    EXPECT_TRUE(Matches(SourceFile("README.md"), "built-in names `" + said));
+    EXPECT_TRUE(Matches(SourceFile("tools/zizavaz.1.in"), "two built-in names:\n\\.B " + said));
 }
 
 }  // namespace

@@ -130,7 +130,6 @@ int RunConvert(const ConvertOptions& o) {
     Plan plan(o);
     CheckFormatsHold(o, plan, jobs);
     CheckOutputsAreNew(o, plan, jobs);
-    InstallCleanupHandlers();
 
     const bool batch = !o.outDir.empty();
     const bool wanted = ProgressWanted(o.quiet);

@@ -107,7 +107,6 @@ int RunGamut(const GamutOptions& o) {
     }
     if (o.resolution < 4 || o.resolution > 256) throw UsageError("--resolution takes 4 to 256 steps");
 
-    InstallCleanupHandlers();
     std::optional<TempFile> outFile;
     if (!o.out.empty()) outFile.emplace(TempFile::ForOutput(o.out));
     const Profile xyz(kXyzProfile);

@@ -60,7 +60,7 @@ public:
         std::string text;
         for (const COLOR& c : out) text += FormatColor(Space::Cmyk, c) + '\n';
         std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        FlushStandardOutput();
         pending_.clear();
     }
 

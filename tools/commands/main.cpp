@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "support/errors.h"
+#include "support/temp_files.h"
 #include "zizavaz.h"
 
 // The version, from the library header's numbers.
@@ -24,7 +25,9 @@ namespace {
 constexpr char kProfileNote[] =
     "A PROFILE is a path to an ICC profile, or a bare name looked for in the\n"
     "system directory's color/ subdirectory ($ZIZAVAZ_SYSTEM_DIR when set), as\n"
-    "the library does (--to default_cmyk.icc).\n"
+    "the library does (--to default_cmyk.icc). Every command also takes the\n"
+    "built-in names srgb (sRGB.icc) and lab (LCMSLABI.ICM, CIE Lab D50); a file\n"
+    "of either name is given as ./srgb.\n"
     "\n"
     "Exit codes: 0 done, 1 the job failed, 2 wrong usage.\n"
     "Run 'zizavaz COMMAND --help' for a command's options; see also zizavaz(1).";
@@ -56,6 +59,7 @@ int UsageFailure(const std::string& what, const Command* command) {
 // What may escape is CLI11's construction error for a mistake in the tool's
 // own option table, before any argument is read: std::terminate is right.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+    InstallCleanupHandlers();
     CLI::App app{"zizavaz: ICC profiles, colors and images through the ZIZAVAZ color library", "zizavaz"};
     app.set_version_flag("--version", "zizavaz " ZZ_VERSION);
     app.require_subcommand(1);
@@ -91,7 +95,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     const Command* command = ParsedCommand(app, commands);
     if (command == nullptr) return UsageFailure("no command given", nullptr);
     try {
-        return command->run();
+        const int status = command->run();
+        FlushStandardOutput();
+        return status;
     } catch (const UsageError& e) {
         return UsageFailure(e.what(), command);
     } catch (const ToolError& e) {

@@ -127,6 +127,26 @@ bool ElementText(cmsHPROFILE profile, const std::string& signature, const std::s
     return true;
 }
 
+// A named color element ('ncl2') in words: how many colors, and the first
+// few names (prefix and suffix included, as the profile spells them).
+bool NamedColorText(cmsHPROFILE profile, const std::string& signature, const std::string& type, std::string* text) {
+    if (profile == nullptr || signature != "ncl2" || type != "ncl2") return false;
+    const auto* list = static_cast<const cmsNAMEDCOLORLIST*>(cmsReadTag(profile, cmsSigNamedColor2Tag));
+    if (list == nullptr) return false;
+    const cmsUInt32Number count = cmsNamedColorCount(list);
+    constexpr cmsUInt32Number kShown = 4;
+    *text = std::to_string(count) + (count == 1 ? " named color" : " named colors");
+    for (cmsUInt32Number i = 0; i < count && i < kShown; ++i) {
+        char name[cmsMAX_PATH] = {};
+        char prefix[33] = {};
+        char suffix[33] = {};
+        cmsNamedColorInfo(list, i, name, prefix, suffix, nullptr, nullptr);
+        *text += (i == 0 ? ": " : ", ") + std::string(prefix) + name + suffix;
+    }
+    if (count > kShown) *text += ", ...";
+    return true;
+}
+
 void Warn(const std::string& argument, const std::string& message) {
     std::fprintf(stderr, "zizavaz: warning: %s: %s\n", Quoted(argument).c_str(), message.c_str());
 }
@@ -171,7 +191,7 @@ void CompareFileEntry(const std::string& argument, const std::vector<uint8_t>& f
 }
 
 // Tag `index` (from 1) as JSON: index, signature, offset, size, type and,
-// for text elements, the text. Fails with `context`.
+// for text and named color elements, the text. Fails with `context`.
 Json DescribeTag(const Profile& profile, const std::string& argument, const std::vector<uint8_t>& file,
                  cmsHPROFILE lcms, DWORD index, const Json& tags, const std::string& context) {
     TAGTYPE tag = 0;
@@ -196,7 +216,9 @@ Json DescribeTag(const Profile& profile, const std::string& argument, const std:
     entry["size"] = size;
     entry["type"] = type;
     std::string text;
-    if (ElementText(lcms, signature, type, &text)) entry["text"] = text;
+    if (ElementText(lcms, signature, type, &text) || NamedColorText(lcms, signature, type, &text)) {
+        entry["text"] = text;
+    }
     return entry;
 }
 

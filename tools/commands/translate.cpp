@@ -34,8 +34,8 @@ int RunTranslate(const TranslateOptions& options) {
         }
         CgatsTable table;
         table.header = {"CGATS.17", "ORIGINATOR \"zizavaz\""};
+        // The input's fields are appended by PutColors, the output's after them.
         table.fields = {"SAMPLE_ID"};
-        for (const std::string& name : FieldsOf(translator.input()).names) table.fields.push_back(name);
         std::vector<COLOR> colors;
         ReadColors(
             options.values, translator.input(), [](bool) {}, [&](const COLOR& color) { colors.push_back(color); },
@@ -89,8 +89,10 @@ void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
         "\n"
         "A CGATS table (BEGIN_DATA_FORMAT, BEGIN_DATA) on standard input is read from its\n"
         "LAB_L/A/B, RGB_R/G/B (percent) or CMYK_C/M/Y/K fields and written back with the\n"
-        "destination's fields set or added (OUT_OF_GAMUT with --check); other fields,\n"
-        "keywords and comments are kept.");
+        "destination's fields added (OUT_OF_GAMUT with --check); other fields,\n"
+        "keywords and comments are kept. A table that holds the destination's fields\n"
+        "already (measured, or the values a chart was printed from), or XYZ_* for a Lab\n"
+        "destination, gets the predictions as PREDICTED_LAB_L... fields of their own.");
     commands->push_back({sub,
                          "translate --from PROFILE|srgb|lab --to PROFILE|srgb|lab [--intent NAME] [--bpc] "
                          "[--proof PROFILE [--proof-intent relative|absolute]] [--check] [--precision N] [--cgats] "

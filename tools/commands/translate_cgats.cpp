@@ -21,10 +21,38 @@ CgatsFields FieldsOf(Space space) {
     return {};
 }
 
+namespace {
+
+constexpr char kPredicted[] = "PREDICTED_";
+
+bool HasField(const CgatsTable& table, const std::string& name) { return FieldIndex(table, name) >= 0; }
+
+// The names the predicted colors of `space` take. A table may hold those
+// fields already, measured (LAB_*) or as the device values a chart was
+// printed from (CMYK_*): a prediction never takes a measured field's place,
+// nor sits under measurement names beside a measurement of the same color
+// by another name (Lab beside XYZ_*). Such predictions get fields of their
+// own, PREDICTED_ before the space's names, declared in the header, and
+// every field read stays as it was.
+std::vector<std::string> PredictionNames(CgatsTable* table, const std::vector<std::string>& own) {
+    bool taken = HasField(*table, kPredicted + own[0]);
+    for (const std::string& name : own) taken = taken || HasField(*table, name);
+    if (own[0] == "LAB_L") taken = taken || HasField(*table, "XYZ_X") || HasField(*table, "XYZ_Y");
+    if (!taken) return own;
+    std::vector<std::string> names;
+    for (const std::string& name : own) {
+        names.push_back(kPredicted + name);
+        if (!HasField(*table, names.back())) table->header.push_back("KEYWORD \"" + names.back() + "\"");
+    }
+    return names;
+}
+
+}  // namespace
+
 void PutColors(CgatsTable* table, Space space, const std::vector<COLOR>& colors, int decimals,
                const std::vector<BYTE>* gamut) {
     const CgatsFields fields = FieldsOf(space);
-    std::vector<std::string> names = fields.names;
+    std::vector<std::string> names = PredictionNames(table, fields.names);
     if (gamut != nullptr) names.emplace_back("OUT_OF_GAMUT");
     std::vector<size_t> at;
     for (const std::string& name : names) {

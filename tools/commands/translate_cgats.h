@@ -21,8 +21,9 @@ struct CgatsFields {
 // The fields of `space`'s colors; none for gray and other spaces.
 CgatsFields FieldsOf(Space space);
 
-// Sets the fields of `space` in every row (appended when the table lacks
-// them) to `colors`, with OUT_OF_GAMUT from `gamut` when given.
+// Writes `colors` into every row as the fields of `space`, appended when
+// the table lacks them, else as PREDICTED_ fields of their own (the table's
+// fields are never overwritten), with OUT_OF_GAMUT from `gamut` when given.
 void PutColors(CgatsTable* table, Space space, const std::vector<COLOR>& colors, int decimals,
                const std::vector<BYTE>* gamut);
 

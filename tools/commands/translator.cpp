@@ -5,10 +5,20 @@
 
 #include "support/color_values.h"
 #include "support/errors.h"
+#include "support/temp_files.h"
 
 namespace {
 
 bool Is(const std::string& text, const char* word) { return text == word; }
+
+// davadur's CheckColors score in words: 1 plus the whole CIE76 difference
+// between the color and what the device reproduces of it, 255 at 254 and
+// beyond.
+std::string GamutScoreText(BYTE score) {
+    const std::string n = std::to_string(score);
+    if (score == 255) return "score 255: 254 dE76 or more from its reproduction";
+    return "score " + n + ": " + std::to_string(score - 1) + " to " + n + " dE76 from its reproduction";
+}
 
 }  // namespace
 
@@ -28,7 +38,7 @@ Translator::Translator(const TranslateOptions& o) {
         sourceName = LibraryName(o.from);
     }
     if (ChannelsOf(in_) == 0) Fail("cannot translate from " + Quoted(o.from), "its color space is not supported");
-    dest_ = std::make_unique<Profile>(DestinationName(o.to));
+    dest_ = std::make_unique<Profile>(o.to);
     out_ = dest_->dataSpace();
     if (ChannelsOf(out_) == 0) Fail("cannot translate to " + Quoted(o.to), "its color space is not supported");
     if (!o.proof.empty()) proof_ = std::make_unique<Profile>(o.proof);
@@ -55,11 +65,11 @@ void Translator::Flush() {
     std::string text;
     for (size_t i = 0; i < out.size(); ++i) {
         text += FormatColor(out_, out[i], decimals_);
-        if (check_) text += gamut[i] == 0 ? "  in gamut" : "  out of gamut (" + std::to_string(gamut[i]) + ")";
+        if (check_) text += gamut[i] == 0 ? "  in gamut" : "  out of gamut (" + GamutScoreText(gamut[i]) + ")";
         text += '\n';
     }
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    FlushStandardOutput();
     pending_.clear();
 }
 
@@ -80,10 +90,4 @@ void Translator::Convert(const std::vector<COLOR>& in, std::vector<COLOR>* out, 
             FailWin32("cannot check colors against " + Quoted(checker_ ? checked_ : to_), GetLastError());
         }
     }
-}
-
-std::string Translator::DestinationName(const std::string& to) {
-    if (Is(to, "srgb")) return "sRGB.icc";
-    if (Is(to, "lab")) return "LCMSLABI.ICM";
-    return to;
 }

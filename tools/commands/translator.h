@@ -44,8 +44,6 @@ public:
     void set_decimals(int decimals) { decimals_ = decimals; }
 
 private:
-    static std::string DestinationName(const std::string& to);
-
     Space in_ = Space::Rgb;
     Space out_ = Space::Rgb;
     std::unique_ptr<Profile> dest_;

@@ -1,5 +1,6 @@
 #include "gamut/gamut_output.h"
 
+#include <lcms2.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,24 @@ Json LabJson(const LabPoint& p) {
     return {{"L", std::round(p.L * 100) / 100}, {"a", std::round(p.a * 100) / 100}, {"b", std::round(p.b * 100) / 100}};
 }
 
+// The profile's black point for `intent` (0 to 3), as black point
+// compensation takes it (lcms2's detection), in CIELAB D50.
+Json BlackPointJson(const Gamut& g, cmsUInt32Number intent) {
+    const Profile profile(g.argument, Profile::Use::Read);
+    cmsHPROFILE lcms = cmsOpenProfileFromFile(profile.path().c_str(), "r");
+    if (lcms == nullptr) return nullptr;
+    cmsCIEXYZ xyz{};
+    const bool found = cmsDetectBlackPoint(&xyz, lcms, intent, 0) != 0;
+    cmsCloseProfile(lcms);
+    if (!found) return nullptr;
+    cmsCIELab lab{};
+    cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+    return LabJson({lab.L, lab.a, lab.b});
+}
+
 // One profile's entry of the JSON document; `outside` its share of the
 // image's colors, when there is an image.
-Json GamutJson(const Gamut& g, const GamutResults& r, const double* outside) {
+Json GamutJson(const Gamut& g, const GamutResults& r, cmsUInt32Number intent, const double* outside) {
     Json p;
     p["profile"] = g.argument;
     p["description"] = g.description;
@@ -35,7 +51,10 @@ Json GamutJson(const Gamut& g, const GamutResults& r, const double* outside) {
     }
     p["volume"] = std::round(g.volume);
     p["white"] = LabJson(g.white);
-    p["black"] = LabJson(g.black);
+    // The darkest color the device makes within its ink limits, which for
+    // CMYK need not be the black point that the profile maps black to.
+    p["darkest"] = LabJson(g.black);
+    p["blackPoint"] = BlackPointJson(g, intent);
     Json slices = Json::array();
     for (size_t s = 0; s < r.lightnesses.size(); ++s) {
         slices.push_back({{"L", r.lightnesses[s]}, {"outline", PointsJson(g.slices[s])}});
@@ -91,9 +110,12 @@ void WriteGamutSvg(const GamutOptions& o, const GamutResults& results, TempFile*
 void PrintGamutJson(const GamutOptions& o, const GamutResults& results) {
     Json doc;
     doc["intent"] = o.intent;
+    // The ICC intents in the order of the tool's names.
+    cmsUInt32Number intent = 0;
+    while (intent + 1 < kIntentNames.size() && kIntentNames[intent] != o.intent) ++intent;
     Json profiles = Json::array();
     for (size_t i = 0; i < results.gamuts.size(); ++i) {
-        profiles.push_back(GamutJson(results.gamuts[i], results,
+        profiles.push_back(GamutJson(results.gamuts[i], results, intent,
                                      results.imageLab.empty() ? nullptr : &results.outside[i]));
     }
     doc["profiles"] = profiles;

@@ -26,7 +26,14 @@ Space SpaceOfSignature(const uint8_t* s) {
 
 }  // namespace
 
+const char* BuiltInProfileFile(const std::string& argument) {
+    if (argument == "srgb") return "sRGB.icc";
+    if (argument == "lab") return "LCMSLABI.ICM";
+    return nullptr;
+}
+
 std::string LibraryName(const std::string& argument) {
+    if (const char* file = BuiltInProfileFile(argument)) return file;
     struct stat st {};
     if (stat(argument.c_str(), &st) != 0) return argument;
     std::string name = argument;
@@ -61,13 +68,21 @@ Profile::Profile(const std::string& argument, Use use) : argument_(argument) {
         CloseColorProfile(handle_);
         Fail(context, "not an ICC profile (no 'acsp' signature at byte 36)");
     }
-    // A device link joins two devices in one table; the library builds
-    // transforms from a source and a destination profile only.
-    if (use == Use::Transform && std::memcmp(reinterpret_cast<const uint8_t*>(&header_) + 12, "link", 4) == 0) {
+    // The tool builds transforms from a source and a destination device or
+    // color space: a device link joins two devices in one table, and a
+    // named color profile holds a list of colors, neither a device.
+    const auto* deviceClass = reinterpret_cast<const uint8_t*>(&header_) + 12;
+    if (use == Use::Transform && std::memcmp(deviceClass, "link", 4) == 0) {
         CloseColorProfile(handle_);
-        Fail(context,
-             "a device link profile; device links are not supported here (give the source and "
-             "destination profiles)");
+        Fail("cannot use profile " + Quoted(argument),
+             "it is a device link profile, and transforms through device links are not supported (give the source "
+             "and destination profiles)");
+    }
+    if (use == Use::Transform && std::memcmp(deviceClass, "nmcl", 4) == 0) {
+        CloseColorProfile(handle_);
+        Fail("cannot use profile " + Quoted(argument),
+             "it is a named color profile, and named color profiles are not supported for transforms ('zizavaz "
+             "profile' lists its colors)");
     }
 }
 

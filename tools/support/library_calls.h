@@ -18,10 +18,11 @@ public:
     // transform, which a device link cannot take part in.
     enum class Use { Read, Transform };
 
-    // Opens `argument` (a path, or a bare name in the system color
-    // directory) for reading. Fails with "cannot open profile 'x'": a
-    // directory, a file that is not a profile and, for a transform, a
-    // device link.
+    // Opens `argument` (a path, a bare name in the system color directory,
+    // or a built-in name) for reading. Fails with "cannot open profile 'x'"
+    // for a directory or a file that is not a profile and, for a transform,
+    // with "cannot use profile 'x'" for a device link or a named color
+    // profile.
     explicit Profile(const std::string& argument, Use use = Use::Transform);
     ~Profile();
     Profile(const Profile&) = delete;
@@ -48,7 +49,14 @@ private:
 bool IntentByName(const std::string& name, LONG* gamutMatch);
 extern const std::vector<std::string> kIntentNames;
 
-// The name to give the library for what the user typed. The library takes a
+// The profiles every command knows by name: "srgb" is the system color
+// directory's sRGB.icc, "lab" its LCMSLABI.ICM (CIELAB, D50). The name wins
+// over a file of that name, which is then given as "./srgb". Returns the
+// bare file name, or nullptr for any other argument.
+const char* BuiltInProfileFile(const std::string& argument);
+
+// The name to give the library for what the user typed: a built-in name's
+// file (above), else as follows. The library takes a
 // name with a '\' as a path and any other as a bare name in the system color
 // directory; an existing file is therefore handed over with '\' separators
 // (the Linux platform maps them back), one in the current directory as

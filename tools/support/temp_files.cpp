@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -30,30 +31,57 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // Threads take free slots one at a time.
 std::mutex gSlotLock;
 
-void RemoveAllAndDie(int signalNumber) {
+// The signals whose default action ends the process and that a user, a
+// terminal or the system sends: each is taken by the signal thread, which
+// removes every live file and dies of it. SIGXFSZ is not among them: it is
+// ignored, so that a write past the file-size limit fails with EFBIG and
+// is reported like a full disk. SIGPROF stays with whatever profiler
+// installed a handler for it.
+constexpr int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                       SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU};
+
+// The terminating signals this process takes: one its parent had ignored
+// (nohup's SIGHUP, a background job's SIGINT) stays ignored.
+sigset_t TakenSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kTerminatingSignals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Removes every live file and ends the process by `signalNumber`'s default
+// action (SIGQUIT's and SIGXCPU's core dump included). The slot lock is
+// taken and never given back, so that no thread creates a file after the
+// sweep; a thread between creating a file and recording it holds the lock,
+// so the sweep sees its file.
+[[noreturn]] void RemoveAllAndDie(int signalNumber) {
+    gSlotLock.lock();
     for (int i = 0; i < kSlots; ++i) {
         if (gUsed[i].load(std::memory_order_acquire) != 0) unlink(gPaths[i]);
     }
     signal(signalNumber, SIG_DFL);
+    // Raised while blocked, the signal waits for the unblocking; a SIGPIPE
+    // a write left pending on this thread is taken then too.
     raise(signalNumber);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + signalNumber);
 }
 
-// Signals blocked while a slot and its file change together, so that the
-// handler never sees a file without its slot or a slot without its file.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
+// The one thread that takes the terminating signals, every other thread
+// having them blocked from the start.
+void* TakeSignals(void* taken) {
+    const sigset_t set = *static_cast<const sigset_t*>(taken);
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0) RemoveAllAndDie(sig);
     }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
-private:
-    sigset_t saved_;
-};
+}
 
 // Creates a file from `pattern` (ending in XXXXXX) and records it in a
 // slot; returns the slot, or -1 with errno set.
@@ -85,13 +113,29 @@ int CreateRecorded(std::string* pattern) {
 }  // namespace
 
 void InstallCleanupHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RemoveAllAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        static sigset_t taken = TakenSignals();
+        // Set before any other thread exists, the mask is every thread's:
+        // the task pool's, the batch's, the module's workers'.
+        pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+        pthread_t thread{};
+        if (pthread_create(&thread, nullptr, TakeSignals, &taken) == 0) {
+            pthread_detach(thread);
+        } else {
+            pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        }
+    });
+}
+
+void FlushStandardOutput() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+    // A write to a pipe whose reader has gone left SIGPIPE pending on this
+    // thread: the tool dies of it, its files removed first, as a stream tool
+    // does when its reader stops.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) RemoveAllAndDie(SIGPIPE);
 }
 
 TempFile::TempFile(std::string path, std::string finalPath, int slot)
@@ -114,7 +158,6 @@ TempFile TempFile::ForOutput(const std::string& finalPath) {
     const size_t added = 1 + sizeof kSuffix - 1;
     if (most > added && base.size() > most - added) base.resize(most - added);
     std::string pattern = dir + "." + base + kSuffix;
-    const SignalsBlocked blocked;
     const int slot = CreateRecorded(&pattern);
     if (slot < 0) FailErrno("cannot write " + Quoted(finalPath), errno);
     return TempFile(pattern, finalPath, slot);
@@ -123,11 +166,7 @@ TempFile TempFile::ForOutput(const std::string& finalPath) {
 TempFile TempFile::Scratch(const std::string& suffix, const std::vector<uint8_t>& bytes) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zizavaz-" + suffix + "-XXXXXX";
-    int slot = -1;
-    {
-        const SignalsBlocked blocked;
-        slot = CreateRecorded(&pattern);
-    }
+    const int slot = CreateRecorded(&pattern);
     if (slot < 0) FailErrno("cannot make a scratch file in " + Quoted(pattern.substr(0, pattern.rfind('/'))), errno);
     TempFile file(pattern, "", slot);
     const int fd = open(pattern.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -145,7 +184,6 @@ TempFile TempFile::Scratch(const std::string& suffix, const std::vector<uint8_t>
 }
 
 void TempFile::Commit() {
-    const SignalsBlocked blocked;
     if (std::rename(path_.c_str(), finalPath_.c_str()) != 0) FailErrno("cannot write " + Quoted(finalPath_), errno);
     gUsed[slot_].store(0, std::memory_order_release);
     slot_ = -1;
@@ -153,7 +191,6 @@ void TempFile::Commit() {
 
 TempFile::~TempFile() {
     if (slot_ < 0) return;
-    const SignalsBlocked blocked;
     unlink(path_.c_str());
     gUsed[slot_].store(0, std::memory_order_release);
 }

@@ -2,7 +2,7 @@
 // to a temporary name in its own directory and renamed over the final name
 // only when complete; scratch files (an extracted profile, a registry) live
 // in $TMPDIR. Every such file is removed when its owner goes, on failure,
-// and when SIGINT or SIGTERM ends the process.
+// and when a signal ends the process.
 #ifndef ZIZAVAZ_TOOLS_SUPPORT_TEMP_FILES_H
 #define ZIZAVAZ_TOOLS_SUPPORT_TEMP_FILES_H
 
@@ -10,9 +10,17 @@
 #include <string>
 #include <vector>
 
-// Installs the SIGINT/SIGTERM handler that removes every live TempFile
-// before the process dies of the signal.
+// Blocks the terminating signals (SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+// SIGTERM, SIGXCPU and the other ones a user or the system sends) and
+// starts the one thread that takes them: it removes every live TempFile and
+// the process dies of the signal. SIGXFSZ is ignored, so that a write past
+// the file-size limit fails with EFBIG. Must run before any other thread
+// starts (threads inherit the mask); later calls do nothing.
 void InstallCleanupHandlers();
+
+// Flushes standard output. When its reader has gone (a broken pipe), every
+// live TempFile is removed and the process dies of SIGPIPE.
+void FlushStandardOutput();
 
 class TempFile {
 public:
