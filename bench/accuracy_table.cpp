@@ -71,8 +71,8 @@ std::vector<COLOR> Lcms2(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE o
 }
 
 // Through the library: CreateColorTransformA with `flags`, TranslateColors.
-bool Zizavaz(HPROFILE dest, LONG gamutMatch, DWORD flags, COLORTYPE in, COLORTYPE out,
-             const std::vector<COLOR>& colors, std::vector<COLOR>* result) {
+bool Zizavaz(HPROFILE dest, LONG gamutMatch, DWORD flags, COLORTYPE in, COLORTYPE out, const std::vector<COLOR>& colors,
+             std::vector<COLOR>* result) {
     LOGCOLORSPACEA cs = SrgbColorSpace(gamutMatch);
     HTRANSFORM t = CreateColorTransformA(&cs, dest, nullptr, flags);
     if (t == nullptr) return false;
@@ -83,9 +83,7 @@ bool Zizavaz(HPROFILE dest, LONG gamutMatch, DWORD flags, COLORTYPE in, COLORTYP
     return done != FALSE;
 }
 
-int MaxInk(const COLOR& c) {
-    return std::max({c.cmyk.cyan, c.cmyk.magenta, c.cmyk.yellow, c.cmyk.black});
-}
+int MaxInk(const COLOR& c) { return std::max({c.cmyk.cyan, c.cmyk.magenta, c.cmyk.yellow, c.cmyk.black}); }
 
 constexpr struct {
     const char* name;
@@ -117,8 +115,9 @@ int main(int argc, char** argv) {
     colors.push_back(black);
     colors.push_back(paper);
 
-    std::printf("16-bit Lab to CMYK in 16-bit steps: the most ink at Lab 100/0/0, the cyan of Lab 0/0/0, the\n"
-                "largest error against lcms2 unoptimized over the 33^3 and 32^3 lattices\n");
+    std::printf(
+        "16-bit Lab to CMYK in 16-bit steps: the most ink at Lab 100/0/0, the cyan of Lab 0/0/0, the\n"
+        "largest error against lcms2 unoptimized over the 33^3 and 32^3 lattices\n");
     std::printf("%-16s %-10s %-3s | %-5s %-5s | %-24s | %-24s\n", "profile", "intent", "BPC", "exact", "",
                 "lcms2 table: white C max", "ZIZAVAZ: white C max");
     for (const std::string& path : profiles) {
@@ -134,12 +133,13 @@ int main(int argc, char** argv) {
                 const cmsUInt32Number extra = bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
                 const auto exact = Lcms2(lab, TYPE_Lab_16 | EXTRA_SH(1), press, TYPE_CMYK_16, intent.intent,
                                          cmsFLAGS_NOOPTIMIZE | extra, colors);
-                const auto table =
-                    Lcms2(lab, TYPE_Lab_16 | EXTRA_SH(1), press, TYPE_CMYK_16, intent.intent, extra, colors);
+                const auto table = Lcms2(lab, TYPE_Lab_16 | EXTRA_SH(1), press, TYPE_CMYK_16, intent.intent, extra,
+                                         colors);
                 std::vector<COLOR> ours;
-                if (!Zizavaz(dest, intent.gamutMatch, bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0, COLOR_Lab,
-                             COLOR_CMYK, colors, &ours)) {
-                    std::printf("%s %s: no transform (%u)\n", shown.c_str(), intent.name, static_cast<unsigned>(GetLastError()));
+                if (!Zizavaz(dest, intent.gamutMatch, bpc ? ZIZAVAZ_BLACK_POINT_COMPENSATION : 0, COLOR_Lab, COLOR_CMYK,
+                             colors, &ours)) {
+                    std::printf("%s %s: no transform (%u)\n", shown.c_str(), intent.name,
+                                static_cast<unsigned>(GetLastError()));
                     continue;
                 }
                 const Stats before = Compare(table, exact, 4);
@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
         cmsCloseProfile(press);
     }
 
-    std::printf("\n16-bit sRGB to RGB, relative; error against lcms2 unoptimized, 65^3 lattice: 16-bit steps / "
-                "8-bit levels\n");
+    std::printf(
+        "\n16-bit sRGB to RGB, relative; error against lcms2 unoptimized, 65^3 lattice: 16-bit steps / "
+        "8-bit levels\n");
     std::printf("%-20s | %-14s | %-14s | red primary (ZIZAVAZ / exact)\n", "destination", "lcms2 table", "ZIZAVAZ");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     const std::vector<COLOR> rgbs = Lattice(65, true);
@@ -177,9 +178,9 @@ int main(int argc, char** argv) {
         // The red primary is the lattice's (64, 0, 0): index 64 * 65 * 65.
         const size_t red = 64 * 65 * 65;
         std::printf("%-20s | %5d / %2d     | %5d / %2d     | %04X/%04X/%04X / %04X/%04X/%04X\n",
-                    path.substr(path.find_last_of('/') + 1).c_str(), before.maxSteps, before.maxLevels,
-                    after.maxSteps, after.maxLevels, ours[red].rgb.red, ours[red].rgb.green, ours[red].rgb.blue,
-                    exact[red].rgb.red, exact[red].rgb.green, exact[red].rgb.blue);
+                    path.substr(path.find_last_of('/') + 1).c_str(), before.maxSteps, before.maxLevels, after.maxSteps,
+                    after.maxLevels, ours[red].rgb.red, ours[red].rgb.green, ours[red].rgb.blue, exact[red].rgb.red,
+                    exact[red].rgb.green, exact[red].rgb.blue);
         CloseColorProfile(dest);
         cmsCloseProfile(screen);
     }

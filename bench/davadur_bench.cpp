@@ -38,8 +38,7 @@ void BM_TranslateLab2Cmyk_Hit(benchmark::State& state) {
     std::vector<COLOR> out(in.size());
     TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(), COLOR_CMYK);
     for (auto _ : state) {
-        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
-                          COLOR_CMYK);
+        TranslateLab2Cmyk(press.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(), COLOR_CMYK);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));

@@ -183,12 +183,13 @@ BENCHMARK(BM_Bitmap16MP_TranslateBitmapBits)->Unit(benchmark::kMillisecond)->Use
 
 const struct Registrar {
     Registrar() {
-        const std::pair<KernelPath, const char*> paths[] = {
-            {KernelPath::PlainC, "C"}, {KernelPath::Sse2, "SSE2"}, {KernelPath::Avx2, "AVX2"}};
+        const std::pair<KernelPath, const char*> paths[] = {{KernelPath::PlainC, "C"},
+                                                            {KernelPath::Sse2, "SSE2"},
+                                                            {KernelPath::Avx2, "AVX2"}};
         for (const Shape& s : kShapes) {
-            benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(),
-                                         [&s](benchmark::State& st) { Time(st, s, nullptr); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(), [&s](benchmark::State& st) {
+                Time(st, s, nullptr);
+            })->Unit(benchmark::kMillisecond);
             for (const auto& [path, name] : paths) {
                 if (!KernelPathAvailable(path)) continue;
                 void* plugin = FastKernelPlugin(path);

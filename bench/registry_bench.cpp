@@ -69,7 +69,7 @@ void ReadAndScanLines(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<uint8_t> bytes = zz::ReadFileBytes(registry.path);
         size_t lines = 0;
-        for (const uint8_t* p = bytes.data(), *end = p + bytes.size();
+        for (const uint8_t *p = bytes.data(), *end = p + bytes.size();
              (p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
             ++lines;
         }

@@ -57,8 +57,8 @@ void Bitmap_zizavaz(benchmark::State& state) {
                         BM_CMYKQUADS, 0, nullptr, 0);
     if (dst != want) return state.SkipWithError("output differs from lcms2");
     for (auto _ : state) {
-        TranslateBitmapBits(z.transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0,
-                            dst.data(), BM_CMYKQUADS, 0, nullptr, 0);
+        TranslateBitmapBits(z.transform, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                            BM_CMYKQUADS, 0, nullptr, 0);
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
@@ -108,8 +108,8 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     cmsDeleteTransform(ref);
     cmsCloseProfile(srgb);
     cmsCloseProfile(to);
-    TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
-                        BM_16b_RGB, 0, nullptr, 0);
+    TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(), BM_16b_RGB,
+                        0, nullptr, 0);
     if (dst != want) state.SetLabel("output differs from lcms2 prelinearized");
     for (auto _ : state) {
         TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
@@ -262,13 +262,21 @@ void Colors_lcms2(benchmark::State& state, ColorsCase c) {
     state.counters["threads"] = threads;
 }
 BENCHMARK_CAPTURE(Colors_zizavaz, rgb, ColorsCase{false})
-    ->Name("Colors16_RGB_CMYK_4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Colors16_RGB_CMYK_4096/zizavaz")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Colors_lcms2, rgb, ColorsCase{false})
-    ->Name("Colors16_RGB_CMYK_4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Colors16_RGB_CMYK_4096/lcms2")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Colors_zizavaz, cmyk, ColorsCase{true})
-    ->Name("Colors16_CMYK_CMYK_4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Colors16_CMYK_CMYK_4096/zizavaz")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Colors_lcms2, cmyk, ColorsCase{true})
-    ->Name("Colors16_CMYK_CMYK_4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Colors16_CMYK_CMYK_4096/lcms2")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A later creation on the same profiles, its first 64x64 bitmap, deletion;
 // lcms2: open the two profiles from their files, create, transform, delete.
@@ -285,8 +293,8 @@ void CreateUseDelete_zizavaz(benchmark::State& state) {
     for (auto _ : state) {
         HTRANSFORM t = CreateColorTransformA(&cs, press, nullptr, 0);
         if (t == nullptr) return state.SkipWithError("no transform");
-        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
-                            BM_CMYKQUADS, 0, nullptr, 0);
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(), BM_CMYKQUADS, 0,
+                            nullptr, 0);
         DeleteColorTransform(t);
     }
     CloseColorProfile(press);
@@ -342,8 +350,8 @@ void FirstCreateBitmapDelete_zizavaz(benchmark::State& state) {
     const std::vector<uint8_t> src = Pixels(64 * 64);
     std::vector<uint8_t> dst(4 * 64 * 64);
     TimeFirstCreation(state, [&](HTRANSFORM t) {
-        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(),
-                            BM_CMYKQUADS, 0, nullptr, 0);
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, 64, 64, 0, dst.data(), BM_CMYKQUADS, 0,
+                            nullptr, 0);
     });
 }
 BENCHMARK(FirstCreateBitmapDelete_zizavaz)->Name("FirstCreateBitmapDelete/zizavaz")->Unit(benchmark::kMicrosecond);
@@ -422,8 +430,8 @@ BENCHMARK(Lab2CmykMiss_zizavaz)->Name("Lab2CmykAllDistinct/zizavaz");
 void Lab2CmykMiss_lcms2(benchmark::State& state) {
     Lcms l;
     // A COLOR's Lab words, then padding, as the module reads them.
-    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             0);
     zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
         cmsDoTransform(xform, in, out, count);
         benchmark::DoNotOptimize(out);
@@ -436,8 +444,8 @@ BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
 // once that both give the same bytes.
 void Lab2CmykMissExact_lcms2(benchmark::State& state) {
     Lcms l;
-    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOOPTIMIZE);
     {
         Zizavaz z;
         std::vector<COLOR> in(1024);
@@ -496,8 +504,8 @@ void Zipf_zizavaz(benchmark::State& state) {
         COLOR ignored;
         TranslateLab2Cmyk(z->transform, &first, 1, COLOR_Lab, &ignored, COLOR_CMYK);
         state.ResumeTiming();
-        TranslateLab2Cmyk(z->transform, const_cast<COLOR*>(stream.data()), static_cast<DWORD>(stream.size()),
-                          COLOR_Lab, out.data(), COLOR_CMYK);
+        TranslateLab2Cmyk(z->transform, const_cast<COLOR*>(stream.data()), static_cast<DWORD>(stream.size()), COLOR_Lab,
+                          out.data(), COLOR_CMYK);
         benchmark::DoNotOptimize(out.data());
         state.PauseTiming();
         delete z;
@@ -509,8 +517,8 @@ BENCHMARK(Zipf_zizavaz)->Name("Lab2CmykZipf500/zizavaz")->Unit(benchmark::kMicro
 
 void Zipf(benchmark::State& state, cmsUInt32Number flags) {
     Lcms l;
-    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16,
-                                             INTENT_PERCEPTUAL, flags);
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             flags);
     const std::vector<COLOR> stream = ZipfStream();
     std::vector<COLOR> out(stream.size());
     for (auto _ : state) {

@@ -41,8 +41,29 @@ function(zizavaz_lcms2_from_source target)
       URL_HASH SHA256=${ZIZAVAZ_LCMS2_ARCHIVE_SHA256}
       DOWNLOAD_EXTRACT_TIMESTAMP FALSE)
   else()
+    # Without the sources yet, a clone that cannot reach the repository
+    # (no network) would fail inside FetchContent in git's words alone:
+    # ask first, and name the option that builds without a network.
+    set(repository https://github.com/mm2/Little-CMS.git)
+    if(NOT FETCHCONTENT_SOURCE_DIR_ZZ_LCMS2 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
+       AND NOT EXISTS "${FETCHCONTENT_BASE_DIR}/zz_lcms2-src/include/lcms2.h")
+      find_package(Git QUIET)
+      set(reached 1)
+      if(GIT_EXECUTABLE)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" ls-remote --tags "${repository}" lcms2.19.1
+                        RESULT_VARIABLE reached OUTPUT_QUIET ERROR_VARIABLE why TIMEOUT 120)
+      else()
+        set(why "git is not installed")
+      endif()
+      if(NOT reached EQUAL 0)
+        string(STRIP "${why}" why)
+        message(FATAL_ERROR "cannot fetch Little CMS 2.19.1 from ${repository} (${why}). Without a network, "
+                            "configure with -DZIZAVAZ_LCMS2_ARCHIVE=/path/to/lcms2-2.19.1.tar.gz, the release "
+                            "archive (SHA-256 ${ZIZAVAZ_LCMS2_ARCHIVE_SHA256}).")
+      endif()
+    endif()
     FetchContent_Declare(zz_lcms2
-      GIT_REPOSITORY https://github.com/mm2/Little-CMS.git
+      GIT_REPOSITORY ${repository}
       GIT_TAG 21c582a594fe5279f90c0b93437c398f93bf62b0  # lcms2.19.1
       GIT_SHALLOW FALSE)
   endif()

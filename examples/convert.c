@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     ULONG calls = 0;
-    BOOL ok = TranslateBitmapBits(transform, rgb, BM_RGBTRIPLETS, kWidth, kHeight, sizeof rgb[0], cmyk,
-                                  BM_CMYKQUADS, sizeof cmyk[0], Progress, (LPARAM)&calls);
+    BOOL ok = TranslateBitmapBits(transform, rgb, BM_RGBTRIPLETS, kWidth, kHeight, sizeof rgb[0], cmyk, BM_CMYKQUADS,
+                                  sizeof cmyk[0], Progress, (LPARAM)&calls);
     if (!ok) {
         fprintf(stderr, "convert: translation failed (error %lu)\n", (unsigned long)GetLastError());
         DeleteColorTransform(transform);

@@ -65,26 +65,26 @@ void Translate(HTRANSFORM t, unsigned which, COLORTYPE input, COLORTYPE output, 
     std::vector<BYTE> dest(2 * 4 * 16);
     BYTE result[4];
     switch (which % 6) {
-        case 0:
-            TranslateColors(t, in, 4, input, out, output);
-            break;
-        case 1:
-            // Only with bit 7 of byte 2 set: davadur builds an lcms2 gamut
-            // check for it, which costs as much as a dozen other runs (more,
-            // instrumented), and would otherwise take most of a campaign.
-            if (gamutCheck) CheckColors(t, in, 4, input, result);
-            break;
-        case 2:
-            TranslateLab2Cmyk(t, in, 4, COLOR_Lab, out, COLOR_CMYK);
-            break;
-        case 3:
-            TranslateBitmapBits(t, source, BM_RGBTRIPLETS, 4, 2, 12, dest.data(), BM_xRGBQUADS, 16, nullptr, 0);
-            break;
-        case 4:
-            TranslateBitmapBits(t, source, BM_RGBTRIPLETS, 4, 2, 12, dest.data(), BM_CMYKQUADS, 16, nullptr, 0);
-            break;
-        default:
-            break;  // creation and deletion only
+    case 0:
+        TranslateColors(t, in, 4, input, out, output);
+        break;
+    case 1:
+        // Only with bit 7 of byte 2 set: davadur builds an lcms2 gamut
+        // check for it, which costs as much as a dozen other runs (more,
+        // instrumented), and would otherwise take most of a campaign.
+        if (gamutCheck) CheckColors(t, in, 4, input, result);
+        break;
+    case 2:
+        TranslateLab2Cmyk(t, in, 4, COLOR_Lab, out, COLOR_CMYK);
+        break;
+    case 3:
+        TranslateBitmapBits(t, source, BM_RGBTRIPLETS, 4, 2, 12, dest.data(), BM_xRGBQUADS, 16, nullptr, 0);
+        break;
+    case 4:
+        TranslateBitmapBits(t, source, BM_RGBTRIPLETS, 4, 2, 12, dest.data(), BM_CMYKQUADS, 16, nullptr, 0);
+        break;
+    default:
+        break;  // creation and deletion only
     }
 }
 
@@ -106,24 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     space.lcsSize = sizeof space;
     space.lcsIntent = (control[0] & 0x80) != 0 ? control[0] : kIntents[control[0] & 3];
     switch (control[1] & 3) {
-        case 0:
-            space.lcsCSType = LCS_sRGB;
-            break;
-        case 1:
-            space.lcsCSType = LCS_CALIBRATED_RGB;
-            std::strcpy(space.lcsFilename, "fuzz.icc");
-            break;
-        case 2: {
-            space.lcsCSType = LCS_CALIBRATED_RGB;
-            uint8_t fields[48] = {};
-            std::memcpy(fields, file, fileSize < sizeof fields ? fileSize : sizeof fields);
-            std::memcpy(&space.lcsEndpoints, fields, sizeof space.lcsEndpoints);
-            std::memcpy(&space.lcsGammaRed, fields + 36, 12);
-            break;
-        }
-        default:
-            space.lcsCSType = fileSize >= 4 ? static_cast<LCSCSTYPE>(zz::GetLE32(file)) : 0;
-            break;
+    case 0:
+        space.lcsCSType = LCS_sRGB;
+        break;
+    case 1:
+        space.lcsCSType = LCS_CALIBRATED_RGB;
+        std::strcpy(space.lcsFilename, "fuzz.icc");
+        break;
+    case 2: {
+        space.lcsCSType = LCS_CALIBRATED_RGB;
+        uint8_t fields[48] = {};
+        std::memcpy(fields, file, fileSize < sizeof fields ? fileSize : sizeof fields);
+        std::memcpy(&space.lcsEndpoints, fields, sizeof space.lcsEndpoints);
+        std::memcpy(&space.lcsGammaRed, fields + 36, 12);
+        break;
+    }
+    default:
+        space.lcsCSType = fileSize >= 4 ? static_cast<LCSCSTYPE>(zz::GetLE32(file)) : 0;
+        break;
     }
 
     HPROFILE fuzzed = Open("fuzz.icc");

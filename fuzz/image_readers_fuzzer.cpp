@@ -19,10 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "errors.h"
+#include "formats/image.h"
+#include "formats/tool_error.h"
 #include "fuzz_common.h"
-#include "image.h"
-#include "image_formats.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ void CheckRoundTrips(Image image) {
             embedded = false;
             if (!RoundTrip(bare, t.format, t.name, &back)) zz::Fail("a writer refused an image its format holds");
         }
-        const char* broken = !SameRecord(image, back, t.lossless)                ? "the image changed"
+        const char* broken = !SameRecord(image, back, t.lossless)                    ? "the image changed"
                              : t.carriesProfile && embedded && back.icc != image.icc ? "the embedded profile changed"
                              : (!t.carriesProfile || !embedded) && !back.icc.empty() ? "a profile appeared"
                                                                                      : nullptr;

@@ -88,54 +88,54 @@ void FillColorSpace(FuzzedDataProvider& in, LOGCOLORSPACEA* cs) {
     // build lcms2 transforms, the slow part, and the transform surface is
     // what this target is for (the davadur target varies the profiles).
     switch (in.ConsumeIntegralInRange(0, 15)) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            cs->lcsCSType = LCS_sRGB;
-            break;
-        case 4:
-            cs->lcsCSType = LCS_WINDOWS_COLOR_SPACE;
-            break;
-        case 5:
-        case 6:
-            std::strcpy(cs->lcsFilename, "sRGB.icc");
-            break;
-        case 7:
-        case 8:
-            std::strcpy(cs->lcsFilename, "default_cmyk.icc");
-            break;
-        case 9:
-            std::strcpy(cs->lcsFilename, "missing.icc");
-            break;
-        case 10:  // no NUL in the whole field
-            std::memset(cs->lcsFilename, 'n', sizeof cs->lcsFilename);
-            break;
-        case 11: {  // any name
-            const std::string name = in.ConsumeRandomLengthString(sizeof cs->lcsFilename - 1);
-            std::memcpy(cs->lcsFilename, name.c_str(), name.size() + 1);
-            break;
-        }
-        case 12:  // any header
-            cs->lcsSignature = in.ConsumeIntegral<DWORD>();
-            cs->lcsVersion = in.ConsumeIntegral<DWORD>();
-            cs->lcsSize = in.ConsumeIntegral<DWORD>();
-            cs->lcsCSType = in.ConsumeIntegral<LCSCSTYPE>();
-            break;
-        case 13:  // calibrated RGB: sRGB's D50 primaries (2.30 fixed point), a few gammas (8.8)
-            cs->lcsCSType = LCS_CALIBRATED_RGB;
-            cs->lcsEndpoints = {{468258809, 238907556, 14925011},
-                                {413497976, 769765514, 104260331},
-                                {153652455, 65068755, 766759037}};
-            cs->lcsGammaRed = cs->lcsGammaGreen = cs->lcsGammaBlue = in.PickValueInArray({0x233u, 0x1CDu, 0x100u});
-            break;
-        default:  // calibrated RGB, anything
-            cs->lcsCSType = LCS_CALIBRATED_RGB;
-            in.ConsumeData(&cs->lcsEndpoints, sizeof cs->lcsEndpoints);
-            cs->lcsGammaRed = in.ConsumeIntegral<DWORD>();
-            cs->lcsGammaGreen = in.ConsumeIntegral<DWORD>();
-            cs->lcsGammaBlue = in.ConsumeIntegral<DWORD>();
-            break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        cs->lcsCSType = LCS_sRGB;
+        break;
+    case 4:
+        cs->lcsCSType = LCS_WINDOWS_COLOR_SPACE;
+        break;
+    case 5:
+    case 6:
+        std::strcpy(cs->lcsFilename, "sRGB.icc");
+        break;
+    case 7:
+    case 8:
+        std::strcpy(cs->lcsFilename, "default_cmyk.icc");
+        break;
+    case 9:
+        std::strcpy(cs->lcsFilename, "missing.icc");
+        break;
+    case 10:  // no NUL in the whole field
+        std::memset(cs->lcsFilename, 'n', sizeof cs->lcsFilename);
+        break;
+    case 11: {  // any name
+        const std::string name = in.ConsumeRandomLengthString(sizeof cs->lcsFilename - 1);
+        std::memcpy(cs->lcsFilename, name.c_str(), name.size() + 1);
+        break;
+    }
+    case 12:  // any header
+        cs->lcsSignature = in.ConsumeIntegral<DWORD>();
+        cs->lcsVersion = in.ConsumeIntegral<DWORD>();
+        cs->lcsSize = in.ConsumeIntegral<DWORD>();
+        cs->lcsCSType = in.ConsumeIntegral<LCSCSTYPE>();
+        break;
+    case 13:  // calibrated RGB: sRGB's D50 primaries (2.30 fixed point), a few gammas (8.8)
+        cs->lcsCSType = LCS_CALIBRATED_RGB;
+        cs->lcsEndpoints = {{468258809, 238907556, 14925011},
+                            {413497976, 769765514, 104260331},
+                            {153652455, 65068755, 766759037}};
+        cs->lcsGammaRed = cs->lcsGammaGreen = cs->lcsGammaBlue = in.PickValueInArray({0x233u, 0x1CDu, 0x100u});
+        break;
+    default:  // calibrated RGB, anything
+        cs->lcsCSType = LCS_CALIBRATED_RGB;
+        in.ConsumeData(&cs->lcsEndpoints, sizeof cs->lcsEndpoints);
+        cs->lcsGammaRed = in.ConsumeIntegral<DWORD>();
+        cs->lcsGammaGreen = in.ConsumeIntegral<DWORD>();
+        cs->lcsGammaBlue = in.ConsumeIntegral<DWORD>();
+        break;
     }
 }
 
@@ -181,13 +181,13 @@ struct Arrays {
 
 int PickOverlap(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0:
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        default:
-            return 4 * in.ConsumeIntegralInRange(-24, 24) | 0;  // 0 here is apart too
+    case 0:
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    default:
+        return 4 * in.ConsumeIntegralInRange(-24, 24) | 0;  // 0 here is apart too
     }
 }
 
@@ -200,27 +200,27 @@ public:
         const int calls = in_.ConsumeIntegralInRange(1, 8);
         for (int i = 0; i < calls && in_.remaining_bytes() > 0; ++i) {
             switch (in_.ConsumeIntegralInRange(0, 5)) {
-                case 0:
-                    Colors();
-                    break;
-                case 1:
-                    // On the fake only: davadur's gamut check is the costliest
-                    // lcms2 build there is, and davadur's own target calls it.
-                    if (fake_) Check();
-                    break;
-                case 2:
-                case 3:
-                    Lab2Cmyk();
-                    break;
-                case 4:
-                    Bitmap();
-                    break;
-                default:
-                    if (!stale_) {
-                        if (DeleteColorTransform(t_) == FALSE) zz::Fail("delete refused a live transform");
-                        stale_ = true;
-                    }
-                    break;
+            case 0:
+                Colors();
+                break;
+            case 1:
+                // On the fake only: davadur's gamut check is the costliest
+                // lcms2 build there is, and davadur's own target calls it.
+                if (fake_) Check();
+                break;
+            case 2:
+            case 3:
+                Lab2Cmyk();
+                break;
+            case 4:
+                Bitmap();
+                break;
+            default:
+                if (!stale_) {
+                    if (DeleteColorTransform(t_) == FALSE) zz::Fail("delete refused a live transform");
+                    stale_ = true;
+                }
+                break;
             }
         }
         if (!stale_ && DeleteColorTransform(t_) == FALSE) zz::Fail("delete refused a live transform");
@@ -282,7 +282,8 @@ private:
         const DWORD count = in_.ConsumeIntegralInRange<DWORD>(0, 40);
         // Other types now and then: refused before the cache, every time.
         const bool rawTypes = in_.ConsumeIntegralInRange(0, 15) == 15;
-        const COLORTYPE from = rawTypes ? PickType(in_, !varied_) : COLOR_Lab, to = rawTypes ? PickType(in_, !varied_) : COLOR_CMYK;
+        const COLORTYPE from = rawTypes ? PickType(in_, !varied_) : COLOR_Lab,
+                        to = rawTypes ? PickType(in_, !varied_) : COLOR_CMYK;
         const bool nullIn = in_.ConsumeIntegralInRange(0, 15) == 15, nullOut = in_.ConsumeIntegralInRange(0, 15) == 15;
         const int overlap = PickOverlap(in_);
         const long failAt = fake_ && in_.ConsumeIntegralInRange(0, 7) == 7 ? in_.ConsumeIntegralInRange(1, 8) : 0;
@@ -305,7 +306,8 @@ private:
         if (stale_) return ExpectRefused(result, ERROR_INVALID_HANDLE, a.bytes, before, "lab2cmyk, stale");
         const bool labToCmyk = from == COLOR_Lab && to == COLOR_CMYK;
         if (!labToCmyk || ((nullIn || nullOut) && count != 0)) {
-            if (fake_ && world_.fake->lab2CmykCalls != callsBefore) zz::Fail("lab2cmyk: a refused call reached the module");
+            if (fake_ && world_.fake->lab2CmykCalls != callsBefore)
+                zz::Fail("lab2cmyk: a refused call reached the module");
             return ExpectRefused(result, ERROR_INVALID_PARAMETER, a.bytes, before, "lab2cmyk: types or a NULL array");
         }
         if (result == FALSE || count == 0) return;
@@ -327,7 +329,7 @@ private:
     // Any format, or (`varied_` false) RGB triplets in and CMYK quads out.
     Format PickFormat(bool output) {
         static constexpr Format kFormats[] = {
-            {BM_RGBTRIPLETS, 3}, {BM_BGRTRIPLETS, 3}, {BM_xRGBQUADS, 4}, {BM_16b_RGB, 6},  {BM_xBGRQUADS, 4},
+            {BM_RGBTRIPLETS, 3}, {BM_BGRTRIPLETS, 3}, {BM_xRGBQUADS, 4}, {BM_16b_RGB, 6},   {BM_xBGRQUADS, 4},
             {BM_CMYKQUADS, 4},   {BM_LabTRIPLETS, 3}, {BM_GRAY, 1},      {BM_KYMCQUADS, 4}, {BM_16b_GRAY, 2},
         };
         if (!varied_) return output ? Format{BM_CMYKQUADS, 4} : Format{BM_RGBTRIPLETS, 3};
@@ -338,16 +340,16 @@ private:
     // Stride 0 (rows padded to 4 bytes), the row's bytes, some more, or any.
     DWORD PickStride(DWORD rowBytes) {
         switch (in_.ConsumeIntegralInRange(0, 4)) {
-            case 0:
-                return 0;
-            case 1:
-                return rowBytes;
-            case 2:
-                return rowBytes + in_.ConsumeIntegralInRange<DWORD>(1, 16);
-            case 3:
-                return rowBytes > 0 ? rowBytes - 1 : 0;
-            default:
-                return in_.ConsumeIntegralInRange<DWORD>(0, 256);
+        case 0:
+            return 0;
+        case 1:
+            return rowBytes;
+        case 2:
+            return rowBytes + in_.ConsumeIntegralInRange<DWORD>(1, 16);
+        case 3:
+            return rowBytes > 0 ? rowBytes - 1 : 0;
+        default:
+            return in_.ConsumeIntegralInRange<DWORD>(0, 256);
         }
     }
 
@@ -433,14 +435,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HPROFILE dest = varied && in.ConsumeIntegralInRange(0, 3) == 3 ? srgb : cmyk;
     HPROFILE target = nullptr;
     switch (varied ? in.ConsumeIntegralInRange(0, 7) : 7) {
-        case 0:
-            target = srgb;
-            break;
-        case 1:
-            target = cmyk;
-            break;
-        default:
-            break;
+    case 0:
+        target = srgb;
+        break;
+    case 1:
+        target = cmyk;
+        break;
+    default:
+        break;
     }
     // Now and then a closed profile where an open one belongs.
     const bool closedDest = in.ConsumeIntegralInRange(0, 31) == 31;

@@ -189,7 +189,9 @@ __attribute__((visibility("default"))) void SetLastError(DWORD dwErrCode);
 #ifndef ERROR_INVALID_PARAMETER
 #define ERROR_INVALID_PARAMETER 87L
 #endif
-/* Returned as their result by the profile readers, never set. */
+/* Neither returned nor set by this library: a profile reader whose file
+ * cannot be opened answers FALSE with the open's own reason as the last
+ * error. Defined for callers that test for it. */
 #ifndef ERROR_OPEN_FAILED
 #define ERROR_OPEN_FAILED 110L
 #endif

@@ -8,3 +8,4 @@ for bench in build/host/bin/*_bench; do
   echo "ci-bench: $bench"
   "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 > /dev/null
 done
+echo "ci-bench: python/bench/bench_imagecms.py" && ZIZAVAZ_LIBRARY=build/host/lib/libzizavaz.so.1 /usr/bin/python3 python/bench/bench_imagecms.py --quick > /dev/null

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The reliability stages of CI, each timed:
 #   asan    the whole test suite under AddressSanitizer + UBSan (leaks on)
-#   tsan    the threaded tests (ctest -R Thread) under ThreadSanitizer
+#   tsan    the threaded tests (ctest -L threads) under ThreadSanitizer
 #   host32  the whole test suite built with -m32 (ILP32, as the DLL is)
 #   fuzz    every fuzz target (five) for ZZ_FUZZ_SECONDS (default 45) seconds on
 #           all cores, lcms2 built from source and instrumented for it
 #   static  clang-tidy and cppcheck on src/, cmm/ and tools/ (needs build/host's
-#           compile_commands.json, made by the host configure)
+#           compile_commands.json, made by the host configure), and
+#           clang-format on every C and C++ file
 #
 #   scripts/ci-reliability.sh [stage...]      (default: all, in this order)
 #
@@ -23,7 +24,7 @@ run_stage() {
       cmake --preset "$1" >/dev/null
       cmake --build --preset "$1"
       if [ "$1" = tsan ]; then
-        ctest --preset tsan -R Thread
+        ctest --preset tsan -L threads
       else
         ctest --preset "$1"
       fi ;;

@@ -5,7 +5,7 @@
 # own PE loader (tests/pe), the fake modules built with mingw as DLLs;
 # ctest label win32. With the argument win64, the same against the
 # mingw64 build's x64 DLLs in 64-bit test programs (label win64). Runs
-# after scripts/ci-mingw32.sh (ci-mingw64.sh), whose build it reuses (and
+# after scripts/ci-mingw.sh win32 (win64), whose build it reuses (and
 # makes, when missing).
 #   ci-windows.sh [win32|win64]
 set -euo pipefail

@@ -1,4 +1,4 @@
-# Sourced by the Windows stages (ci-mingw32.sh, ci-windows.sh) and fuzz.sh: sets the
+# Sourced by the Windows stages (ci-mingw.sh, ci-windows.sh) and fuzz.sh: sets the
 # array `lcms2` to the configure option that builds Little CMS from the
 # release archive beside the clone (../shared/third_party/), as these
 # machines cannot reach the upstream repository, or from the one

@@ -1,4 +1,4 @@
-# Sourced by the Windows cross-build stages (ci-mingw32.sh, ci-mingw64.sh):
+# Sourced by the Windows cross-build stages (ci-mingw.sh win32|win64):
 # the build of a preset with its zip, the zip's check against the DLLs the
 # PE check passed, and the zip's bytes from a second build in another
 # directory. Expects `lcms2` (scripts/lcms2-archive.sh).
@@ -23,7 +23,7 @@ mingw_hosts() {
   trap 'rm -rf "$hosts"' EXIT
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$hosts/zip"
   package=(-G Ninja -Dzizavaz_DIR="$hosts/zip/lib/cmake/zizavaz")
-  cmake -S tests/windows/msvc_host -B "$hosts/msvc" --toolchain "$PWD/tests/windows/msvc_host/toolchain.cmake" \
+  cmake -S tests/pe_checks/msvc_host -B "$hosts/msvc" --toolchain "$PWD/tests/pe_checks/msvc_host/toolchain.cmake" \
     "${package[@]}" -DZZ_MSVC_TARGET="$3" -DZZ_EXPORTS_INC="$PWD/build/$1/generated/zizavaz_exports.inc" >/dev/null
   cmake --build "$hosts/msvc" >/dev/null
   cmake -S "$hosts/zip/examples" -B "$hosts/mingw" --toolchain "$PWD/cmake/toolchain-$1.cmake" "${package[@]}" >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the library (src/), its modules (cmm/) and the tool
 # (tools/): clang-tidy with the checks in .clang-tidy, over the host build's
-# compile_commands.json, and cppcheck. Both always run; a finding of either
+# compile_commands.json, and cppcheck; and the layout of every C and C++ file
+# git tracks against .clang-format. All three always run; a finding of any
 # fails the script.
 #
 #   scripts/static-analysis.sh [build-dir]     (default build/host)
@@ -32,6 +33,14 @@ cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -j "$jobs" \
   --suppress=missingIncludeSystem --suppressions-list=scripts/cppcheck-suppressions.txt \
   -U_WIN32 -I include -I src -I src/platform -I src/platform/posix -I cmm/davadur -I tools \
   "${sources[@]}" || status=1
+
+# clang-format: every tracked C and C++ file as .clang-format lays it out
+# (Debian's clang-format 14). The tree holds nothing vendored or generated;
+# the generated files (zizavaz_exports.inc, the .def files) are in build/.
+mapfile -t formatted < <(git ls-files '*.c' '*.cpp' '*.h')
+echo "clang-format: ${#formatted[@]} files"
+[ ${#formatted[@]} -gt 0 ] || { echo "clang-format: git lists no C or C++ file" >&2; status=1; }
+printf '%s\n' "${formatted[@]}" | xargs -P "$jobs" -n 16 clang-format --dry-run --Werror || status=1
 
 if [ $status -eq 0 ]; then echo "static analysis: clean"; else echo "static analysis: findings above"; fi
 exit $status

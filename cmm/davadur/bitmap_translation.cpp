@@ -5,8 +5,8 @@
 
 #include "buffer_overlap.h"
 #include "davadur_transform.h"
-#include "worker_pool.h"
 #include "win32.h"
+#include "worker_pool.h"
 
 #define ZIZAVAZ_CMM_DECLARE_ENTRY_POINTS
 #include "zizavaz_cmm.h"
@@ -70,7 +70,8 @@ void TranslateRows(const BitmapRun& run, uint64_t first, uint64_t count) {
         for (uint64_t row = first; row < first + count; ++row) {
             for (uint64_t pixel = 0; pixel < run.width; pixel += piece) {
                 const uint64_t pixels = run.width - pixel < piece ? run.width - pixel : piece;
-                cmsDoTransformLineStride(run.xform, run.source + row * run.in.stride + pixel * run.in.layout.bytesPerPixel,
+                cmsDoTransformLineStride(run.xform,
+                                         run.source + row * run.in.stride + pixel * run.in.layout.bytesPerPixel,
                                          run.dest + row * run.out.stride + pixel * run.out.layout.bytesPerPixel,
                                          static_cast<cmsUInt32Number>(pixels), 1, 0, 0, 0, 0);
             }

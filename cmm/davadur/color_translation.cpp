@@ -158,8 +158,8 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
     // The library asks for one color at a time, for each color its cache
     // misses: once the Lab-to-CMYK transform is made, such a call is one
     // lcms2 call and nothing more.
-    if (t != nullptr && nColors == 1 && pInputColor != nullptr && pOutputColor != nullptr &&
-        inputType == COLOR_Lab && outputType == COLOR_CMYK) {
+    if (t != nullptr && nColors == 1 && pInputColor != nullptr && pOutputColor != nullptr && inputType == COLOR_Lab &&
+        outputType == COLOR_CMYK) {
         cmsHTRANSFORM ready = t->labToCmyk.load(std::memory_order_acquire);
         if (ready != nullptr &&
             (pInputColor == pOutputColor || !BuffersOverlap(pInputColor, sizeof(COLOR), pOutputColor, sizeof(COLOR)))) {
@@ -178,8 +178,8 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
     return done;
 }
 
-extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors,
-                                     COLORTYPE ctInput, PBYTE paResult) {
+extern "C" BOOL WINAPI CMCheckColors(HCMTRANSFORM hcmTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                     PBYTE paResult) {
     DavadurTransform* t = CheckArrays(hcmTransform, paInputColors, nColors, paResult);
     if (t == nullptr) return FALSE;
     PixelLayout in;

@@ -1,4 +1,5 @@
-// CMCreateTransformA, CMCreateTransformFlagsA and CMDeleteTransform.
+// CMCreateTransformA, CMCreateTransformFlagsA, CMCreateMultiProfileTransform
+// and CMDeleteTransform.
 #include <lcms2_plugin.h>  // _cmsLCMScolorSpace
 
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 void Destroy(DavadurTransform* t) {
     ReleaseSlots(t);
     for (ProfileRef* ref : {&t->source, &t->dest, &t->target}) ReleaseProfile(ref);
+    ReleaseChain(&t->chain);
     DeleteCriticalSection(&t->creationLock);
     delete t;
 }
@@ -27,6 +29,46 @@ HCMTRANSFORM Fail(DavadurTransform* t, DWORD error) {
     return nullptr;
 }
 
+// The spaces that the transform's lcms2 transforms take and give, each
+// one lcms2 knows and a COLOR can carry; FALSE with ERROR_INVALID_PROFILE
+// otherwise.
+bool SetSpaces(DavadurTransform* t, uint32_t source, uint32_t dest, DWORD* error) {
+    // A space that names no space lies outside the enum's range and must
+    // not be kept (or loaded) as one.
+    PixelLayout layout;
+    for (uint32_t space : {source, dest}) {
+        const auto signature = static_cast<cmsColorSpaceSignature>(space);
+        if (_cmsLCMScolorSpace(signature) == 0 || !SpaceLayout(signature, &layout)) {
+            *error = ERROR_INVALID_PROFILE;
+            return false;
+        }
+    }
+    t->sourceSpace = static_cast<cmsColorSpaceSignature>(source);
+    t->destSpace = static_cast<cmsColorSpaceSignature>(dest);
+    return true;
+}
+
+// Validate for a chain: its spaces from its headers, and whether lcms2 can
+// join its profiles, found as for two.
+bool ValidateChain(DavadurTransform* t, const XformKey& mark, DWORD* error) {
+    cmsColorSpaceSignature input{};
+    cmsColorSpaceSignature output{};
+    if (!WalkChain(&t->chain, &input, &output, error)) return false;
+    if (!SetSpaces(t, input, output, error)) return false;
+    uint32_t spaces[2] = {static_cast<uint32_t>(input), static_cast<uint32_t>(output)};
+    if (FindValidated(mark, spaces)) return true;
+    PixelLayout in;
+    PixelLayout out;
+    SpaceLayout(t->sourceSpace, &in);
+    SpaceLayout(t->destSpace, &out);
+    cmsHTRANSFORM check = BuildXform(t, XformKind::Translate, in.format, out.format,
+                                     cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE, error);
+    if (check == nullptr) return false;
+    cmsDeleteTransform(check);
+    MarkValidated(mark, spaces);
+    return true;
+}
+
 // Whether lcms2 can join the profiles, found without building an optimized
 // transform: from the table when the same contents were joined before,
 // else by a COLOR-to-COLOR transform built without optimization (it reads
@@ -35,6 +77,7 @@ HCMTRANSFORM Fail(DavadurTransform* t, DWORD error) {
 bool Validate(DavadurTransform* t, DWORD* error) {
     const XformKey mark = KeyFor(t, kValidatedKind, 0, 0);
     uint32_t spaces[2] = {};
+    if (t->chain.length != 0) return ValidateChain(t, mark, error);
     if (!FindValidated(mark, spaces)) {
         // The spaces come from the headers; one that names no space lies
         // outside the enum's range and must not be kept (or loaded) as one,
@@ -89,7 +132,8 @@ HCMTRANSFORM Create(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPRO
         return nullptr;
     }
     cmsUInt32Number intent = 0;
-    if (!IntentFromGamutMatch(pLogColorSpace->lcsIntent, &intent)) {
+    if (!IntentFromGamutMatch(pLogColorSpace->lcsIntent, &intent) ||
+        (flags & kBlackPreservation) == kBlackPreservation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -131,6 +175,40 @@ extern "C" HCMTRANSFORM WINAPI CMCreateTransformA(LPLOGCOLORSPACEA pLogColorSpac
 extern "C" HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile,
                                                        HPROFILE hTargetProfile, DWORD dwFlags) {
     return Create(pLogColorSpace, hDestProfile, hTargetProfile, dwFlags);
+}
+
+extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntents,
+                                                             DWORD nIntents, DWORD dwFlags) {
+    // The library checks these before it calls; a host calling the module
+    // directly gets the same refusals. A handle is taken for the address of
+    // its path, as in CMCreateTransformA.
+    bool refused = pahProfiles == nullptr || nProfiles == 0 || nProfiles > kMaxChainSteps || padwIntents == nullptr ||
+                   (nIntents != 1 && nIntents != nProfiles) || (dwFlags & kBlackPreservation) == kBlackPreservation;
+    for (DWORD i = 0; !refused && i < nProfiles; ++i) refused = pahProfiles[i] == nullptr;
+    for (DWORD i = 0; !refused && i < nIntents; ++i) refused = padwIntents[i] > INTENT_ABSOLUTE_COLORIMETRIC;
+    if (refused) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const DWORD callerError = GetLastError();
+
+    auto* t = new (std::nothrow) DavadurTransform{};
+    if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
+    InitializeCriticalSection(&t->creationLock);
+    t->flags = dwFlags & kHonouredFlags;
+    DWORD error = ERROR_INVALID_PROFILE;
+    for (DWORD i = 0; i < nProfiles; ++i) {
+        if (!IdentifyFile(static_cast<const char*>(pahProfiles[i]), &t->chain.steps[i], &error)) return Fail(t, error);
+        t->chain.intents[i] = padwIntents[nIntents == 1 ? 0 : i];
+        t->chain.length = i + 1;
+    }
+    t->chain.id = ChainId(t->chain);
+    t->intent = t->chain.intents[nProfiles - 1];
+    if (!Validate(t, &error)) return Fail(t, error);
+    ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
+    SetLive(t, true);
+    SetLastError(callerError);
+    return t;
 }
 
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {

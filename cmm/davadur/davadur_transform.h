@@ -1,5 +1,5 @@
 // The module's own transform: what CMCreateTransformA (and
-// CMCreateTransformFlagsA) hands back.
+// CMCreateTransformFlagsA, CMCreateMultiProfileTransform) hands back.
 #ifndef DAVADUR_TRANSFORM_H
 #define DAVADUR_TRANSFORM_H
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "color_layouts.h"
+#include "profile_chain.h"
 #include "profile_loading.h"
 #include "win32.h"
 #include "xform_slots.h"
@@ -25,18 +26,24 @@ constexpr uint32_t kDavadurLiveWord = 0x54564400;
 
 // The bits of CreateColorTransformA's dwFlags davadur acts on (zizavaz.h);
 // every other bit is ignored.
-constexpr DWORD kHonouredFlags = ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE;
+constexpr DWORD kHonouredFlags = ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE | ZIZAVAZ_PRESERVE_K_ONLY |
+                                 ZIZAVAZ_PRESERVE_K_PLANE;
+constexpr DWORD kBlackPreservation = ZIZAVAZ_PRESERVE_K_ONLY | ZIZAVAZ_PRESERVE_K_PLANE;
 
+// A transform is made either from a source and a destination (through a
+// target when proofing), or from a chain, when `chain.length` is not zero
+// and the three are of kind None.
 struct DavadurTransform {
-    uint32_t live;                // kDavadurLiveWord while the handle is valid
+    uint32_t live;  // kDavadurLiveWord while the handle is valid
     ProfileRef source;
     ProfileRef dest;
-    ProfileRef target;            // kind None unless proofing
-    LOGCOLORSPACEA colorSpace;    // the caller's record, for a calibrated source
+    ProfileRef target;  // kind None unless proofing
+    ProfileChain chain;
+    LOGCOLORSPACEA colorSpace;  // the caller's record, for a calibrated source
     cmsColorSpaceSignature sourceSpace;
     cmsColorSpaceSignature destSpace;
-    cmsUInt32Number intent;       // lcms2 intent
-    cmsUInt32Number flags;        // the caller's ZIZAVAZ_* flags that davadur honours (kHonouredFlags)
+    cmsUInt32Number intent;  // lcms2 intent (a chain's are its own)
+    cmsUInt32Number flags;   // the caller's ZIZAVAZ_* flags that davadur honours (kHonouredFlags)
     ColorLayouts colors;
     CRITICAL_SECTION creationLock;
     std::atomic<uint32_t> slotCount;

@@ -22,10 +22,10 @@ namespace {
 // channel moved last).
 struct SideLayout {
     uint32_t channels;
-    uint32_t bytes;       // per sample: 1 or 2
-    uint32_t pixelBytes;  // color and extra samples
-    uint32_t first;       // byte offset of the first color sample
-    uint32_t sampleOf[4]; // sample position of lcms2 channel c, counted from `first`
+    uint32_t bytes;        // per sample: 1 or 2
+    uint32_t pixelBytes;   // color and extra samples
+    uint32_t first;        // byte offset of the first color sample
+    uint32_t sampleOf[4];  // sample position of lcms2 channel c, counted from `first`
 };
 
 bool MeasureLayout(cmsUInt32Number format, bool output, SideLayout* side) {
@@ -142,8 +142,8 @@ bool SharesTable(const SideLayout& out) {
 // it in between, so the table lives as long as the kernel. The rows read a
 // node's four words with unaligned loads, so the table needs no alignment
 // beyond its words'.
-FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const SideLayout& in,
-                        const SideLayout& out, KernelRowFn row, KernelPixelFn pixel) {
+FastKernel* BuildKernel(cmsContext context, const _cmsStageCLutData* clut, const SideLayout& in, const SideLayout& out,
+                        KernelRowFn row, KernelPixelFn pixel) {
     const cmsInterpParams* p = clut->Params;
     const uint32_t nIn = p->nInputs;
     const uint32_t nOut = p->nOutputs;

@@ -31,14 +31,14 @@ struct FastKernel {
     uint32_t outChannels;  // 3 or 4
     uint32_t inPixel;      // bytes from one pixel to the next
     uint32_t outPixel;
-    uint32_t inFirst;      // byte offset of the first color sample in a pixel
+    uint32_t inFirst;  // byte offset of the first color sample in a pixel
     uint32_t outFirst;
     // Where the three inputs of the tetrahedron sit, then (four inputs) the
     // one lcms2 interpolates linearly between two tetrahedral results: its
     // first input channel.
     uint32_t cellSamples[4];
-    uint32_t stride[4];  // table words from one node to the next, per sample
-    uint32_t domain[4];  // grid points - 1, per sample
+    uint32_t stride[4];     // table words from one node to the next, per sample
+    uint32_t domain[4];     // grid points - 1, per sample
     AxisStep axis[4][256];  // per sample, for 8-bit input
     // Four words a node, in the output sample order (unused words zero):
     // lcms2's own table where it is laid out so, else a copy.
@@ -89,7 +89,10 @@ struct RowFields {
 };
 
 inline RowFields FieldsOf(const FastKernel& k) {
-    return RowFields{k.inPixel,        k.outPixel,       k.inFirst,        k.outFirst,
+    return RowFields{k.inPixel,
+                     k.outPixel,
+                     k.inFirst,
+                     k.outFirst,
                      {k.cellSamples[0], k.cellSamples[1], k.cellSamples[2], k.cellSamples[3]},
                      k.table};
 }
@@ -118,7 +121,8 @@ struct Cell {
 // Always inlined: out of line (GCC's choice for 16-bit samples), the call
 // and the cell it returns through memory cost as much as the lookup.
 template <uint32_t NIn, typename Sample>
-inline __attribute__((always_inline)) Cell LocateCell(const FastKernel& k, const uint16_t* table, const uint32_t samples[4], const uint8_t* src) {
+inline __attribute__((always_inline)) Cell LocateCell(const FastKernel& k, const uint16_t* table,
+                                                      const uint32_t samples[4], const uint8_t* src) {
     // Three inputs take samples 0, 1, 2 in any order: constants the
     // compiler folds into the table addresses.
     const AxisStep a = LocateSample<Sample>(k, NIn == 3 ? 0 : samples[0], src);
@@ -167,14 +171,14 @@ auto Select(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_
     using Fn = decltype(+Family<3, 3, uint8_t, uint8_t>::fn);
     const uint32_t key = (inChannels == 4) << 3 | (outChannels == 4) << 2 | (inBytes == 2) << 1 | (outBytes == 2);
     static constexpr Fn kFns[16] = {
-        Family<3, 3, uint8_t, uint8_t>::fn,   Family<3, 3, uint8_t, uint16_t>::fn,
-        Family<3, 3, uint16_t, uint8_t>::fn,  Family<3, 3, uint16_t, uint16_t>::fn,
-        Family<3, 4, uint8_t, uint8_t>::fn,   Family<3, 4, uint8_t, uint16_t>::fn,
-        Family<3, 4, uint16_t, uint8_t>::fn,  Family<3, 4, uint16_t, uint16_t>::fn,
-        Family<4, 3, uint8_t, uint8_t>::fn,   Family<4, 3, uint8_t, uint16_t>::fn,
-        Family<4, 3, uint16_t, uint8_t>::fn,  Family<4, 3, uint16_t, uint16_t>::fn,
-        Family<4, 4, uint8_t, uint8_t>::fn,   Family<4, 4, uint8_t, uint16_t>::fn,
-        Family<4, 4, uint16_t, uint8_t>::fn,  Family<4, 4, uint16_t, uint16_t>::fn,
+        Family<3, 3, uint8_t, uint8_t>::fn,  Family<3, 3, uint8_t, uint16_t>::fn,
+        Family<3, 3, uint16_t, uint8_t>::fn, Family<3, 3, uint16_t, uint16_t>::fn,
+        Family<3, 4, uint8_t, uint8_t>::fn,  Family<3, 4, uint8_t, uint16_t>::fn,
+        Family<3, 4, uint16_t, uint8_t>::fn, Family<3, 4, uint16_t, uint16_t>::fn,
+        Family<4, 3, uint8_t, uint8_t>::fn,  Family<4, 3, uint8_t, uint16_t>::fn,
+        Family<4, 3, uint16_t, uint8_t>::fn, Family<4, 3, uint16_t, uint16_t>::fn,
+        Family<4, 4, uint8_t, uint8_t>::fn,  Family<4, 4, uint8_t, uint16_t>::fn,
+        Family<4, 4, uint16_t, uint8_t>::fn, Family<4, 4, uint16_t, uint16_t>::fn,
     };
     return kFns[key];
 }

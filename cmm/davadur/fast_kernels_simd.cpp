@@ -27,9 +27,7 @@ namespace {
 
 #define DAVADUR_SSE2 __attribute__((target("sse2")))
 
-DAVADUR_SSE2 inline __m128i LoadNode(const uint16_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
+DAVADUR_SSE2 inline __m128i LoadNode(const uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // Eight 16-bit words times eight weights, as eight whole 32-bit products.
 DAVADUR_SSE2 inline void Products(__m128i words, __m128i weights, __m128i* low, __m128i* high) {
@@ -190,8 +188,7 @@ DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8
     const __m256i total = _mm256_add_epi32(_mm256_add_epi32(x.step, y.step), z.step);
     const __m256i base = _mm256_add_epi32(_mm256_add_epi32(x.offset, y.offset), z.offset);
     const __m256i corners[4] = {base, _mm256_add_epi32(base, stepHi),
-                                _mm256_add_epi32(base, _mm256_sub_epi32(total, stepLo)),
-                                _mm256_add_epi32(base, total)};
+                                _mm256_add_epi32(base, _mm256_sub_epi32(total, stepLo)), _mm256_add_epi32(base, total)};
     for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t->corner[k]), corners[k]);
     t->weight[0] = hi;
     t->weight[1] = _mm256_sub_epi32(hi, mid);
@@ -201,8 +198,8 @@ DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8
 
 // The constants of one row of three inputs.
 struct Locator8 {
-    __m256i at;         // byte offset of each lane's first sample from the step's first pixel
-    __m256i scale[3];   // domain, times 257 for 8-bit samples
+    __m256i at;        // byte offset of each lane's first sample from the step's first pixel
+    __m256i scale[3];  // domain, times 257 for 8-bit samples
     __m256i stride[3];
 };
 
@@ -239,8 +236,8 @@ DAVADUR_AVX2 inline void Locate8(const Locator8& l, const uint8_t* in, Tetra8* t
 template <int Half>
 DAVADUR_AVX2 inline __m256i NodesOf(const uint16_t* table, const uint32_t corner[8]) {
     const __m128i a = _mm_unpacklo_epi64(LoadNode(table + corner[4 * Half]), LoadNode(table + corner[4 * Half + 1]));
-    const __m128i b =
-        _mm_unpacklo_epi64(LoadNode(table + corner[4 * Half + 2]), LoadNode(table + corner[4 * Half + 3]));
+    const __m128i b = _mm_unpacklo_epi64(LoadNode(table + corner[4 * Half + 2]),
+                                         LoadNode(table + corner[4 * Half + 3]));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
@@ -248,8 +245,8 @@ DAVADUR_AVX2 inline __m256i NodesOf(const uint16_t* table, const uint32_t corner
 template <int Half>
 DAVADUR_AVX2 inline __m256i SpreadWeights(__m256i weights) {
     const __m128i four = Half == 0 ? _mm256_castsi256_si128(weights) : _mm256_extracti128_si256(weights, 1);
-    const __m256i repeat = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1,
-                                            8, 9, 8, 9, 8, 9, 8, 9);
+    const __m256i repeat = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8,
+                                            9, 8, 9, 8, 9, 8, 9);
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(four), repeat);
 }
 

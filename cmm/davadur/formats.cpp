@@ -97,16 +97,16 @@ bool BitmapLayout(DWORD format, PixelLayout* layout) {
         cmsUInt32Number bytesPerPixel;
     };
     static constexpr Row kRows[] = {
-        {BM_RGBTRIPLETS, TYPE_BGR_8, cmsSigRgbData, 3},   // B G R
-        {BM_BGRTRIPLETS, TYPE_RGB_8, cmsSigRgbData, 3},   // R G B
-        {BM_xRGBQUADS, TYPE_BGRA_8, cmsSigRgbData, 4},    // B G R x
-        {BM_xBGRQUADS, TYPE_RGBA_8, cmsSigRgbData, 4},    // R G B x
-        {BM_CMYKQUADS, TYPE_CMYK_8, cmsSigCmykData, 4},   // C M Y K
-        {BM_KYMCQUADS, TYPE_KYMC_8, cmsSigCmykData, 4},   // K Y M C
+        {BM_RGBTRIPLETS, TYPE_BGR_8, cmsSigRgbData, 3},  // B G R
+        {BM_BGRTRIPLETS, TYPE_RGB_8, cmsSigRgbData, 3},  // R G B
+        {BM_xRGBQUADS, TYPE_BGRA_8, cmsSigRgbData, 4},   // B G R x
+        {BM_xBGRQUADS, TYPE_RGBA_8, cmsSigRgbData, 4},   // R G B x
+        {BM_CMYKQUADS, TYPE_CMYK_8, cmsSigCmykData, 4},  // C M Y K
+        {BM_KYMCQUADS, TYPE_KYMC_8, cmsSigCmykData, 4},  // K Y M C
         {BM_GRAY, TYPE_GRAY_8, cmsSigGrayData, 1},
-        {BM_16b_RGB, TYPE_RGB_16, cmsSigRgbData, 6},      // R G B words
+        {BM_16b_RGB, TYPE_RGB_16, cmsSigRgbData, 6},  // R G B words
         {BM_16b_GRAY, TYPE_GRAY_16, cmsSigGrayData, 2},
-        {BM_LabTRIPLETS, TYPE_Lab_8, cmsSigLabData, 3},   // L 0-255 for 0-100; a, b offset by 128
+        {BM_LabTRIPLETS, TYPE_Lab_8, cmsSigLabData, 3},  // L 0-255 for 0-100; a, b offset by 128
     };
     for (const Row& row : kRows) {
         if (row.format == format) {

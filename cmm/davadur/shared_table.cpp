@@ -70,8 +70,7 @@ bool MakeRoom(Table& table, size_t* index) {
     return true;
 }
 
-SharedXform* Insert(Table& table, const XformKey& key, cmsHTRANSFORM xform, const uint32_t info[2],
-                    uint32_t holders) {
+SharedXform* Insert(Table& table, const XformKey& key, cmsHTRANSFORM xform, const uint32_t info[2], uint32_t holders) {
     auto* entry = new (std::nothrow) SharedXform{key, xform, {info[0], info[1]}, holders, ++table.clock};
     if (entry == nullptr) return nullptr;
     size_t index = 0;

@@ -72,22 +72,167 @@ bool PrelinearizedRgb(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
            T_COLORSPACE(outputFormat) == PT_RGB;
 }
 
+// The profiles of one chain build, closed when the build is done.
+struct OpenedChain {
+    // A gamut check joins the steps up to its profile, that profile twice
+    // and Lab: at most every step and three more.
+    cmsHPROFILE profiles[kMaxChainSteps + 3] = {};
+    uint32_t count = 0;
+    cmsHPROFILE lab = nullptr;
+    cmsHPROFILE xyz = nullptr;
+    ~OpenedChain() {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (profiles[i] != nullptr && profiles[i] != lab && profiles[i] != xyz) cmsCloseProfile(profiles[i]);
+        }
+        if (lab != nullptr) cmsCloseProfile(lab);
+        if (xyz != nullptr) cmsCloseProfile(xyz);
+    }
+};
+
+// BuildXform for a chain. Each kind joins the chain as the two-profile
+// transform joins its source and destination, the chain's steps standing
+// for the source (those up to its gamut profile, for the gamut check's
+// kinds) and its last step, or its gamut profile, for the destination:
+// - Translate: every step, each with its intent (the black-preserving one
+//   when asked), black point compensation on every step when asked;
+// - ToLab: the steps before the gamut profile, then Lab with that
+//   profile's intent;
+// - GamutFlag: those steps, the gamut profile twice (with its intent, then
+//   relative colorimetric) and Lab, checked against the gamut profile at
+//   its place, as lcms2's proofing transform does for two profiles;
+// - RoundTrip: Lab through the gamut profile and back.
+// Lab or XYZ input outside the chain's own space takes the first step's
+// place, as it takes the source's; a chain that starts with a device link
+// or an abstract profile has no such place (ERROR_INVALID_PARAMETER).
+cmsHTRANSFORM BuildChainXform(cmsContext context, const DavadurTransform* t, XformKind kind,
+                              cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number flags,
+                              DWORD* error) {
+    const ProfileChain& chain = t->chain;
+    const uint32_t gamut = chain.gamutStep;
+    if (kind != XformKind::Translate && gamut == chain.length) {
+        *error = ERROR_NOT_SUPPORTED;
+        return nullptr;
+    }
+    const cmsUInt32Number inputType = T_COLORSPACE(inputFormat);
+    const bool builtInLab = kind != XformKind::RoundTrip && inputType == PT_Lab && t->sourceSpace != cmsSigLabData;
+    const bool builtInXyz = kind != XformKind::RoundTrip && inputType == PT_XYZ && t->sourceSpace != cmsSigXYZData;
+    if ((builtInLab || builtInXyz) && chain.firstJoinsSpaces) {
+        *error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    OpenedChain p;
+    if ((p.lab = cmsCreateLab4ProfileTHR(context, nullptr)) == nullptr ||
+        (builtInXyz && (p.xyz = cmsCreateXYZProfileTHR(context)) == nullptr)) {
+        *error = ERROR_OUTOFMEMORY;
+        return nullptr;
+    }
+    const cmsUInt32Number asked = ArithmeticFlags(t, kind);
+    const bool bpc = (asked & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0;
+    if (bpc) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= cmsFLAGS_NOOPTIMIZE;
+    if (kind == XformKind::Translate && PrelinearizedRgb(inputFormat, outputFormat)) {
+        flags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
+    }
+
+    cmsUInt32Number intents[kMaxChainSteps + 3] = {};
+    cmsBool compensate[kMaxChainSteps + 3] = {};
+    cmsFloat64Number adaptation[kMaxChainSteps + 3] = {};
+    const auto add = [&](cmsHPROFILE profile, cmsUInt32Number intent, bool withBpc) {
+        p.profiles[p.count] = profile;
+        intents[p.count] = intent;
+        compensate[p.count] = withBpc ? TRUE : FALSE;
+        adaptation[p.count] = cmsSetAdaptationStateTHR(context, -1);  // a negative state reads it
+        ++p.count;
+    };
+    // The chain's steps [0, end), opened from the bytes read at creation.
+    const auto addSteps = [&](uint32_t end, bool translation) {
+        for (uint32_t i = 0; i < end; ++i) {
+            cmsHPROFILE profile = nullptr;
+            if (i == 0 && builtInLab) {
+                profile = p.lab;
+            } else if (i == 0 && builtInXyz) {
+                profile = p.xyz;
+            } else if ((profile = OpenProfile(context, chain.steps[i], &t->colorSpace, error)) == nullptr) {
+                return false;
+            }
+            add(profile, translation ? TranslationIntent(chain.intents[i], asked) : chain.intents[i], bpc);
+        }
+        return true;
+    };
+    const auto openGamut = [&](cmsHPROFILE* profile) {
+        *profile = OpenProfile(context, chain.steps[gamut], &t->colorSpace, error);
+        return *profile != nullptr;
+    };
+
+    cmsHTRANSFORM xform = nullptr;
+    cmsHPROFILE gamutProfile = nullptr;
+    switch (kind) {
+    case XformKind::Translate:
+        if (!addSteps(chain.length, true)) return nullptr;
+        xform = cmsCreateExtendedTransform(context, p.count, p.profiles, compensate, intents, adaptation, nullptr, 0,
+                                           inputFormat, outputFormat, flags | FastKernelFlags(intents[p.count - 1]));
+        break;
+    case XformKind::ToLab:
+        if (!addSteps(gamut, false)) return nullptr;
+        add(p.lab, chain.intents[gamut], bpc);
+        xform = cmsCreateExtendedTransform(context, p.count, p.profiles, compensate, intents, adaptation, nullptr, 0,
+                                           inputFormat, outputFormat, flags | FastKernelFlags(intents[p.count - 1]));
+        break;
+    case XformKind::GamutFlag:
+        if (!addSteps(gamut, false) || !openGamut(&gamutProfile)) return nullptr;
+        add(gamutProfile, chain.intents[gamut], bpc);
+        add(gamutProfile, INTENT_RELATIVE_COLORIMETRIC, false);
+        add(p.lab, INTENT_RELATIVE_COLORIMETRIC, false);
+        xform = cmsCreateExtendedTransform(context, p.count, p.profiles, compensate, intents, adaptation, gamutProfile,
+                                           gamut, inputFormat, outputFormat, flags | cmsFLAGS_GAMUTCHECK);
+        // The profile stands twice in the array: closed once.
+        p.profiles[p.count - 2] = nullptr;
+        break;
+    case XformKind::RoundTrip: {
+        if (!openGamut(&gamutProfile)) return nullptr;
+        add(gamutProfile, INTENT_RELATIVE_COLORIMETRIC, false);
+        cmsHPROFILE roundTrip[4] = {p.lab, gamutProfile, gamutProfile, p.lab};
+        xform = cmsCreateMultiprofileTransformTHR(context, roundTrip, 4, inputFormat, outputFormat,
+                                                  INTENT_RELATIVE_COLORIMETRIC,
+                                                  flags | FastKernelFlags(INTENT_RELATIVE_COLORIMETRIC));
+        break;
+    }
+    }
+    if (xform == nullptr) *error = ERROR_INVALID_PROFILE;
+    return xform;
+}
+
 }  // namespace
 
 cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind) {
     if (kind != XformKind::Translate) return 0;
     cmsUInt32Number flags = t->flags;
-    if (t->target.kind == ProfileKind::None) flags &= ~static_cast<cmsUInt32Number>(ZIZAVAZ_PROOF_ABSOLUTE);
+    const bool proofing = t->target.kind != ProfileKind::None;
+    if (!proofing) flags &= ~static_cast<cmsUInt32Number>(ZIZAVAZ_PROOF_ABSOLUTE);
+    if (proofing || t->sourceSpace != cmsSigCmykData || t->destSpace != cmsSigCmykData) {
+        flags &= ~static_cast<cmsUInt32Number>(kBlackPreservation);
+    }
     return flags;
 }
 
-XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
-                cmsUInt32Number outputFormat) {
+cmsUInt32Number TranslationIntent(cmsUInt32Number intent, cmsUInt32Number asked) {
+    if (intent > INTENT_SATURATION) return intent;
+    if ((asked & ZIZAVAZ_PRESERVE_K_ONLY) != 0) return INTENT_PRESERVE_K_ONLY_PERCEPTUAL + intent;
+    if ((asked & ZIZAVAZ_PRESERVE_K_PLANE) != 0) return INTENT_PRESERVE_K_PLANE_PERCEPTUAL + intent;
+    return intent;
+}
+
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
     XformKey key{};
-    key.source = t->source.id;
-    key.dest = t->dest.id;
-    key.target = t->target.id;
-    key.intent = t->intent;
+    if (t->chain.length != 0) {
+        // The chain's identity carries its profiles and intents.
+        key.source = t->chain.id;
+    } else {
+        key.source = t->source.id;
+        key.dest = t->dest.id;
+        key.target = t->target.id;
+        key.intent = t->intent;
+    }
     key.kind = kind;
     key.inputFormat = inputFormat;
     key.outputFormat = outputFormat;
@@ -102,6 +247,7 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
         *error = ERROR_OUTOFMEMORY;
         return nullptr;
     }
+    if (t->chain.length != 0) return BuildChainXform(context, t, kind, inputFormat, outputFormat, flags, error);
     OpenedProfiles p;
     // The input profile follows from the input format's space: Lab or XYZ
     // data that is not in the source's space comes from the built-in one.
@@ -144,8 +290,9 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
                                                   t->intent, proofIntent,
                                                   cmsFLAGS_SOFTPROOFING | flags | FastKernelFlags(proofIntent));
         } else {
-            xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, t->intent,
-                                          flags | FastKernelFlags(t->intent));
+            const cmsUInt32Number intent = TranslationIntent(t->intent, asked);
+            xform = cmsCreateTransformTHR(context, *input, inputFormat, p.dest, outputFormat, intent,
+                                          flags | FastKernelFlags(intent));
         }
         break;
     case XformKind::GamutFlag:

@@ -60,15 +60,22 @@ void ReleaseXform(const XformLease& lease);
 void ReleaseSlots(DavadurTransform* t);
 
 // The caller's flags (ZIZAVAZ_*, already limited to kHonouredFlags) that
-// change what a transform of `kind` computes: both for a translation (the
-// proofing one only with a target), none for the gamut check's transforms.
-// They are part of the transform's key.
+// change what a transform of `kind` computes: for a translation, black
+// point compensation, the absolute proof only with a target, black
+// preservation only from CMYK to CMYK without one; none for the gamut
+// check's transforms. They are part of the transform's key.
 cmsUInt32Number ArithmeticFlags(const DavadurTransform* t, XformKind kind);
+
+// lcms2's intent for a translation with `intent` (0 to 3) and the flags
+// ArithmeticFlags gives: the black-preserving form of the perceptual,
+// relative colorimetric and saturation intents when one is asked
+// (INTENT_PRESERVE_K_ONLY_* 10-12, INTENT_PRESERVE_K_PLANE_* 13-15), else
+// `intent`.
+cmsUInt32Number TranslationIntent(cmsUInt32Number intent, cmsUInt32Number asked);
 
 // The key of a transform of `kind` between the two formats; with
 // kValidatedKind and zero formats, the key of the transform's validation mark.
-XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat,
-                cmsUInt32Number outputFormat);
+XformKey KeyFor(const DavadurTransform* t, uint32_t kind, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
 
 // Builds the lcms2 transform of `kind` in the shared context from the
 // transform's profiles (a file from the contents read at creation), opened

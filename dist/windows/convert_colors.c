@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (TranslateColors(transform, in, 3, COLOR_RGB, out, COLOR_CMYK)) {
         for (int i = 0; i < 3; ++i) {
-            printf("RGB %04x %04x %04x -> CMYK %04x %04x %04x %04x\n", in[i].rgb.red, in[i].rgb.green,
-                   in[i].rgb.blue, out[i].cmyk.cyan, out[i].cmyk.magenta, out[i].cmyk.yellow, out[i].cmyk.black);
+            printf("RGB %04x %04x %04x -> CMYK %04x %04x %04x %04x\n", in[i].rgb.red, in[i].rgb.green, in[i].rgb.blue,
+                   out[i].cmyk.cyan, out[i].cmyk.magenta, out[i].cmyk.yellow, out[i].cmyk.black);
         }
     } else {
         fprintf(stderr, "convert_colors: translation failed (error %lu)\n", (unsigned long)GetLastError());

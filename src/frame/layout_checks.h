@@ -48,8 +48,8 @@ ZZ_LAYOUT(offsetof(PROFILE, dwType) == 0);
 ZZ_LAYOUT(offsetof(PROFILE, pProfileData) == sizeof(void*));
 ZZ_LAYOUT(offsetof(PROFILE, cbDataSize) == 2 * sizeof(void*));
 ZZ_LAYOUT(sizeof(void*) != 4 || sizeof(PROFILE) == 12);
-ZZ_LAYOUT(sizeof(void*) != 8 || (offsetof(PROFILE, pProfileData) == 8 && offsetof(PROFILE, cbDataSize) == 16 &&
-                                 sizeof(PROFILE) == 24));
+ZZ_LAYOUT(sizeof(void*) != 8 ||
+          (offsetof(PROFILE, pProfileData) == 8 && offsetof(PROFILE, cbDataSize) == 16 && sizeof(PROFILE) == 24));
 
 /* PROFILEHEADER: the 128-byte ICC header, copied byte for byte. */
 ZZ_LAYOUT(sizeof(PROFILEHEADER) == 128);

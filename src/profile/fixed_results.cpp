@@ -34,8 +34,7 @@ extern "C" BOOL WINAPI SetColorProfileElement(HPROFILE /*hProfile*/, TAGTYPE /*t
     return FALSE;
 }
 
-extern "C" BOOL WINAPI SetColorProfileElementReference(HPROFILE /*hProfile*/, TAGTYPE /*newTag*/,
-                                                       TAGTYPE /*refTag*/) {
+extern "C" BOOL WINAPI SetColorProfileElementReference(HPROFILE /*hProfile*/, TAGTYPE /*newTag*/, TAGTYPE /*refTag*/) {
     return FALSE;
 }
 

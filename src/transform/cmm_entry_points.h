@@ -10,10 +10,11 @@
 #include "zizavaz_cmm.h"
 
 // Each member is NULL where the module lacks that entry point. The first
-// two are needed only to create a transform.
+// three are needed only to create a transform.
 struct CmmEntryPoints {
     PFN_CMCreateTransformA create;
     PFN_CMCreateTransformFlagsA createFlags;
+    PFN_CMCreateMultiProfileTransform createMulti;
     PFN_CMDeleteTransform remove;
     PFN_CMTranslateColors colors;
     PFN_CMTranslateRGBs rgbs;
@@ -35,6 +36,7 @@ CmmEntryPoints BindCmmEntryPoints(Lookup lookup) {
     CmmEntryPoints e{};
     bind(&e.create, "CMCreateTransformA");
     bind(&e.createFlags, "CMCreateTransformFlagsA");
+    bind(&e.createMulti, "CMCreateMultiProfileTransform");
     bind(&e.remove, "CMDeleteTransform");
     bind(&e.colors, "CMTranslateColors");
     bind(&e.rgbs, "CMTranslateRGBs");

@@ -12,19 +12,18 @@ extern "C" BOOL WINAPI TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return record->cmm.rgbs(record->cmmTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride,
-                                 pDestBits, bmOutput, dwOutputStride, pfnCallBack, ulCallbackData);
+    return record->cmm.rgbs(record->cmmTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride, pDestBits,
+                            bmOutput, dwOutputStride, pfnCallBack, ulCallbackData);
 }
 
-extern "C" BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors,
-                                       COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
+extern "C" BOOL WINAPI TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                                       PCOLOR paOutputColors, COLORTYPE ctOutput) {
     const TransformRecord* record = LiveTransform(hTransform);
     if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return record->cmm.colors(record->cmmTransform, paInputColors, nColors, ctInput, paOutputColors,
-                                   ctOutput);
+    return record->cmm.colors(record->cmmTransform, paInputColors, nColors, ctInput, paOutputColors, ctOutput);
 }
 
 extern "C" BOOL WINAPI CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,

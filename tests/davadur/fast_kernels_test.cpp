@@ -118,7 +118,7 @@ std::vector<uint8_t> Inputs(cmsUInt32Number format, uint32_t random) {
 }
 
 std::vector<uint8_t> Translate(const Transform& t, const std::vector<uint8_t>& in, cmsUInt32Number inFormat,
-                         cmsUInt32Number outFormat, uint8_t fill = 0) {
+                               cmsUInt32Number outFormat, uint8_t fill = 0) {
     const uint32_t pixels = static_cast<uint32_t>(in.size() / PixelBytes(inFormat));
     std::vector<uint8_t> out(static_cast<size_t>(pixels) * PixelBytes(outFormat), fill);
     cmsDoTransform(t.x, in.data(), out.data(), pixels);
@@ -214,7 +214,7 @@ TEST(FastKernels, Lcms2sBytesAndTheSameOnEveryPath) {
             for (bool proof : {false, true}) {
                 SCOPED_TRACE(std::string(shape.name) + " intent " + std::to_string(intent) + (proof ? " proof" : ""));
                 const Route route{shape.in, shape.out, proof ? shape.proof : "", shape.inFormat, shape.outFormat,
-                                  intent, 0};
+                                  intent,   0};
                 Transform ref;
                 ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, false, &ref));
                 ASSERT_FALSE(ref.kernel());
@@ -259,8 +259,8 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
         {"RGBA to CMYK", kSrgb, kPress, TYPE_RGBA_8, TYPE_CMYK_8},
         {"ARGB to CMYK", kSrgb, kPress, TYPE_ARGB_8, TYPE_CMYK_8},
         {"ABGR to CMYKA", kSrgb, kPress, TYPE_ABGR_8, TYPE_CMYKA_8},
-        {"rotated CMYK to CMYK", kOtherPress, kPress, COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) |
-                                                           SWAPFIRST_SH(1), TYPE_KCMY_8},
+        {"rotated CMYK to CMYK", kOtherPress, kPress,
+         COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | SWAPFIRST_SH(1), TYPE_KCMY_8},
         {"KYMC to BGRA", kPress, kSrgb, TYPE_KYMC_8, TYPE_BGRA_8},
         {"CMYK to ARGB", kPress, kSrgb, TYPE_CMYK_8, TYPE_ARGB_8},
         {"CMYK to rotated RGB", kPress, kSrgb, TYPE_CMYK_8,
@@ -357,7 +357,8 @@ TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
         {kSrgb, kPress, "", TYPE_RGBA_8, TYPE_CMYKA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA},
         {kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE},
         {kSrgb, gray, "", TYPE_RGB_8, TYPE_GRAY_8, INTENT_PERCEPTUAL, 0},
-        {kSrgb, kIcc + "ghostscript/lab.icc", "", TYPE_RGB_16, TYPE_Lab_16, INTENT_PERCEPTUAL, cmsFLAGS_CLUT_POST_LINEARIZATION},
+        {kSrgb, kIcc + "ghostscript/lab.icc", "", TYPE_RGB_16, TYPE_Lab_16, INTENT_PERCEPTUAL,
+         cmsFLAGS_CLUT_POST_LINEARIZATION},
     };
     Context plain(nullptr);
     Context withKernels(FastKernelPlugin(KernelPath::Auto));
@@ -386,8 +387,8 @@ TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
 TEST(FastKernels, OneTransformSharedByThreads) {
     Context withKernels(FastKernelPlugin(KernelPath::Auto));
     Transform t;
-    ASSERT_NO_FATAL_FAILURE(
-        Make(withKernels.ctx, Route{kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0}, true, &t));
+    ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx,
+                                 Route{kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0}, true, &t));
     ASSERT_TRUE(t.kernel());
     const auto input = Inputs(TYPE_RGB_8, 20000);
     const auto alone = Translate(t, input, TYPE_RGB_8, TYPE_CMYK_8);

@@ -80,8 +80,7 @@ TEST(DavadurAccuracy, LabInputIsTheProfilesOwnArithmetic) {
                 EXPECT_EQ(zz::MaxWordDifference(out.data(), want.data(), 4 * out.size()), 0) << what;
 
                 COLOR ink;
-                ASSERT_TRUE(Module().lab2cmyk(xform.get(), const_cast<COLOR*>(&paper), 1, COLOR_Lab, &ink,
-                                              COLOR_CMYK))
+                ASSERT_TRUE(Module().lab2cmyk(xform.get(), const_cast<COLOR*>(&paper), 1, COLOR_Lab, &ink, COLOR_CMYK))
                     << what;
                 if (intent.intent != INTENT_ABSOLUTE_COLORIMETRIC) {
                     EXPECT_EQ(ink.cmyk.cyan | ink.cmyk.magenta | ink.cmyk.yellow | ink.cmyk.black, 0)
@@ -99,7 +98,8 @@ TEST(DavadurAccuracy, LabInputIsTheProfilesOwnArithmetic) {
 // of every profile, so the two transforms, made from the same contents, do
 // not share a table. Every other bit of the flags is ignored.
 TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
-    constexpr DWORD kUnknownBits = ~DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE};
+    constexpr DWORD kUnknownBits = ~DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION | ZIZAVAZ_PROOF_ABSOLUTE |
+                                          ZIZAVAZ_PRESERVE_K_ONLY | ZIZAVAZ_PRESERVE_K_PLANE};
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     auto srgbHandle = zz::ProfileHandle::StandIn(zz::System32("color/sRGB.icc"));
     zz::RefProfile srgbFile(zz::System32("color/sRGB.icc"));
@@ -129,11 +129,10 @@ TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
                 std::vector<COLOR> screen(cmyk.size());
                 ASSERT_TRUE(Module().colors(toPress.get(), rgb.data(), static_cast<DWORD>(rgb.size()), COLOR_RGB,
                                             inks.data(), COLOR_CMYK));
-                ASSERT_TRUE(Module().colors(fromPress.get(), cmyk.data(), static_cast<DWORD>(cmyk.size()),
-                                            COLOR_CMYK, screen.data(), COLOR_RGB));
-                const auto wantInks = zz::Reference(srgb.profile, kColorRgb, press.profile, kColorCmyk,
-                                                    intent.intent, rgb.data(), rgb.size(), 8, nullptr,
-                                                    Lcms2Flags(flags));
+                ASSERT_TRUE(Module().colors(fromPress.get(), cmyk.data(), static_cast<DWORD>(cmyk.size()), COLOR_CMYK,
+                                            screen.data(), COLOR_RGB));
+                const auto wantInks = zz::Reference(srgb.profile, kColorRgb, press.profile, kColorCmyk, intent.intent,
+                                                    rgb.data(), rgb.size(), 8, nullptr, Lcms2Flags(flags));
                 const auto wantScreen = zz::Reference(press.profile, kColorCmyk, srgbFile.profile, kColorRgb,
                                                       intent.intent, cmyk.data(), cmyk.size(), 8, nullptr,
                                                       Lcms2Flags(flags));
@@ -144,9 +143,9 @@ TEST(DavadurAccuracy, PrimariesMatchLcms2WithTheSameFlags) {
                 // red first): identical to lcms2.
                 std::vector<uint8_t> pixels;
                 for (const COLOR& c : rgb) {
-                    pixels.insert(pixels.end(), {static_cast<uint8_t>(c.rgb.red >> 8),
-                                                 static_cast<uint8_t>(c.rgb.green >> 8),
-                                                 static_cast<uint8_t>(c.rgb.blue >> 8)});
+                    pixels.insert(pixels.end(),
+                                  {static_cast<uint8_t>(c.rgb.red >> 8), static_cast<uint8_t>(c.rgb.green >> 8),
+                                   static_cast<uint8_t>(c.rgb.blue >> 8)});
                 }
                 std::vector<uint8_t> quads(4 * rgb.size());
                 ASSERT_TRUE(Module().rgbs(toPress.get(), pixels.data(), BM_BGRTRIPLETS, static_cast<DWORD>(rgb.size()),
@@ -177,9 +176,9 @@ TEST(DavadurAccuracy, ProofsMatchLcms2InBothProofingIntents) {
     for (const std::string& path : CmykProfiles()) {
         auto pressHandle = zz::ProfileHandle::StandIn(path);
         zz::RefProfile press(path);
-        for (DWORD flags : {DWORD{0}, DWORD{ZIZAVAZ_PROOF_ABSOLUTE},
-                            DWORD{ZIZAVAZ_PROOF_ABSOLUTE | ZIZAVAZ_BLACK_POINT_COMPENSATION},
-                            DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION}}) {
+        for (DWORD flags :
+             {DWORD{0}, DWORD{ZIZAVAZ_PROOF_ABSOLUTE}, DWORD{ZIZAVAZ_PROOF_ABSOLUTE | ZIZAVAZ_BLACK_POINT_COMPENSATION},
+              DWORD{ZIZAVAZ_BLACK_POINT_COMPENSATION}}) {
             const bool absolute = (flags & ZIZAVAZ_PROOF_ABSOLUTE) != 0;
             const std::string what = path + " proof" + (absolute ? " absolute" : " relative") +
                                      ((flags & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0 ? ", BPC" : "");
@@ -188,10 +187,10 @@ TEST(DavadurAccuracy, ProofsMatchLcms2InBothProofingIntents) {
             std::vector<COLOR> out(grid.size());
             ASSERT_TRUE(Module().colors(proof.get(), const_cast<COLOR*>(grid.data()), static_cast<DWORD>(grid.size()),
                                         COLOR_RGB, out.data(), COLOR_RGB));
-            const auto want = zz::Reference(
-                srgb.profile, kColorRgb, srgbFile.profile, kColorRgb, INTENT_PERCEPTUAL, grid.data(), grid.size(), 8,
-                press.profile, cmsFLAGS_SOFTPROOFING | Lcms2Flags(flags),
-                absolute ? INTENT_ABSOLUTE_COLORIMETRIC : INTENT_RELATIVE_COLORIMETRIC);
+            const auto want = zz::Reference(srgb.profile, kColorRgb, srgbFile.profile, kColorRgb, INTENT_PERCEPTUAL,
+                                            grid.data(), grid.size(), 8, press.profile,
+                                            cmsFLAGS_SOFTPROOFING | Lcms2Flags(flags),
+                                            absolute ? INTENT_ABSOLUTE_COLORIMETRIC : INTENT_RELATIVE_COLORIMETRIC);
             EXPECT_LE(zz::MaxWordDifference(out.data(), want.data(), 4 * out.size()), 1) << what;
             if ((flags & ZIZAVAZ_BLACK_POINT_COMPENSATION) == 0) rgbOut[absolute] = out;
         }
@@ -227,12 +226,10 @@ TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
         std::vector<COLOR> out(lattice.size());
         ASSERT_TRUE(Module().colors(xform.get(), lattice.data(), static_cast<DWORD>(lattice.size()), COLOR_RGB,
                                     out.data(), COLOR_RGB));
-        const auto exact = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb,
-                                         INTENT_RELATIVE_COLORIMETRIC, lattice.data(), lattice.size(), 8, nullptr,
-                                         cmsFLAGS_NOOPTIMIZE);
-        const auto table = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb,
-                                         INTENT_RELATIVE_COLORIMETRIC, lattice.data(), lattice.size(), 8, nullptr,
-                                         cmsFLAGS_CLUT_PRE_LINEARIZATION);
+        const auto exact = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb, INTENT_RELATIVE_COLORIMETRIC,
+                                         lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
+        const auto table = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb, INTENT_RELATIVE_COLORIMETRIC,
+                                         lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_CLUT_PRE_LINEARIZATION);
         EXPECT_EQ(zz::MaxWordDifference(out.data(), table.data(), 4 * out.size()), 0) << path;
         int levels = 0;
         const auto* got = reinterpret_cast<const WORD*>(out.data());

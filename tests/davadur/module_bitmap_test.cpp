@@ -27,7 +27,7 @@ protected:
     // lcms2's CMYK (C, M, Y, K bytes) for packed R, G, B bytes.
     std::vector<uint8_t> ExpectedCmyk(const std::vector<uint8_t>& rgb) {
         return zz::Reference(srgb.profile, TYPE_RGB_8, press.profile, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb.data(),
-                              rgb.size() / 3, 4);
+                             rgb.size() / 3, 4);
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(DavadurBitmap, SixteenBitGrayAndLabFormats) {
     zz::RefProfile gray("/usr/share/color/icc/ghostscript/default_gray.icc");
     zz::RefProfile lab(cmsCreateLab4Profile(nullptr));
     zz::Xform fromGray(zz::FileSpace(zz::WinPath("/usr/share/color/icc/ghostscript/default_gray.icc")),
-                        cmykHandle.get());
+                       cmykHandle.get());
     ASSERT_TRUE(xform);
     ASSERT_TRUE(fromGray);
     constexpr DWORD kPixels = 48;
@@ -102,7 +102,7 @@ TEST_F(DavadurBitmap, SixteenBitGrayAndLabFormats) {
                                   dst.data(), BM_CMYKQUADS, 0, nullptr, 0))
             << row.what;
         const auto expected = zz::Reference(row.reference, row.referenceFormat, press.profile, TYPE_CMYK_8,
-                                             INTENT_PERCEPTUAL, src.data(), kPixels, 4);
+                                            INTENT_PERCEPTUAL, src.data(), kPixels, 4);
         for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], expected[i], 1) << row.what << " byte " << i;
     }
 }
@@ -148,7 +148,7 @@ TEST_F(DavadurBitmap, OneBufferForInputAndOutput) {
     const struct {
         BMFORMAT in;
         size_t inSize;
-    } rows[] = {{BM_xRGBQUADS, 4},  // as large as the output: in place
+    } rows[] = {{BM_xRGBQUADS, 4},     // as large as the output: in place
                 {BM_RGBTRIPLETS, 3}};  // smaller: the output would overrun unread input
     for (const auto& row : rows) {
         const DWORD inStride = static_cast<DWORD>((row.inSize * kWidth + 3) & ~size_t{3});
@@ -182,8 +182,8 @@ TEST_F(DavadurBitmap, ProgressRisesToTheRowCount) {
         std::vector<uint8_t> src = Pattern(12 * height, 9);
         std::vector<uint8_t> dst(12 * height);
         Progress progress;
-        ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, height, 0, dst.data(),
-                                  BM_CMYKQUADS, 0, RecordProgress, reinterpret_cast<LPARAM>(&progress)));
+        ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, height, 0, dst.data(), BM_CMYKQUADS,
+                                  0, RecordProgress, reinterpret_cast<LPARAM>(&progress)));
         ASSERT_FALSE(progress.calls.empty()) << height;
         EXPECT_LE(progress.calls.size(), 101u) << height;
         ULONG last = 0;
@@ -205,8 +205,8 @@ TEST_F(DavadurBitmap, FalseFromTheCallbackCancels) {
     Progress progress;
     progress.stopAt = 3;
     SetLastError(0);
-    EXPECT_FALSE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(), BM_CMYKQUADS,
-                               0, RecordProgress, reinterpret_cast<LPARAM>(&progress)));
+    EXPECT_FALSE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(), BM_CMYKQUADS, 0,
+                               RecordProgress, reinterpret_cast<LPARAM>(&progress)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
     ASSERT_EQ(progress.calls.size(), 3u);
     // Rows after the third batch are not touched.
@@ -286,8 +286,8 @@ TEST_F(DavadurBitmap, BitmapsSpanningGigabytesKeepEveryRow) {
         std::memcpy(&packed[3 * row], pixel, 3);
     }
     std::vector<uint8_t> expected(4 * kRows);
-    ASSERT_TRUE(Module().rgbs(xform.get(), packed.data(), BM_RGBTRIPLETS, kRows, 1, 0, expected.data(),
-                              BM_CMYKQUADS, 0, nullptr, 0));
+    ASSERT_TRUE(Module().rgbs(xform.get(), packed.data(), BM_RGBTRIPLETS, kRows, 1, 0, expected.data(), BM_CMYKQUADS, 0,
+                              nullptr, 0));
     ASSERT_TRUE(Module().rgbs(xform.get(), src.get(), BM_RGBTRIPLETS, 1, kRows, kStride, dst.get(), BM_CMYKQUADS,
                               kStride, nullptr, 0));
     for (DWORD row = 0; row < kRows; ++row) {

@@ -56,7 +56,7 @@ TEST(DavadurBitmapThreads, SplitBitmapsEqualRowByRowTranslation) {
         DWORD inPixel;
         BMFORMAT out;
         DWORD outPixel;
-        DWORD inPad;   // bytes after each row
+        DWORD inPad;  // bytes after each row
         DWORD outPad;
         bool inPlace;
     } rows[] = {
@@ -82,9 +82,9 @@ TEST(DavadurBitmapThreads, SplitBitmapsEqualRowByRowTranslation) {
         const DWORD outStride = row.inPlace && row.outPad == 0 ? inStride : kWidth * row.outPixel + row.outPad;
         const std::vector<uint8_t> src = Noise(size_t{inStride} * kHeight, seed++);
         const size_t outSize = size_t{outStride} * kHeight;
-        const std::vector<uint8_t> want =
-            row.inPlace ? std::vector<uint8_t>{}
-                        : RowByRow(row.xform, src, row.in, kWidth, kHeight, inStride, row.out, outStride, outSize);
+        const std::vector<uint8_t> want = row.inPlace ? std::vector<uint8_t>{}
+                                                      : RowByRow(row.xform, src, row.in, kWidth, kHeight, inStride,
+                                                                 row.out, outStride, outSize);
         std::vector<uint8_t> got;
         if (row.inPlace) {
             // Row by row in one buffer, against the whole bitmap in place.
@@ -119,8 +119,8 @@ TEST(DavadurBitmapThreads, AForkedChildTranslatesLargeBitmaps) {
     constexpr DWORD kHeight = 600;
     std::vector<uint8_t> src = Noise(size_t{3} * kWidth * kHeight, 5);
     std::vector<uint8_t> want(size_t{4} * kWidth * kHeight, 0xEE);
-    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, want.data(), BM_CMYKQUADS,
-                              0, nullptr, 0));
+    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, want.data(), BM_CMYKQUADS, 0,
+                              nullptr, 0));
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -128,8 +128,8 @@ TEST(DavadurBitmapThreads, AForkedChildTranslatesLargeBitmaps) {
         // The child's verdict is its exit status: 0 for the same bytes twice.
         for (int turn = 0; turn < 2; ++turn) {
             std::vector<uint8_t> got(want.size(), 0xEE);
-            if (!Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, got.data(), BM_CMYKQUADS,
-                               0, nullptr, 0)) {
+            if (!Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, got.data(), BM_CMYKQUADS, 0,
+                               nullptr, 0)) {
                 _exit(2);
             }
             if (got != want) _exit(3);
@@ -179,8 +179,8 @@ TEST_F(DavadurBitmapThreadsProgress, CalledFromTheCallersThreadInRowOrder) {
     ASSERT_TRUE(xform);
     Watch watch;
     watch.caller = std::this_thread::get_id();
-    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(), BM_CMYKQUADS,
-                              0, Observe, reinterpret_cast<LPARAM>(&watch)));
+    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(), BM_CMYKQUADS, 0,
+                              Observe, reinterpret_cast<LPARAM>(&watch)));
     EXPECT_FALSE(watch.otherThread);
     ASSERT_FALSE(watch.calls.empty());
     EXPECT_LE(watch.calls.size(), 101u);
@@ -193,8 +193,8 @@ TEST_F(DavadurBitmapThreadsProgress, CalledFromTheCallersThreadInRowOrder) {
     }
     EXPECT_EQ(last, kHeight);
     std::vector<uint8_t> plain(dst.size());
-    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, plain.data(),
-                              BM_CMYKQUADS, 0, nullptr, 0));
+    ASSERT_TRUE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, plain.data(), BM_CMYKQUADS,
+                              0, nullptr, 0));
     EXPECT_TRUE(plain == dst);
 }
 
@@ -204,8 +204,8 @@ TEST_F(DavadurBitmapThreadsProgress, FalseStopsEveryBandAndNoThreadWritesAfterwa
     watch.caller = std::this_thread::get_id();
     watch.stopAt = 5;
     SetLastError(0);
-    EXPECT_FALSE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(),
-                               BM_CMYKQUADS, 0, Observe, reinterpret_cast<LPARAM>(&watch)));
+    EXPECT_FALSE(Module().rgbs(xform.get(), src.data(), BM_RGBTRIPLETS, kWidth, kHeight, 0, dst.data(), BM_CMYKQUADS, 0,
+                               Observe, reinterpret_cast<LPARAM>(&watch)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
     EXPECT_EQ(watch.calls.size(), 5u);
     EXPECT_FALSE(watch.otherThread);

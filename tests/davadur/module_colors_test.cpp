@@ -155,7 +155,7 @@ TEST(DavadurProofing, TargetIsSimulatedOnTheDestination) {
     zz::RefProfile screenRef(zz::System32("color/sRGB.icc"));
     zz::RefProfile pressRef(zz::System32("color/default_cmyk.icc"));
     const auto expected = zz::Reference(srgb.profile, kColorRgb, screenRef.profile, kColorRgb, INTENT_PERCEPTUAL,
-                                         colors.data(), colors.size(), 8, pressRef.profile, cmsFLAGS_SOFTPROOFING);
+                                        colors.data(), colors.size(), 8, pressRef.profile, cmsFLAGS_SOFTPROOFING);
     EXPECT_LE(zz::MaxWordDifference(simulated.data(), expected.data(), 4 * colors.size()), 1);
     // A saturated blue cannot be printed: the proof shows it duller.
     EXPECT_GT(zz::MaxWordDifference(simulated.data(), direct.data(), 4 * colors.size()), 0x2000);
@@ -168,7 +168,7 @@ protected:
         const cmsUInt16Number alarm[cmsMAXCHANNELS] = {0xFFFF, 0, 0};
         cmsSetAlarmCodes(alarm);
         const auto out = zz::Reference(srgb.profile, kColorRgb, lab.profile, TYPE_Lab_16, INTENT_PERCEPTUAL,
-                                        colors.data(), colors.size(), 6, press.profile, cmsFLAGS_GAMUTCHECK);
+                                       colors.data(), colors.size(), 6, press.profile, cmsFLAGS_GAMUTCHECK);
         std::vector<bool> flags;
         for (size_t i = 0; i < colors.size(); ++i) {
             uint16_t w[3];

@@ -17,8 +17,8 @@ constexpr cmsUInt32Number kColorRgb = TYPE_RGB_16 | EXTRA_SH(1);  // RGBCOLOR in
 // CMYK results of the module for `colors` on `xform`, as 16-bit words.
 std::vector<COLOR> ToCmyk(HCMTRANSFORM xform, const std::vector<COLOR>& colors) {
     std::vector<COLOR> out(colors.size());
-    EXPECT_TRUE(Module().colors(xform, const_cast<COLOR*>(colors.data()), static_cast<DWORD>(colors.size()),
-                                COLOR_RGB, out.data(), COLOR_CMYK));
+    EXPECT_TRUE(Module().colors(xform, const_cast<COLOR*>(colors.data()), static_cast<DWORD>(colors.size()), COLOR_RGB,
+                                out.data(), COLOR_CMYK));
     return out;
 }
 
@@ -44,7 +44,8 @@ TEST(DavadurCreate, BadColorSpaceRecordsFailWithInvalidParameter) {
              cs.lcsGammaRed = cs.lcsGammaGreen = 0x23333;
              cs.lcsGammaBlue = 0;
          }},
-        {"calibrated, zero endpoints", [](LOGCOLORSPACEA& cs) {
+        {"calibrated, zero endpoints",
+         [](LOGCOLORSPACEA& cs) {
              cs.lcsCSType = LCS_CALIBRATED_RGB;
              cs.lcsGammaRed = cs.lcsGammaGreen = cs.lcsGammaBlue = 0x23333;
          }},
@@ -122,7 +123,7 @@ TEST(DavadurCreate, IntentsMatchLcms2) {
         ASSERT_TRUE(xform) << row.gamutMatch;
         results.push_back(ToCmyk(xform.get(), colors));
         const auto expected = zz::Reference(srgb.profile, kColorRgb, press.profile, TYPE_CMYK_16, row.intent,
-                                             colors.data(), colors.size(), 8);
+                                            colors.data(), colors.size(), 8);
         EXPECT_LE(zz::MaxWordDifference(results.back().data(), expected.data(), 4 * colors.size()), 1)
             << "gamut match " << row.gamutMatch;
     }
@@ -166,7 +167,9 @@ TEST(DavadurCreate, GamutMatchPicksTheProfileTable) {
     const struct {
         LONG gamutMatch;
         WORD expected;  // perceptual table 0, relative 1, saturation 2
-    } rows[] = {{LCS_GM_IMAGES, 0x1000}, {LCS_GM_GRAPHICS, 0x2000}, {LCS_GM_BUSINESS, 0x3000},
+    } rows[] = {{LCS_GM_IMAGES, 0x1000},
+                {LCS_GM_GRAPHICS, 0x2000},
+                {LCS_GM_BUSINESS, 0x3000},
                 {LCS_GM_ABS_COLORIMETRIC, 0x2000}};
     for (const auto& row : rows) {
         zz::Xform xform(SrgbColorSpace(row.gamutMatch), dest.get());
@@ -202,7 +205,7 @@ TEST(DavadurCreate, SourceIsTheBuiltInSrgbOrTheFileNamed) {
         ASSERT_TRUE(xform) << row.what;
         const auto got = ToCmyk(xform.get(), colors);
         const auto expected = zz::Reference(row.reference, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
-                                             colors.data(), colors.size(), 8);
+                                            colors.data(), colors.size(), 8);
         EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1) << row.what;
     }
 
@@ -212,7 +215,7 @@ TEST(DavadurCreate, SourceIsTheBuiltInSrgbOrTheFileNamed) {
     zz::RefProfile bundled(zz::System32("color/sRGB.icc"));
     const auto got = ToCmyk(bare.get(), colors);
     const auto expected = zz::Reference(bundled.profile, kColorRgb, press.profile, TYPE_CMYK_16, INTENT_PERCEPTUAL,
-                                         colors.data(), colors.size(), 8);
+                                        colors.data(), colors.size(), 8);
     EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 1);
 }
 
@@ -246,7 +249,7 @@ TEST(DavadurCreate, CalibratedRgbUsesEndpointsAndGammas) {
     const std::vector<COLOR> colors = zz::RgbGrid(5);
     const auto got = ToCmyk(xform.get(), colors);
     const auto expected = zz::Reference(calibrated.profile, kColorRgb, press.profile, TYPE_CMYK_16,
-                                         INTENT_RELATIVE_COLORIMETRIC, colors.data(), colors.size(), 8);
+                                        INTENT_RELATIVE_COLORIMETRIC, colors.data(), colors.size(), 8);
     // The fixed-point endpoints round the primaries a little.
     EXPECT_LE(zz::MaxWordDifference(got.data(), expected.data(), 4 * colors.size()), 64);
     // And the result is not plain sRGB's.

@@ -2,8 +2,8 @@
 // contents, so a file edited in place or replaced is never mistaken for
 // the one it was, and built from the contents read at creation, so that a
 // transform stays what it was made from.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,12 +52,12 @@ Results Translate(const std::string& name, HPROFILE dest) {
     if (!xform) return results;
     std::vector<uint8_t> pixels = {40, 90, 200, 128, 128, 128, 250, 20, 60};
     results.bitmap.resize(12);
-    EXPECT_TRUE(Module().rgbs(xform.get(), pixels.data(), BM_BGRTRIPLETS, 3, 1, 0, results.bitmap.data(),
-                              BM_CMYKQUADS, 0, nullptr, 0));
+    EXPECT_TRUE(Module().rgbs(xform.get(), pixels.data(), BM_BGRTRIPLETS, 3, 1, 0, results.bitmap.data(), BM_CMYKQUADS,
+                              0, nullptr, 0));
     std::vector<COLOR> in = {zz::Rgb(0x2000, 0x8000, 0xC000), zz::Rgb(0x9000, 0x9000, 0x9000)};
     results.colors.resize(in.size());
-    EXPECT_TRUE(Module().colors(xform.get(), in.data(), static_cast<DWORD>(in.size()), COLOR_RGB,
-                                results.colors.data(), COLOR_CMYK));
+    EXPECT_TRUE(Module().colors(xform.get(), in.data(), static_cast<DWORD>(in.size()), COLOR_RGB, results.colors.data(),
+                                COLOR_CMYK));
     return results;
 }
 
@@ -142,7 +142,8 @@ TEST(DavadurShared, ATransformOutlivesChangesToItsFiles) {
         const std::string destPath = dir / "press.icc";
         zz::WriteFile(sourcePath, sourceBytes);
         zz::WriteFile(destPath, press);
-        zz::RefProfile source(cmsOpenProfileFromMem(sourceBytes.data(), static_cast<cmsUInt32Number>(sourceBytes.size())));
+        zz::RefProfile source(cmsOpenProfileFromMem(sourceBytes.data(),
+                                                    static_cast<cmsUInt32Number>(sourceBytes.size())));
         zz::RefProfile dest(cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size())));
         const auto wantColors = zz::Reference(source.profile, TYPE_RGB_16 | EXTRA_SH(1), dest.profile, TYPE_CMYK_16,
                                               INTENT_PERCEPTUAL, colors.data(), colors.size(), 8);

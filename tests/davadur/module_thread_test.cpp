@@ -60,35 +60,35 @@ TEST(DavadurThreads, ManyThreadsOnOneTransform) {
     constexpr int kRounds = 6;
     std::atomic<int> wrong{0};
     RunTogether(kThreads, [&](int id) {
-            for (int round = 0; round < kRounds; ++round) {
-                // Each thread starts with a different entry, so first uses
-                // of the Lab, bitmap and check transforms meet.
-                const int which = (id + round) % 4;
-                auto* t = shared.get();
-                if (which == 0) {
-                    std::vector<COLOR> out(rgb.size());
-                    const bool ok = Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
-                                                    COLOR_RGB, out.data(), COLOR_CMYK);
-                    if (!ok || std::memcmp(out.data(), wantRgb.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
-                } else if (which == 1) {
-                    std::vector<COLOR> out(labs.size());
-                    std::vector<COLOR> in = labs;
-                    const bool ok = Module().lab2cmyk(t, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab,
-                                                      out.data(), COLOR_CMYK);
-                    if (!ok || std::memcmp(out.data(), wantLab.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
-                } else if (which == 2) {
-                    std::vector<uint8_t> out(wantBitmap.size());
-                    std::vector<uint8_t> in = pixels;
-                    const bool ok = Module().rgbs(t, in.data(), BM_RGBTRIPLETS, 64, 64, 0, out.data(), BM_KYMCQUADS,
-                                                  0, nullptr, 0);
-                    if (!ok || out != wantBitmap) ++wrong;
-                } else {
-                    std::vector<BYTE> out(rgb.size());
-                    const bool ok = Module().check(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
-                                                   COLOR_RGB, out.data());
-                    if (!ok || out != wantCheck) ++wrong;
-                }
+        for (int round = 0; round < kRounds; ++round) {
+            // Each thread starts with a different entry, so first uses
+            // of the Lab, bitmap and check transforms meet.
+            const int which = (id + round) % 4;
+            auto* t = shared.get();
+            if (which == 0) {
+                std::vector<COLOR> out(rgb.size());
+                const bool ok = Module().colors(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                                COLOR_RGB, out.data(), COLOR_CMYK);
+                if (!ok || std::memcmp(out.data(), wantRgb.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
+            } else if (which == 1) {
+                std::vector<COLOR> out(labs.size());
+                std::vector<COLOR> in = labs;
+                const bool ok = Module().lab2cmyk(t, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, out.data(),
+                                                  COLOR_CMYK);
+                if (!ok || std::memcmp(out.data(), wantLab.data(), out.size() * sizeof(COLOR)) != 0) ++wrong;
+            } else if (which == 2) {
+                std::vector<uint8_t> out(wantBitmap.size());
+                std::vector<uint8_t> in = pixels;
+                const bool ok = Module().rgbs(t, in.data(), BM_RGBTRIPLETS, 64, 64, 0, out.data(), BM_KYMCQUADS, 0,
+                                              nullptr, 0);
+                if (!ok || out != wantBitmap) ++wrong;
+            } else {
+                std::vector<BYTE> out(rgb.size());
+                const bool ok = Module().check(t, const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
+                                               COLOR_RGB, out.data());
+                if (!ok || out != wantCheck) ++wrong;
             }
+        }
     });
     EXPECT_EQ(wrong.load(), 0);
 }
@@ -120,27 +120,27 @@ TEST(DavadurThreads, SixteenThreadsCreateTranslateAndDeleteSharedTransforms) {
     constexpr int kRounds = 4;
     std::atomic<int> wrong{0};
     RunTogether(kThreads, [&](int id) {
-            for (int round = 0; round < kRounds; ++round) {
-                const int which = (id + round) % 4;
-                zz::Xform xform(SrgbColorSpace(intents[which]), cmyk.get());
-                if (!xform) {
-                    ++wrong;
-                    continue;
-                }
-                std::vector<uint8_t> out(want[which].bitmap.size());
-                std::vector<uint8_t> in = pixels;
-                if (!Module().rgbs(xform.get(), in.data(), BM_RGBTRIPLETS, 32, 32, 0, out.data(), BM_CMYKQUADS, 0,
-                                   nullptr, 0) ||
-                    out != want[which].bitmap) {
-                    ++wrong;
-                }
-                std::vector<COLOR> colors(rgb.size());
-                if (!Module().colors(xform.get(), const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()),
-                                     COLOR_RGB, colors.data(), COLOR_CMYK) ||
-                    std::memcmp(colors.data(), want[which].colors.data(), colors.size() * sizeof(COLOR)) != 0) {
-                    ++wrong;
-                }
+        for (int round = 0; round < kRounds; ++round) {
+            const int which = (id + round) % 4;
+            zz::Xform xform(SrgbColorSpace(intents[which]), cmyk.get());
+            if (!xform) {
+                ++wrong;
+                continue;
             }
+            std::vector<uint8_t> out(want[which].bitmap.size());
+            std::vector<uint8_t> in = pixels;
+            if (!Module().rgbs(xform.get(), in.data(), BM_RGBTRIPLETS, 32, 32, 0, out.data(), BM_CMYKQUADS, 0, nullptr,
+                               0) ||
+                out != want[which].bitmap) {
+                ++wrong;
+            }
+            std::vector<COLOR> colors(rgb.size());
+            if (!Module().colors(xform.get(), const_cast<COLOR*>(rgb.data()), static_cast<DWORD>(rgb.size()), COLOR_RGB,
+                                 colors.data(), COLOR_CMYK) ||
+                std::memcmp(colors.data(), want[which].colors.data(), colors.size() * sizeof(COLOR)) != 0) {
+                ++wrong;
+            }
+        }
     });
     EXPECT_EQ(wrong.load(), 0);
 }

@@ -136,9 +136,9 @@ TEST(WorkerCount, ZizavazThreadsOutOfRangeIsIgnored) {
         DWORD cores;
         DWORD threads;
     } rows[] = {
-        {nullptr, 4, 4},  {nullptr, 15, 8}, {nullptr, 0, 1}, {"1", 4, 1},   {"3", 15, 3},  {"8", 2, 8},
-        {"0", 4, 4},      {"9", 4, 4},      {"16", 4, 4},    {"-2", 4, 4},  {"", 4, 4},    {"4x", 15, 8},
-        {" 4", 15, 8},    {"+4", 15, 8},    {"99999999999999999999", 15, 8},
+        {nullptr, 4, 4}, {nullptr, 15, 8}, {nullptr, 0, 1}, {"1", 4, 1},   {"3", 15, 3},
+        {"8", 2, 8},     {"0", 4, 4},      {"9", 4, 4},     {"16", 4, 4},  {"-2", 4, 4},
+        {"", 4, 4},      {"4x", 15, 8},    {" 4", 15, 8},   {"+4", 15, 8}, {"99999999999999999999", 15, 8},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(BitmapThreadsFrom(row.text, row.cores), row.threads)

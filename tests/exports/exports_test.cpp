@@ -17,7 +17,7 @@ const char* const kExports[] = {
 #undef ZZ_EXPORT
 };
 
-TEST(ExportsTest, EveryInterfaceNameResolves) {
+TEST(Exports, EveryInterfaceNameResolves) {
     const std::string path = std::string(ZZ_LIB_DIR) + "/libzizavaz.so";
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

@@ -15,7 +15,7 @@ bool SelectionIsEmpty() {
     return SelectedCmmId != nullptr && std::memcmp(SelectedCmmId, kZeros, 5) == 0;
 }
 
-TEST(FrameTest, AttachCreatesAnEmptySelectionAndDetachReleasesIt) {
+TEST(Frame, AttachCreatesAnEmptySelectionAndDetachReleasesIt) {
     const long liveBefore = ZzTestHeapLiveBlocks();
     ASSERT_EQ(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr), TRUE);
     EXPECT_TRUE(SelectionIsEmpty());
@@ -27,7 +27,7 @@ TEST(FrameTest, AttachCreatesAnEmptySelectionAndDetachReleasesIt) {
     EXPECT_EQ(ZzTestHeapLiveBlocks(), liveBefore);
 }
 
-TEST(FrameTest, ThreadAndUnknownReasonsChangeNothing) {
+TEST(Frame, ThreadAndUnknownReasonsChangeNothing) {
     ASSERT_EQ(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr), TRUE);
     SelectedCmmIdStore("ABCD");
     char* const selection = SelectedCmmId;
@@ -42,7 +42,7 @@ TEST(FrameTest, ThreadAndUnknownReasonsChangeNothing) {
 
 // The identifier is kept as a string: whatever follows its first NUL is
 // stored as zero, so a shorter selection never keeps a longer one's tail.
-TEST(FrameTest, SelectionStoresUpToTheFirstNul) {
+TEST(Frame, SelectionStoresUpToTheFirstNul) {
     ASSERT_EQ(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr), TRUE);
     const struct {
         const char stored[5];
@@ -67,7 +67,7 @@ TEST(FrameTest, SelectionStoresUpToTheFirstNul) {
 
 // Without its selection the library cannot run: attach refuses to load and
 // leaves nothing behind.
-TEST(FrameTest, AttachFailsWhenTheSelectionCannotBeAllocated) {
+TEST(Frame, AttachFailsWhenTheSelectionCannotBeAllocated) {
     const long liveBefore = ZzTestHeapLiveBlocks();
     ZzTestHeapFailAt(1);
     const BOOL attached = DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);

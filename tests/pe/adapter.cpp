@@ -1,4 +1,4 @@
-// libzizavaz.so for the win32 and win64 test variants: the 26 exports as
+// libzizavaz.so for the win32 and win64 test variants: the 27 exports as
 // ordinary Linux functions that call the same exports of the real ZIZAVAZ.dll,
 // loaded with the PE loader. The export-level suites link this library in
 // place of the Linux build and run unchanged.
@@ -29,8 +29,6 @@
 #include "pe_loader.h"
 #include "win32.h"
 #include "zizavaz.h"
-
-
 
 namespace {
 
@@ -151,22 +149,28 @@ extern "C" {
 BOOL CheckColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput, PBYTE paResult) {
     ZZ_FORWARD(BOOL, CheckColors, hTransform, paInputColors, nColors, ctInput, paResult);
 }
-BOOL CloseColorProfile(HPROFILE hProfile) {
-    ZZ_FORWARD(BOOL, CloseColorProfile, hProfile);
-}
-HTRANSFORM CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile, DWORD dwFlags) {
+BOOL CloseColorProfile(HPROFILE hProfile) { ZZ_FORWARD(BOOL, CloseColorProfile, hProfile); }
+HTRANSFORM CreateColorTransformA(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile,
+                                 DWORD dwFlags) {
     ZZ_FORWARD(HTRANSFORM, CreateColorTransformA, pLogColorSpace, hDestProfile, hTargetProfile, dwFlags);
 }
-HTRANSFORM CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile, DWORD dwFlags) {
+HTRANSFORM CreateColorTransformW(LPLOGCOLORSPACEW pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile,
+                                 DWORD dwFlags) {
     ZZ_FORWARD(HTRANSFORM, CreateColorTransformW, pLogColorSpace, hDestProfile, hTargetProfile, dwFlags);
 }
-BOOL CreateDeviceLinkProfile(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent, DWORD nIntents, DWORD dwFlags, PBYTE* pProfileData, DWORD indexPreferredCMM) {
-    ZZ_FORWARD(BOOL, CreateDeviceLinkProfile, pahProfiles, nProfiles, padwIntent, nIntents, dwFlags, pProfileData, indexPreferredCMM);
+BOOL CreateDeviceLinkProfile(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent, DWORD nIntents, DWORD dwFlags,
+                             PBYTE* pProfileData, DWORD indexPreferredCMM) {
+    ZZ_FORWARD(BOOL, CreateDeviceLinkProfile, pahProfiles, nProfiles, padwIntent, nIntents, dwFlags, pProfileData,
+               indexPreferredCMM);
 }
-BOOL DeleteColorTransform(HTRANSFORM hTransform) {
-    ZZ_FORWARD(BOOL, DeleteColorTransform, hTransform);
+HTRANSFORM CreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntent, DWORD nIntents,
+                                       DWORD dwFlags, DWORD indexPreferredCMM) {
+    ZZ_FORWARD(HTRANSFORM, CreateMultiProfileTransform, pahProfiles, nProfiles, padwIntent, nIntents, dwFlags,
+               indexPreferredCMM);
 }
-BOOL GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement, PBOOL pbReference) {
+BOOL DeleteColorTransform(HTRANSFORM hTransform) { ZZ_FORWARD(BOOL, DeleteColorTransform, hTransform); }
+BOOL GetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement,
+                            PBOOL pbReference) {
     ZZ_FORWARD(BOOL, GetColorProfileElement, hProfile, tag, dwOffset, pcbElement, pElement, pbReference);
 }
 BOOL GetColorProfileElementTag(HPROFILE hProfile, DWORD dwIndex, PTAGTYPE pTag) {
@@ -187,24 +191,21 @@ BOOL GetPS2ColorRenderingDictionary(HPROFILE hProfile, DWORD dwIntent, PBYTE pBu
 BOOL GetPS2ColorRenderingIntent(HPROFILE hProfile, DWORD dwIntent, PBYTE pBuffer, PDWORD pcbSize) {
     ZZ_FORWARD(BOOL, GetPS2ColorRenderingIntent, hProfile, dwIntent, pBuffer, pcbSize);
 }
-BOOL GetPS2ColorSpaceArray(HPROFILE hProfile, DWORD dwIntent, DWORD dwCSAType, PBYTE pBuffer, PDWORD pcbSize, PBOOL pbBinary) {
+BOOL GetPS2ColorSpaceArray(HPROFILE hProfile, DWORD dwIntent, DWORD dwCSAType, PBYTE pBuffer, PDWORD pcbSize,
+                           PBOOL pbBinary) {
     ZZ_FORWARD(BOOL, GetPS2ColorSpaceArray, hProfile, dwIntent, dwCSAType, pBuffer, pcbSize, pbBinary);
 }
 BOOL IsColorProfileTagPresent(HPROFILE hProfile, TAGTYPE tag, PBOOL pbPresent) {
     ZZ_FORWARD(BOOL, IsColorProfileTagPresent, hProfile, tag, pbPresent);
 }
-BOOL IsColorProfileValid(HPROFILE hProfile, PBOOL pbValid) {
-    ZZ_FORWARD(BOOL, IsColorProfileValid, hProfile, pbValid);
-}
+BOOL IsColorProfileValid(HPROFILE hProfile, PBOOL pbValid) { ZZ_FORWARD(BOOL, IsColorProfileValid, hProfile, pbValid); }
 HPROFILE OpenColorProfileA(PPROFILE pProfile, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationMode) {
     ZZ_FORWARD(HPROFILE, OpenColorProfileA, pProfile, dwDesiredAccess, dwShareMode, dwCreationMode);
 }
 HPROFILE OpenColorProfileW(PPROFILE pProfile, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationMode) {
     ZZ_FORWARD(HPROFILE, OpenColorProfileW, pProfile, dwDesiredAccess, dwShareMode, dwCreationMode);
 }
-BOOL SelectCMM(DWORD dwCMType) {
-    ZZ_FORWARD(BOOL, SelectCMM, dwCMType);
-}
+BOOL SelectCMM(DWORD dwCMType) { ZZ_FORWARD(BOOL, SelectCMM, dwCMType); }
 BOOL SetColorProfileElement(HPROFILE hProfile, TAGTYPE tag, DWORD dwOffset, PDWORD pcbElement, PVOID pElement) {
     ZZ_FORWARD(BOOL, SetColorProfileElement, hProfile, tag, dwOffset, pcbElement, pElement);
 }
@@ -217,13 +218,18 @@ BOOL SetColorProfileElementSize(HPROFILE hProfile, TAGTYPE tag, DWORD cbElement)
 BOOL SetColorProfileHeader(HPROFILE hProfile, PPROFILEHEADER pHeader) {
     ZZ_FORWARD(BOOL, SetColorProfileHeader, hProfile, pHeader);
 }
-BOOL TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth, DWORD dwHeight, DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput, DWORD dwOutputStride, PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
-    ZZ_FORWARD(BOOL, TranslateBitmapBits, hTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride, pDestBits, bmOutput, dwOutputStride, pfnCallBack, ulCallbackData);
+BOOL TranslateBitmapBits(HTRANSFORM hTransform, PVOID pSrcBits, BMFORMAT bmInput, DWORD dwWidth, DWORD dwHeight,
+                         DWORD dwInputStride, PVOID pDestBits, BMFORMAT bmOutput, DWORD dwOutputStride,
+                         PBMCALLBACKFN pfnCallBack, LPARAM ulCallbackData) {
+    ZZ_FORWARD(BOOL, TranslateBitmapBits, hTransform, pSrcBits, bmInput, dwWidth, dwHeight, dwInputStride, pDestBits,
+               bmOutput, dwOutputStride, pfnCallBack, ulCallbackData);
 }
-BOOL TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
+BOOL TranslateColors(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                     PCOLOR paOutputColors, COLORTYPE ctOutput) {
     ZZ_FORWARD(BOOL, TranslateColors, hTransform, paInputColors, nColors, ctInput, paOutputColors, ctOutput);
 }
-BOOL TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput, PCOLOR paOutputColors, COLORTYPE ctOutput) {
+BOOL TranslateLab2Cmyk(HTRANSFORM hTransform, PCOLOR paInputColors, DWORD nColors, COLORTYPE ctInput,
+                       PCOLOR paOutputColors, COLORTYPE ctOutput) {
     ZZ_FORWARD(BOOL, TranslateLab2Cmyk, hTransform, paInputColors, nColors, ctInput, paOutputColors, ctOutput);
 }
 

@@ -8,8 +8,7 @@
 #include "call_stdcall.h"
 
 #if defined(__i386__)
-asm(
-    ".text\n"
+asm(".text\n"
     ".globl zz_pe_call_stdcall\n"
     ".type zz_pe_call_stdcall, @function\n"
     "zz_pe_call_stdcall:\n"

@@ -40,8 +40,8 @@ TEST(DavadurParity, DllColorsMatchLcms2WithinOneStep) {
         const auto wantRgb = zz::Reference(srgb.profile, TYPE_RGB_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16,
                                            i.intent, rgb.data(), rgb.size(), 8);
         worstRgb = std::max(worstRgb, zz::MaxWordDifference(out.data(), wantRgb.data(), 4 * rgb.size()));
-        ASSERT_TRUE(TranslateLab2Cmyk(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab,
-                                      out.data(), COLOR_CMYK));
+        ASSERT_TRUE(TranslateLab2Cmyk(transform, labs.data(), static_cast<DWORD>(labs.size()), COLOR_Lab, out.data(),
+                                      COLOR_CMYK));
         const auto wantLab = zz::Reference(lab.profile, TYPE_Lab_16 | EXTRA_SH(1), press.profile, TYPE_CMYK_16,
                                            i.intent, labs.data(), labs.size(), 8);
         worstLab = std::max(worstLab, zz::MaxWordDifference(out.data(), wantLab.data(), 4 * labs.size()));

@@ -51,8 +51,10 @@ Answers Round(int seed) {
     if (transform == nullptr) return Answers{};
     std::vector<COLOR> rgb(64), lab(64);
     for (int i = 0; i < 64; ++i) {
-        rgb[i].rgb = {static_cast<WORD>(i * 1000 + seed), static_cast<WORD>(65535 - i * 900), static_cast<WORD>(i * 517)};
-        lab[i].Lab = {static_cast<WORD>(i * 1024), static_cast<WORD>(0x8000 + i * 97 - seed), static_cast<WORD>(0x7000 + i * 211)};
+        rgb[i].rgb = {static_cast<WORD>(i * 1000 + seed), static_cast<WORD>(65535 - i * 900),
+                      static_cast<WORD>(i * 517)};
+        lab[i].Lab = {static_cast<WORD>(i * 1024), static_cast<WORD>(0x8000 + i * 97 - seed),
+                      static_cast<WORD>(0x7000 + i * 211)};
     }
     a.cmyk.resize(64);
     a.fromLab.resize(64);
@@ -61,8 +63,8 @@ Answers Round(int seed) {
     a.quads.resize(4 * 256);
     const bool ok = TranslateColors(transform, rgb.data(), 64, COLOR_RGB, a.cmyk.data(), COLOR_CMYK) &&
                     TranslateLab2Cmyk(transform, lab.data(), 64, COLOR_Lab, a.fromLab.data(), COLOR_CMYK) &&
-                    TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, 16, 16, 0, a.quads.data(),
-                                        BM_CMYKQUADS, 0, nullptr, 0);
+                    TranslateBitmapBits(transform, bgr.data(), BM_RGBTRIPLETS, 16, 16, 0, a.quads.data(), BM_CMYKQUADS,
+                                        0, nullptr, 0);
     if (!DeleteColorTransform(transform) || !ok) return Answers{};
     return a;
 }

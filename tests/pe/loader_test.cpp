@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -89,7 +89,8 @@ std::string WriteTemp(const std::vector<uint8_t>& bytes, const std::string& name
     }();
     const std::string path = dir + "/" + name;
     std::filesystem::remove(path);  // a new file: never the identity of one loaded before
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     return path;
 }
 
@@ -270,7 +271,8 @@ struct Layout {
     std::vector<zzpe::SectionHeader> sections;
     uint32_t FileOffset(uint32_t rva) const {
         for (const auto& s : sections)
-            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData) return rva - s.VirtualAddress + s.PointerToRawData;
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData)
+                return rva - s.VirtualAddress + s.PointerToRawData;
         return 0;
     }
 };
@@ -308,17 +310,21 @@ TEST_F(PeLoader, DamagedTablesAreClearErrors) {
     const Case cases[] = {
         {"no MZ", [](auto& b) { b[0] = 'X'; }, "no MZ signature"},
         {"PE header past the end", [&](auto& b) { Put32(b, 0x3C, size - 2); }, "PE header outside the file"},
-        {"another machine", [&](auto& b) { Put16(b, l.peAt + 4, zzpe::Native::kMachine ^ zzpe::kMachineI386 ^ zzpe::kMachineAmd64); },
+        {"another machine",
+         [&](auto& b) { Put16(b, l.peAt + 4, zzpe::Native::kMachine ^ zzpe::kMachineI386 ^ zzpe::kMachineAmd64); },
          sizeof(void*) == 8 ? "not an x64 image" : "not an i386 image"},
         {"not a DLL", [&](auto& b) { Put16(b, l.peAt + 4 + 18, 0x0102); }, "not a DLL"},
         {"directories past the optional header",
          [&](auto& b) { Put16(b, l.peAt + 4 + 16, offsetof(zzpe::OptionalHeader, Directory) + 4); },
          "data directories outside the optional header"},
-        {"section table past the end", [&](auto& b) { Put16(b, l.peAt + 6, 0xFFFF); }, "section table outside the file"},
-        {"section data past the end", [&](auto& b) { Put32(b, l.sectionsAt + 20, size - 16); }, "data outside the file"},
+        {"section table past the end", [&](auto& b) { Put16(b, l.peAt + 6, 0xFFFF); },
+         "section table outside the file"},
+        {"section data past the end", [&](auto& b) { Put32(b, l.sectionsAt + 20, size - 16); },
+         "data outside the file"},
         {"section outside the image", [&](auto& b) { Put32(b, l.sectionsAt + 12, l.opt.SizeOfImage); },
          "outside the image"},
-        {"import table outside the image", [&](auto& b) { Put32(b, dirs + 8, 0x7FFFFFF0); }, "import table outside the image"},
+        {"import table outside the image", [&](auto& b) { Put32(b, dirs + 8, 0x7FFFFFF0); },
+         "import table outside the image"},
         {"import name outside the image", [&](auto& b) { Put32(b, import + 12, 0xFFFFFFF0); },
          "import library name outside the image"},
         {"import thunks outside the image", [&](auto& b) { Put32(b, import, 0x7FFFFFF0); }, "import thunks"},
@@ -349,7 +355,8 @@ TEST_F(PeLoader, TruncatedOrScrambledImagesNeverFault) {
     const Layout l = Parse(good);
     // Past the sections' data come only the COFF symbols, which are not mapped.
     size_t mapped = 0;
-    for (const auto& section : l.sections) mapped = std::max<size_t>(mapped, section.PointerToRawData + section.SizeOfRawData);
+    for (const auto& section : l.sections)
+        mapped = std::max<size_t>(mapped, section.PointerToRawData + section.SizeOfRawData);
     ASSERT_LE(mapped, good.size());
     for (size_t cut = 0; cut < mapped; cut += 97) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(cut));

@@ -10,8 +10,8 @@
 
 namespace zzpe {
 
-constexpr uint16_t kDosMagic = 0x5A4D;      // "MZ"
-constexpr uint32_t kPeSignature = 0x4550;   // "PE\0\0"
+constexpr uint16_t kDosMagic = 0x5A4D;     // "MZ"
+constexpr uint32_t kPeSignature = 0x4550;  // "PE\0\0"
 constexpr uint16_t kMachineI386 = 0x014C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kOptionalMagicPe32 = 0x010B;
@@ -20,7 +20,12 @@ constexpr uint16_t kFileDll = 0x2000;
 constexpr uint16_t kFileRelocsStripped = 0x0001;
 
 enum DirectoryIndex : unsigned {
-    kDirExport = 0, kDirImport = 1, kDirException = 3, kDirBaseReloc = 5, kDirTls = 9, kDirectoryCount = 16
+    kDirExport = 0,
+    kDirImport = 1,
+    kDirException = 3,
+    kDirBaseReloc = 5,
+    kDirTls = 9,
+    kDirectoryCount = 16
 };
 
 constexpr uint32_t kSectionExecute = 0x20000000;

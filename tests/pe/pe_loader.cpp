@@ -104,7 +104,6 @@ const NativeModule* FindNativeByName(const std::string& name) {
 
 // --- per-thread state -------------------------------------------------
 
-
 struct ThreadState {
     Teb* teb = nullptr;
     // TEB.ThreadLocalStoragePointer points here: a fixed array, so that it
@@ -201,7 +200,9 @@ namespace {
 // The raw file with bounds-checked views.
 struct File {
     std::vector<uint8_t> bytes;
-    bool Has(uint64_t offset, uint64_t length) const { return offset <= bytes.size() && length <= bytes.size() - offset; }
+    bool Has(uint64_t offset, uint64_t length) const {
+        return offset <= bytes.size() && length <= bytes.size() - offset;
+    }
 };
 
 // An image being loaded: every RVA the tables hold is checked against the
@@ -211,7 +212,9 @@ struct Image {
     uint32_t size;
     bool Has(uint64_t rva, uint64_t length) const { return rva <= size && length <= size - rva; }
     template <typename T>
-    T* At(uint32_t rva) const { return reinterpret_cast<T*>(base + rva); }
+    T* At(uint32_t rva) const {
+        return reinterpret_cast<T*>(base + rva);
+    }
     // A NUL-terminated string inside the image, or nullptr.
     const char* String(uint32_t rva) const {
         if (!Has(rva, 1)) return nullptr;
@@ -241,14 +244,22 @@ uint32_t PageProtect(uint32_t characteristics) {
 
 int PosixProtect(uint32_t protect) {
     switch (protect) {
-    case kPageReadOnly: return PROT_READ;
-    case kPageReadWrite: return PROT_READ | PROT_WRITE;
-    case kPageExecute: return PROT_EXEC;
-    case kPageExecuteRead: return PROT_READ | PROT_EXEC;
-    case kPageExecuteReadWrite: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    case 0x08: return PROT_READ | PROT_WRITE;              // PAGE_WRITECOPY
-    case 0x80: return PROT_READ | PROT_WRITE | PROT_EXEC;  // PAGE_EXECUTE_WRITECOPY
-    default: return PROT_NONE;
+    case kPageReadOnly:
+        return PROT_READ;
+    case kPageReadWrite:
+        return PROT_READ | PROT_WRITE;
+    case kPageExecute:
+        return PROT_EXEC;
+    case kPageExecuteRead:
+        return PROT_READ | PROT_EXEC;
+    case kPageExecuteReadWrite:
+        return PROT_READ | PROT_WRITE | PROT_EXEC;
+    case 0x08:
+        return PROT_READ | PROT_WRITE;  // PAGE_WRITECOPY
+    case 0x80:
+        return PROT_READ | PROT_WRITE | PROT_EXEC;  // PAGE_EXECUTE_WRITECOPY
+    default:
+        return PROT_NONE;
     }
 }
 
@@ -318,7 +329,8 @@ void* ExportOf(PeModule* m, const char* name, int depth = 0) {
         m->dependencies.push_back(module);
     }
     const char* symbol = dot + 1;
-    if (symbol[0] == '#') symbol = reinterpret_cast<const char*>(static_cast<uintptr_t>(strtoul(symbol + 1, nullptr, 10)));
+    if (symbol[0] == '#')
+        symbol = reinterpret_cast<const char*>(static_cast<uintptr_t>(strtoul(symbol + 1, nullptr, 10)));
     if (const NativeModule* n = FindNative(module)) return ExportOf(n, symbol);
     return ExportOf(FindPe(module), symbol, depth + 1);
 }
@@ -360,7 +372,8 @@ bool ReadHeaders(const File& file, Headers* h, Failure& f) {
     memcpy(&signature, &file.bytes[dos.e_lfanew], 4);
     memcpy(&fh, &file.bytes[dos.e_lfanew + 4], sizeof fh);
     if (signature != kPeSignature) return fail("no PE signature");
-    if (fh.Machine != Native::kMachine) return f.Fail(kErrorBadExeFormat, std::string("not an ") + Native::kName + " image"), false;
+    if (fh.Machine != Native::kMachine)
+        return f.Fail(kErrorBadExeFormat, std::string("not an ") + Native::kName + " image"), false;
     if (!(fh.Characteristics & kFileDll)) return fail("not a DLL");
     const uint64_t optAt = uint64_t{dos.e_lfanew} + 4 + sizeof(FileHeader);
     if (fh.SizeOfOptionalHeader < offsetof(OptionalHeader, Directory) || !file.Has(optAt, fh.SizeOfOptionalHeader))
@@ -368,7 +381,9 @@ bool ReadHeaders(const File& file, Headers* h, Failure& f) {
     OptionalHeader& opt = h->optional;
     opt = OptionalHeader{};
     memcpy(&opt, &file.bytes[optAt], std::min<size_t>(fh.SizeOfOptionalHeader, sizeof opt));
-    if (opt.Magic != Native::kMagic) return fail(Native::kMagic == kOptionalMagicPe32 ? "not a PE32 optional header" : "not a PE32+ optional header");
+    if (opt.Magic != Native::kMagic)
+        return fail(Native::kMagic == kOptionalMagicPe32 ? "not a PE32 optional header"
+                                                         : "not a PE32+ optional header");
     const uint32_t directories = std::min<uint32_t>(opt.NumberOfRvaAndSizes, kDirectoryCount);
     if (offsetof(OptionalHeader, Directory) + uint64_t{directories} * sizeof(DataDirectory) > fh.SizeOfOptionalHeader)
         return fail("data directories outside the optional header");
@@ -453,7 +468,8 @@ bool Relocate(PeModule* m, const Headers& h, Failure& f) {
         memcpy(&block, m->base + relocs.VirtualAddress + offset, sizeof block);
         if (block.SizeOfBlock < sizeof block || block.SizeOfBlock > relocs.Size - offset || block.SizeOfBlock % 2)
             return fail("relocation block size out of range");
-        const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset + sizeof block);
+        const auto* entries = reinterpret_cast<const uint16_t*>(m->base + relocs.VirtualAddress + offset +
+                                                                sizeof block);
         for (uint32_t i = 0; i < (block.SizeOfBlock - sizeof block) / 2; ++i) {
             const uint16_t type = entries[i] >> 12;
             const uint32_t rva = block.VirtualAddress + (entries[i] & 0x0FFF);
@@ -484,7 +500,8 @@ bool ReadTlsAndEntry(PeModule* m, const Headers& h, Failure& f) {
         const uintptr_t lo = reinterpret_cast<uintptr_t>(m->base);
         auto inside = [&](uintptr_t va, uint64_t length) { return va >= lo && image.Has(va - lo, length); };
         if (t->EndAddressOfRawData < t->StartAddressOfRawData ||
-            (t->StartAddressOfRawData != 0 && !inside(t->StartAddressOfRawData, t->EndAddressOfRawData - t->StartAddressOfRawData)) ||
+            (t->StartAddressOfRawData != 0 &&
+             !inside(t->StartAddressOfRawData, t->EndAddressOfRawData - t->StartAddressOfRawData)) ||
             !inside(t->AddressOfIndex, 4) || t->SizeOfZeroFill > (1u << 24))
             return fail("TLS directory fields outside the image");
         m->hasTls = true;
@@ -512,13 +529,13 @@ bool ReadTlsAndEntry(PeModule* m, const Headers& h, Failure& f) {
 
 // The checked headers, the mapped image, its relocations, its TLS
 // directory and entry point: a module not yet bound or attached.
-Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options,
-           Failure& f) {
+Handle Map(const std::string& path, const File& file, const struct stat& st, const LoadOptions& options, Failure& f) {
     Headers h;
     if (!ReadHeaders(file, &h, f)) return nullptr;
     PeModule* m = MapSections(path, file, st, h, options);
     if (m == nullptr)
-        return f.Fail(8, "cannot map " + std::to_string((h.optional.SizeOfImage + kPage - 1) / kPage * kPage) + " bytes");
+        return f.Fail(8,
+                      "cannot map " + std::to_string((h.optional.SizeOfImage + kPage - 1) / kPage * kPage) + " bytes");
     if (!Relocate(m, h, f) || !ReadTlsAndEntry(m, h, f)) {
         Unmap(m);
         delete m;
@@ -534,7 +551,8 @@ bool BindImports(PeModule* m, Failure& f) {
     if (dir.Size == 0) return true;
     const std::string importerDir = m->path.substr(0, m->path.find_last_of('/') + 1);
     for (uint32_t at = dir.VirtualAddress;; at += sizeof(ImportDescriptor)) {
-        if (!image.Has(at, sizeof(ImportDescriptor))) return f.Fail(kErrorBadExeFormat, "import table outside the image"), false;
+        if (!image.Has(at, sizeof(ImportDescriptor)))
+            return f.Fail(kErrorBadExeFormat, "import table outside the image"), false;
         const ImportDescriptor d = *image.At<ImportDescriptor>(at);
         if (d.Name == 0 && d.FirstThunk == 0) break;
         const char* library = image.String(d.Name);
@@ -550,7 +568,8 @@ bool BindImports(PeModule* m, Failure& f) {
         for (uint32_t i = 0;; ++i) {
             if (!image.Has(lookup + uint64_t{i} * sizeof(Thunk), sizeof(Thunk)) ||
                 !image.Has(d.FirstThunk + uint64_t{i} * sizeof(Thunk), sizeof(Thunk)))
-                return f.Fail(kErrorBadExeFormat, std::string("import thunks of ") + library + " outside the image"), false;
+                return f.Fail(kErrorBadExeFormat, std::string("import thunks of ") + library + " outside the image"),
+                       false;
             const Thunk thunk = *image.At<Thunk>(static_cast<uint32_t>(lookup + i * sizeof(Thunk)));
             if (thunk == 0) break;
             std::string symbol;
@@ -560,16 +579,21 @@ bool BindImports(PeModule* m, Failure& f) {
                 symbol = "#" + std::to_string(thunk & 0xFFFF);
             } else {
                 const char* name = image.String(static_cast<uint32_t>(thunk) + 2);  // after the 16-bit hint
-                if (name == nullptr) return f.Fail(kErrorBadExeFormat, std::string("import name from ") + library + " outside the image"), false;
+                if (name == nullptr)
+                    return f.Fail(kErrorBadExeFormat,
+                                  std::string("import name from ") + library + " outside the image"),
+                           false;
                 key = name;
                 symbol = name;
             }
             void* address = native != nullptr ? ExportOf(native, key) : ExportOf(FindPe(dependency), key);
             if (address == nullptr) {
-                if (native == nullptr) return f.Fail(kErrorProcNotFound, std::string(library) + " has no export " + symbol), false;
+                if (native == nullptr)
+                    return f.Fail(kErrorProcNotFound, std::string(library) + " has no export " + symbol), false;
                 address = MissingImportStub(library, symbol);
             }
-            *image.At<Thunk>(static_cast<uint32_t>(d.FirstThunk + i * sizeof(Thunk))) = reinterpret_cast<Thunk>(address);
+            *image.At<Thunk>(static_cast<uint32_t>(d.FirstThunk +
+                                                   i * sizeof(Thunk))) = reinterpret_cast<Thunk>(address);
         }
     }
     return true;
@@ -840,7 +864,8 @@ const RuntimeFunction* FunctionEntry(uintptr_t pc, uintptr_t* imageBase) {
         const auto* first = image.At<RuntimeFunction>(dir.VirtualAddress);
         const auto* last = first + dir.Size / sizeof(RuntimeFunction);
         const auto rva = static_cast<uint32_t>(pc - lo);
-        const auto* at = std::upper_bound(first, last, rva, [](uint32_t v, const RuntimeFunction& e) { return v < e.BeginAddress; });
+        const auto* at = std::upper_bound(first, last, rva,
+                                          [](uint32_t v, const RuntimeFunction& e) { return v < e.BeginAddress; });
         if (at == first || rva >= (at - 1)->EndAddress) return nullptr;
         *imageBase = lo;
         return at - 1;
@@ -855,7 +880,8 @@ void* MissingImportStub(const std::string& library, const std::string& name) {
     std::lock_guard<std::mutex> guard(lock);
     constexpr uint32_t kStub = 32;
     if (used + kStub > kPage) {
-        page = static_cast<uint8_t*>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        page = static_cast<uint8_t*>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE | PROT_EXEC,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (page == MAP_FAILED) abort();
         used = 0;
     }
@@ -870,8 +896,8 @@ void* MissingImportStub(const std::string& library, const std::string& name) {
 #if defined(__x86_64__)
     // mov rcx, message; mov rax, report; sub rsp, 40 (shadow space, and
     // the stack 16-byte aligned again); call rax
-    const uint8_t code[] = {0x48, 0xB9, 0, 0, 0, 0, 0, 0, 0, 0, 0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0x48, 0x83, 0xEC, 0x28, 0xFF, 0xD0};
+    const uint8_t code[] = {0x48, 0xB9, 0, 0, 0, 0, 0, 0,    0,    0,    0x48, 0xB8, 0,
+                            0,    0,    0, 0, 0, 0, 0, 0x48, 0x83, 0xEC, 0x28, 0xFF, 0xD0};
     memcpy(stub, code, sizeof code);
     memcpy(stub + 2, &messageAt, 8);
     memcpy(stub + 12, &reportAt, 8);

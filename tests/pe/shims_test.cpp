@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "msvcrt_format.h"
-#include "zizavaz_types.h"
 #include "pe_loader.h"
+#include "zizavaz_types.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ struct Args {
 };
 
 TEST(MsvcrtShims, PrintfConversionsAreMsvcrts) {
-    static const uint16_t wide[] = {'w', 'i', 'd', 0xE9, 0x263A, 'x', 0};  // "widé", then one the "C" locale has no byte for
+    static const uint16_t wide[] = {'w',    'i', 'd', 0xE9,
+                                    0x263A, 'x', 0};  // "widé", then one the "C" locale has no byte for
     struct Case {
         const char* format;
         Args args;
@@ -56,13 +57,19 @@ TEST(MsvcrtShims, PrintfConversionsAreMsvcrts) {
         {"%I64d|%I64x", Args() << int64_t{-5000000000} << uint64_t{0x123456789A}, "-5000000000|123456789a"},
         {"%lld %I32d %Id", Args() << int64_t{1} << int32_t{-2} << int32_t{3}, "1 -2 3"},
         {"%ls|%S|%.2ls|%6ls", Args() << wide << wide << wide << wide, "wid\xE9|wid\xE9|wi|  wid\xE9"},
-        {"%hs %s", Args() << "narrow" << "text", "narrow text"},
+        {"%hs %s",
+         Args() << "narrow"
+                << "text",
+         "narrow text"},
         {"%lc%c", Args() << uint32_t{0xE9} << uint32_t{'x'}, "\xE9x"},
         {"%Lf %f", Args() << 2.5 << 0.25, "2.500000 0.250000"},  // long double is 8 bytes
         {"%e|%G|%g", Args() << 1.5 << 1e-10 << 123456789.0, "1.500000e+000|1E-010|1.23457e+008"},
         {"[%12.3e]", Args() << -1.5, "[ -1.500e+000]"},
         {"%p", Args() << uintptr_t{0xBEEF}, sizeof(void*) == 8 ? "000000000000BEEF" : "0000BEEF"},
-        {"%5s|%-5s|%05d|%*d|%-*d|", Args() << "ab" << "cd" << 42 << 4 << 7 << 3 << 8, "   ab|cd   |00042|   7|8  |"},
+        {"%5s|%-5s|%05d|%*d|%-*d|",
+         Args() << "ab"
+                << "cd" << 42 << 4 << 7 << 3 << 8,
+         "   ab|cd   |00042|   7|8  |"},
         {"%hd %hhu %x %o %%", Args() << 0x12345 << 0x1FF << 255 << 8, "9029 255 ff 10 %"},
         {"%s", Args() << static_cast<const char*>(nullptr), "(null)"},
         {"%f %f", Args() << 1.0 / 0.0 << -1.0 / 0.0, "1.#INF -1.#INF"},
@@ -138,9 +145,12 @@ TEST(MsvcrtShims, LongIs32Bits) {
         int error;
     };
     const Case cases[] = {
-        {"2147483647", false, INT32_MAX, 0},   {"2147483648", false, INT32_MAX, ERANGE},
-        {"-2147483649", false, INT32_MIN, ERANGE}, {"-7", false, -7, 0},
-        {"4294967295", true, UINT32_MAX, 0},  {"4294967296", true, UINT32_MAX, ERANGE},
+        {"2147483647", false, INT32_MAX, 0},
+        {"2147483648", false, INT32_MAX, ERANGE},
+        {"-2147483649", false, INT32_MIN, ERANGE},
+        {"-7", false, -7, 0},
+        {"4294967295", true, UINT32_MAX, 0},
+        {"4294967296", true, UINT32_MAX, ERANGE},
         {"-1", true, UINT32_MAX, 0},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,11 @@ LONG& Mark(HMODULE module) { return zz::ProcOf<FakeCmmGetRecordFn>(module, "Fake
 // directory: "probe" is a copy of the probe module, anything else is text
 // written as is.
 TEST(LoadLibraryA, ResolvesNamesAndReportsFailures) {
-    const std::string elfHeaderOnly = std::string("\x7f" "ELF", 4) + std::string(60, '\0');
+    const std::string elfHeaderOnly = std::string(
+                                          "\x7f"
+                                          "ELF",
+                                          4) +
+                                      std::string(60, '\0');
     struct Row {
         const char* what;
         std::vector<std::pair<const char*, std::string>> files;
@@ -51,9 +55,12 @@ TEST(LoadLibraryA, ResolvesNamesAndReportsFailures) {
         zz::SystemDir system;
         for (const auto& [file, content] : row.files) {
             const std::string path = system / file;
-            if (path.back() == '/') fs::create_directory(path);
-            else if (content == "probe") fs::copy_file(kProbe, path);
-            else zz::WriteFile(path, content);
+            if (path.back() == '/')
+                fs::create_directory(path);
+            else if (content == "probe")
+                fs::copy_file(kProbe, path);
+            else
+                zz::WriteFile(path, content);
         }
         SetLastError(4242);
         HMODULE module = LoadLibraryA(row.name);
@@ -139,8 +146,7 @@ TEST(GetProcAddress, FindsExportsAndRefusesTheRest) {
     } rows[] = {
         {"missing export", module, "CMCreateTransformA", ERROR_PROC_NOT_FOUND},
         {"name differs in case", module, "fakecmmgetrecord", ERROR_PROC_NOT_FOUND},
-        {"an ordinal, never read as a name", module, reinterpret_cast<const char*>(uintptr_t{3}),
-         ERROR_PROC_NOT_FOUND},
+        {"an ordinal, never read as a name", module, reinterpret_cast<const char*>(uintptr_t{3}), ERROR_PROC_NOT_FOUND},
         {"null name", module, nullptr, ERROR_INVALID_PARAMETER},
         {"null module", nullptr, "FakeCmmGetRecord", ERROR_INVALID_HANDLE},
     };

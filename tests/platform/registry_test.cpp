@@ -14,7 +14,8 @@ namespace {
 
 const std::string kV5 = "Windows Registry Editor Version 5.00\n";
 const char* const kIcmKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\ICMatchers";
-const std::string kIcmSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\ICMatchers]\n";
+const std::string kIcmSection =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ICM\\ICMatchers]\n";
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -66,34 +67,66 @@ TEST(Registry, ReadsEveryValueForm) {
         DWORD type;
         std::vector<uint8_t> data;
     } rows[] = {
-        {"string", kV5 + kIcmSection + "\"abcd\"=\"zzcmm.so\"\n", kIcmKey, "abcd", REG_SZ, Bytes(std::string("zzcmm.so\0", 9))},
+        {"string", kV5 + kIcmSection + "\"abcd\"=\"zzcmm.so\"\n", kIcmKey, "abcd", REG_SZ,
+         Bytes(std::string("zzcmm.so\0", 9))},
         {"REGEDIT4 header", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"x\"\n", "A", "v", REG_SZ, {'x', 0}},
-        {"UTF-8 BOM and CR LF", "\xEF\xBB\xBF" "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"x\"\r\n",
-         "A", "v", REG_SZ, {'x', 0}},
-        {"escapes in name and data", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"q\\\"n\\\\\"=\"C:\\\\cmm\\\\\\\"x\\\".dll\"\n", "A",
-         "q\"n\\", REG_SZ, Bytes(std::string("C:\\cmm\\\"x\".dll\0", 15))},
+        {"UTF-8 BOM and CR LF",
+         "\xEF\xBB\xBF"
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"x\"\r\n",
+         "A",
+         "v",
+         REG_SZ,
+         {'x', 0}},
+        {"escapes in name and data", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"q\\\"n\\\\\"=\"C:\\\\cmm\\\\\\\"x\\\".dll\"\n",
+         "A", "q\"n\\", REG_SZ, Bytes(std::string("C:\\cmm\\\"x\".dll\0", 15))},
         {"empty string", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"\"\n", "A", "v", REG_SZ, {0}},
         {"default value, NULL name", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n@=\"davadur\"\n", "A", nullptr, REG_SZ,
          Bytes(std::string("davadur\0", 8))},
         {"default value, empty name", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"\"=\"d\"\n", "A", "", REG_SZ, {'d', 0}},
         {"dword", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"n\"=dword:0000002a\n", "A", "n", REG_DWORD, {0x2a, 0, 0, 0}},
-        {"short dword, upper case", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"n\"=dword:DEADBEEF\n", "A", "n", REG_DWORD,
+        {"short dword, upper case",
+         kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"n\"=dword:DEADBEEF\n",
+         "A",
+         "n",
+         REG_DWORD,
          {0xef, 0xbe, 0xad, 0xde}},
-        {"hex with continuation", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:01,02,\\\n  ff,\\\n  00\n", "A", "b",
-         REG_BINARY, {1, 2, 0xff, 0}},
+        {"hex with continuation",
+         kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:01,02,\\\n  ff,\\\n  00\n",
+         "A",
+         "b",
+         REG_BINARY,
+         {1, 2, 0xff, 0}},
         {"hex(2) keeps its UTF-16 bytes", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"e\"=hex(2):64,00,61,00,76,00,00,00\n", "A",
          "e", REG_EXPAND_SZ, Bytes(utf16Name)},
-        {"hex(b) type in hex, empty hex(0)", kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"q\"=hex(b):01\n\"z\"=hex(0):\n", "A",
-         "z", REG_NONE, {}},
-        {"comments, blanks, indents", kV5 + "; top\n\n  [HKEY_LOCAL_MACHINE\\A]  \n\t; inner\n  \"v\" = \"x\"  \n\n", "A",
-         "v", REG_SZ, {'x', 0}},
-        {"key and value names ignore case", kV5 + "[hkey_local_machine\\software\\microsoft\\WINDOWS NT\\currentversion\\icm\\icmatchers]\n\"AbCd\"=\"m\"\n",
-         kIcmKey, "aBcD", REG_SZ, {'m', 0}},
+        {"hex(b) type in hex, empty hex(0)",
+         kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"q\"=hex(b):01\n\"z\"=hex(0):\n",
+         "A",
+         "z",
+         REG_NONE,
+         {}},
+        {"comments, blanks, indents",
+         kV5 + "; top\n\n  [HKEY_LOCAL_MACHINE\\A]  \n\t; inner\n  \"v\" = \"x\"  \n\n",
+         "A",
+         "v",
+         REG_SZ,
+         {'x', 0}},
+        {"key and value names ignore case",
+         kV5 +
+             "[hkey_local_machine\\software\\microsoft\\WINDOWS NT\\currentversion\\icm\\icmatchers]\n\"AbCd\"=\"m\"\n",
+         kIcmKey,
+         "aBcD",
+         REG_SZ,
+         {'m', 0}},
         {"a key named twice gathers both, later value wins",
-         kV5 + "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"old\"\n[HKEY_USERS\\A]\n\"w\"=\"other root\"\n[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"new\"\n\"w\"=\"y\"\n",
+         kV5 +
+             "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"old\"\n[HKEY_USERS\\A]\n\"w\"=\"other root\"\n[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"new\"\n\"w\"=\"y\"\n",
          "A", "v", REG_SZ, Bytes(std::string("new\0", 4))},
-        {"values of another root are not ours", kV5 + "[HKEY_USERS\\A]\n\"w\"=\"x\"\n[HKEY_LOCAL_MACHINE\\A]\n", "A",
-         "w", kNoValue, {}},
+        {"values of another root are not ours",
+         kV5 + "[HKEY_USERS\\A]\n\"w\"=\"x\"\n[HKEY_LOCAL_MACHINE\\A]\n",
+         "A",
+         "w",
+         kNoValue,
+         {}},
     };
     RegistryFile registry;
     for (const Row& row : rows) {
@@ -276,8 +309,9 @@ TEST(Registry, ReportsSizesAndShortBuffers) {
 
 TEST(Registry, ChecksHandlesAndLeavesTheLastErrorAlone) {
     RegistryFile registry;
-    registry.Write(kV5 + "[HKEY_LOCAL_MACHINE]\n\"top\"=\"t\"\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"a\"\n"
-                         "[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=\"b\"\n");
+    registry.Write(kV5 +
+                   "[HKEY_LOCAL_MACHINE]\n\"top\"=\"t\"\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"a\"\n"
+                   "[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=\"b\"\n");
     SetLastError(4242);
     HKEY key = reinterpret_cast<HKEY>(uintptr_t{1});
     // Past the roots, zero- and (as a 64-bit caller's LONG constant) sign-extended.
@@ -374,8 +408,8 @@ TEST(Registry, ServesThreadsIndependently) {
                 if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kIcmKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
                 char data[8] = {};
                 DWORD size = sizeof data;
-                const LONG status =
-                    RegQueryValueExA(key, (i & 1) ? "abcd" : "n", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+                const LONG status = RegQueryValueExA(key, (i & 1) ? "abcd" : "n", nullptr, nullptr,
+                                                     reinterpret_cast<BYTE*>(data), &size);
                 RegCloseKey(key);
                 const bool ok = (i & 1) ? std::string(data) == "m.so" : data[0] == 7 && size == 4;
                 if (status != ERROR_SUCCESS || !ok) return;

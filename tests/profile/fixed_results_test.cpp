@@ -26,7 +26,7 @@ Stamp StampOf(const std::string& path) {
     return {zz::ReadFileBytes(path), st.st_mtim};
 }
 
-TEST(FixedResultsTest, AnswerAtOnceAndTouchNothing) {
+TEST(FixedResults, AnswerAtOnceAndTouchNothing) {
     zz::TempDir dir;
     const std::string path = dir / "p.icc";
     zz::WriteFile(path, zz::ProfileBuilder().Add("desc", std::vector<uint8_t>(16, 1)).Build());

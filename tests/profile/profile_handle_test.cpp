@@ -36,7 +36,7 @@ private:
 // A bare name is put behind the system directory and "color", each followed
 // by the platform's separator ('\' in the Windows DLL, '/' on Linux); a name
 // with a backslash or a forward slash anywhere is used as it is.
-TEST(ProfileHandleTest, ResolvesNames) {
+TEST(ProfileHandle, ResolvesNames) {
     zz::SystemDir system;
     zz::TempDir cwd;
     fs::create_directories(system.color() + "/sub");
@@ -83,7 +83,7 @@ std::string PathOfLength(const std::string& base, size_t length) {
     return path;
 }
 
-TEST(ProfileHandleTest, OpenFailuresSetTheirLastError) {
+TEST(ProfileHandle, OpenFailuresSetTheirLastError) {
     zz::SystemDir system;
     zz::WriteFile(system.color() + "/plain.icc", std::string("x"));
     const std::string long259 = zz::WinPath(PathOfLength(system / "p259", 259));
@@ -139,7 +139,7 @@ TEST(ProfileHandleTest, OpenFailuresSetTheirLastError) {
     }
 }
 
-TEST(ProfileHandleTest, SystemDirectoryTooLongForAPath) {
+TEST(ProfileHandle, SystemDirectoryTooLongForAPath) {
     zz::SystemDir system;
     const std::string tooLong = "/" + std::string(300, 's');
     zz::EnvGuard env("ZIZAVAZ_SYSTEM_DIR", tooLong.c_str());
@@ -151,7 +151,7 @@ TEST(ProfileHandleTest, SystemDirectoryTooLongForAPath) {
 // The name is scanned for its NUL over MAX_PATH bytes at most: a name of
 // MAX_PATH characters that runs into an unmapped page is over-long (206),
 // never read past; one character fewer is read whole.
-TEST(ProfileHandleTest, NameScanStopsAtMaxPath) {
+TEST(ProfileHandle, NameScanStopsAtMaxPath) {
     zz::SystemDir system;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -183,7 +183,7 @@ TEST(ProfileHandleTest, NameScanStopsAtMaxPath) {
     munmap(pages, 2 * page);
 }
 
-TEST(ProfileHandleTest, RecordAllocationFailure) {
+TEST(ProfileHandle, RecordAllocationFailure) {
     zz::SystemDir system;
     zz::WriteFile(system.color() + "/a.icc", std::string("x"));
     const long liveBefore = ZzTestHeapLiveBlocks();
@@ -198,7 +198,7 @@ TEST(ProfileHandleTest, RecordAllocationFailure) {
 
 // The handle is the address of the path, followed by the three access
 // arguments as given; a module that receives the handle relies on this.
-TEST(ProfileHandleTest, RecordLayout) {
+TEST(ProfileHandle, RecordLayout) {
     zz::SystemDir system;
     zz::WriteFile(system.color() + "/a.icc", std::string("x"));
     zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc", 0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4));
@@ -212,7 +212,7 @@ TEST(ProfileHandleTest, RecordLayout) {
     EXPECT_EQ(fields[2], 0xC1C2C3C4u);
 }
 
-TEST(ProfileHandleTest, HandlesAreIndependent) {
+TEST(ProfileHandle, HandlesAreIndependent) {
     zz::SystemDir system;
     zz::WriteFile(system.color() + "/a.icc", std::string("x"));
     HPROFILE first = OpenWith(PROFILE_FILENAME, "a.icc");
@@ -229,7 +229,7 @@ TEST(ProfileHandleTest, HandlesAreIndependent) {
 
 // The size is the path's length without its NUL; the path is copied only
 // into a buffer larger than that, and only then is the result 1.
-TEST(ProfileHandleTest, GetColorProfileFromHandle) {
+TEST(ProfileHandle, GetColorProfileFromHandle) {
     zz::SystemDir system;
     zz::WriteFile(system.color() + "/a.icc", std::string("x"));
     zz::ProfileHandle h(OpenWith(PROFILE_FILENAME, "a.icc"));

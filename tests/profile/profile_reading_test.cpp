@@ -103,7 +103,7 @@ std::vector<uint8_t> FortyTags() {
     return builder.Build();
 }
 
-TEST(ProfileReadingTest, HeaderArrivesAsStored) {
+TEST(ProfileReading, HeaderArrivesAsStored) {
     zz::ProfileBuilder builder;
     builder.header = Bytes(128);
     std::vector<uint8_t> bytes = builder.Build();
@@ -119,7 +119,7 @@ TEST(ProfileReadingTest, HeaderArrivesAsStored) {
     EXPECT_EQ(out.header.phSize, 0x30020000u);  // not swapped to 560
 }
 
-TEST(ProfileReadingTest, TagByPosition) {
+TEST(ProfileReading, TagByPosition) {
     ProfileFile file(FortyTags());
     DWORD count = 0;
     EXPECT_EQ(GetCountColorProfileElements(file.handle(), &count), TRUE);
@@ -130,7 +130,7 @@ TEST(ProfileReadingTest, TagByPosition) {
         BOOL result;
         TAGTYPE tag;
     } cases[] = {
-        {1, TRUE, Sig("desc")},  {2, TRUE, Sig("t001")},   {32, TRUE, Sig("t031")}, {33, TRUE, Sig("t032")},
+        {1, TRUE, Sig("desc")},  {2, TRUE, Sig("t001")}, {32, TRUE, Sig("t031")}, {33, TRUE, Sig("t032")},
         {40, TRUE, Sig("t039")}, {0, FALSE, 0xA5A5A5A5}, {41, FALSE, 0xA5A5A5A5}, {0xFFFFFFFF, FALSE, 0xA5A5A5A5},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,7 @@ TEST(ProfileReadingTest, TagByPosition) {
     }
 }
 
-TEST(ProfileReadingTest, TagPresence) {
+TEST(ProfileReading, TagPresence) {
     ProfileFile forty(FortyTags());
     ProfileFile empty(zz::ProfileBuilder().Build());
     const struct {
@@ -172,7 +172,7 @@ TEST(ProfileReadingTest, TagPresence) {
 // A 100-byte element holding 1, 2, ... 100, behind another element so that
 // its offset is not the first after the table; and two entries with one
 // signature, of which the first counts.
-TEST(ProfileReadingTest, ElementCopies) {
+TEST(ProfileReading, ElementCopies) {
     zz::ProfileBuilder builder;
     builder.Add("wtpt", Bytes(20, 200)).Add("gXYZ", Bytes(100)).Add("dupl", Bytes(8, 50)).Add("dupl", Bytes(8, 90));
     ProfileFile file(builder.Build());
@@ -223,7 +223,7 @@ TEST(ProfileReadingTest, ElementCopies) {
 
 // Null handle, a file deleted since the open, a directory: every reader
 // answers 0 and writes nothing; the last error is the file system's.
-TEST(ProfileReadingTest, UnreadableProfiles) {
+TEST(ProfileReading, UnreadableProfiles) {
     ProfileFile deleted(FortyTags());
     fs::remove(deleted.path());
     ProfileFile directory(FortyTags());
@@ -254,7 +254,7 @@ TEST(ProfileReadingTest, UnreadableProfiles) {
 // Files that break the layout: each reader either answers as for a sound
 // file or refuses with ERROR_INVALID_PROFILE, writes nothing then, never
 // reads beyond the file and leaves no file open.
-TEST(ProfileReadingTest, MalformedFiles) {
+TEST(ProfileReading, MalformedFiles) {
     const std::vector<uint8_t> valid = zz::ProfileBuilder().Add("desc", Bytes(16)).Build();
     const auto truncated = [&](size_t n) { return std::vector<uint8_t>(valid.begin(), valid.begin() + n); };
     const auto withCount = [&](uint32_t count, size_t size) {
@@ -312,7 +312,7 @@ TEST(ProfileReadingTest, MalformedFiles) {
 }
 
 // Too large for one DWORD-sized buffer: refused before anything is read.
-TEST(ProfileReadingTest, ElementOfAFileBeyondFourGigabytes) {
+TEST(ProfileReading, ElementOfAFileBeyondFourGigabytes) {
     std::vector<uint8_t> bytes = zz::ProfileBuilder().Add("desc", Bytes(16)).Build();
     ProfileFile file(bytes);
     std::error_code ec;
@@ -326,7 +326,7 @@ TEST(ProfileReadingTest, ElementOfAFileBeyondFourGigabytes) {
     EXPECT_EQ(size, 64u);
 }
 
-TEST(ProfileReadingTest, ElementIsReadWithoutAllocating) {
+TEST(ProfileReading, ElementIsReadWithoutAllocating) {
     // Only the element's bytes are read, straight into the caller's buffer:
     // with the heap failing every request, the copy still works.
     const std::vector<uint8_t> desc = Bytes(16);
@@ -345,7 +345,7 @@ TEST(ProfileReadingTest, ElementIsReadWithoutAllocating) {
 
 // The installed profiles, read through the exports and compared with an
 // independent parse of their bytes.
-TEST(ProfileReadingTest, InstalledProfilesMatchTheirBytes) {
+TEST(ProfileReading, InstalledProfilesMatchTheirBytes) {
     const std::vector<std::string> profiles = zz::InstalledProfiles();
     if (profiles.empty()) GTEST_SKIP() << "no profiles under /usr/share/color/icc";
     for (const std::string& path : profiles) {

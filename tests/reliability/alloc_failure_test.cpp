@@ -114,8 +114,8 @@ TEST_F(AllocationFailure, GetColorProfileElementCopyAndSizeQuery) {
                 std::memset(buffer, 0xA5, sizeof buffer);
                 cb = sizeof buffer;
                 BOOL reference = 3;
-                result =
-                    GetColorProfileElement(profile, zz::Sig("desc"), 0, &cb, sizeQuery ? nullptr : buffer, &reference);
+                result = GetColorProfileElement(profile, zz::Sig("desc"), 0, &cb, sizeQuery ? nullptr : buffer,
+                                                &reference);
                 EXPECT_EQ(reference, 3);
                 // A size query answers 0 by contract; it worked when it
                 // reported the element's size.

@@ -116,8 +116,8 @@ TEST_F(Hostile, RegistryContents) {
                      "\\CurrentVersion\\ICM\\ICMatchers]\n\"abcd\"=\"x\"\n"),
          false, FALSE},
         {"10 MB of comments, then a bad line", head + longComments + "\"abcd\"\n", false, FALSE},
-        {"10 MB of comments, then the value", head + longComments + "\"abcd\"=" + zz::RegString(zz::WinPath(other)) + "\n",
-         false, TRUE},
+        {"10 MB of comments, then the value",
+         head + longComments + "\"abcd\"=" + zz::RegString(zz::WinPath(other)) + "\n", false, TRUE},
         {"17 MB file", head + longComments + longComments.substr(0, 7 * 1024 * 1024) + "\"abcd\"=\"x\"\n", false,
          FALSE},
     };
@@ -145,8 +145,8 @@ TEST_F(Hostile, RegistryContents) {
 TEST_F(Hostile, ModuleNameAtTheLimit) {
     const std::string at259 = PathOfLength(world.system().path(), "m.so", 259);
     fs::copy_file(zz::FakePath("fake_full"), at259);
-    world.WriteRegistry(
-        {"\"abcd\"=" + zz::RegString(zz::WinPath(at259)), "\"abce\"=" + zz::RegString(zz::WinPath(at259) + "x")});
+    world.WriteRegistry({"\"abcd\"=" + zz::RegString(zz::WinPath(at259)),
+                         "\"abce\"=" + zz::RegString(zz::WinPath(at259) + "x")});
     EXPECT_EQ(SelectCMM(kAbcd), TRUE);
     LOGCOLORSPACEA space{};
     HTRANSFORM t = CreateColorTransformA(&space, profile, nullptr, 0);
@@ -180,8 +180,8 @@ TEST_F(Hostile, ModuleFiles) {
          },
          1157},
         {"directory", [](const std::string& p) { fs::create_directory(p); }, 1157},
-        {"a module without CMTranslateRGBs", [](const std::string& p) { fs::copy_file(zz::FakePath("fake_no_rgbs"), p); },
-         1154},
+        {"a module without CMTranslateRGBs",
+         [](const std::string& p) { fs::copy_file(zz::FakePath("fake_no_rgbs"), p); }, 1154},
     };
     const long liveBefore = ZzTestHeapLiveBlocks();
     for (const Case& c : cases) {

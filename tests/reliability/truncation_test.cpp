@@ -118,9 +118,8 @@ TEST(TruncationSweep, EveryInstalledProfileAtEveryCut) {
             if (t.Find(e.signature) != &e) continue;  // a later duplicate
             BOOL result = 0;
             DWORD copied = 0;
-            EXPECT_EQ(
-                zz::CheckElement(h, full.data(), full.size(), t, e.signature, 0, e.size, false, &result, &copied),
-                nullptr);
+            EXPECT_EQ(zz::CheckElement(h, full.data(), full.size(), t, e.signature, 0, e.size, false, &result, &copied),
+                      nullptr);
             EXPECT_EQ(result, TRUE);
             EXPECT_EQ(copied, e.size);
         }
@@ -194,9 +193,8 @@ TEST(CorruptionSweep, TableFieldsPointingAnywhere) {
         for (const auto& e : t.entries) {
             for (DWORD offset : {e.size, e.size + 1, 0xFFFFFFFFu}) {
                 DWORD copied = 99;
-                EXPECT_EQ(
-                    zz::CheckElement(h, f.data(), f.size(), t, e.signature, offset, 16, false, nullptr, &copied),
-                    nullptr);
+                EXPECT_EQ(zz::CheckElement(h, f.data(), f.size(), t, e.signature, offset, 16, false, nullptr, &copied),
+                          nullptr);
                 EXPECT_TRUE(copied == 0 || copied == 16) << "offset " << offset;
             }
         }
@@ -206,9 +204,8 @@ TEST(CorruptionSweep, TableFieldsPointingAnywhere) {
             ASSERT_NE(e, nullptr) << sig;
             BOOL result = 0;
             DWORD copied = 0;
-            EXPECT_EQ(
-                zz::CheckElement(h, f.data(), f.size(), t, e->signature, 0, e->size + 4, false, &result, &copied),
-                nullptr);
+            EXPECT_EQ(zz::CheckElement(h, f.data(), f.size(), t, e->signature, 0, e->size + 4, false, &result, &copied),
+                      nullptr);
             EXPECT_EQ(result, TRUE) << sig;
             EXPECT_EQ(copied, e->size) << sig;
         }

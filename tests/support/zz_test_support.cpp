@@ -45,21 +45,27 @@ SystemDir::SystemDir() {
 }
 
 SystemDir::~SystemDir() {
-    if (hadSaved_) setenv("ZIZAVAZ_SYSTEM_DIR", saved_.c_str(), 1);
-    else unsetenv("ZIZAVAZ_SYSTEM_DIR");
+    if (hadSaved_)
+        setenv("ZIZAVAZ_SYSTEM_DIR", saved_.c_str(), 1);
+    else
+        unsetenv("ZIZAVAZ_SYSTEM_DIR");
 }
 
 EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     hadSaved_ = old != nullptr;
     if (hadSaved_) saved_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 EnvGuard::~EnvGuard() {
-    if (hadSaved_) setenv(name_.c_str(), saved_.c_str(), 1);
-    else unsetenv(name_.c_str());
+    if (hadSaved_)
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -28,10 +28,9 @@
 
 namespace {
 
+using zz::Bundled;
 using zz::RunTool;
 using Json = nlohmann::json;
-
-std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
 
 std::string Slurp(const std::string& path) {
     const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
@@ -92,12 +91,10 @@ std::string Attribute(xmlDocPtr doc, const std::string& xpath, const char* name)
 TEST(ToolGamut, SvgParsesHoldsOneOutlinePerProfileAndSliceAndRendersInTheLegendsColors) {
     zz::TempDir dir;
     const std::string svg = dir / "gamuts.svg";
-    const zz::ToolRun run =
-        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices", "30,50,70,90",
-                 "--resolution", "16"});
+    const zz::ToolRun run = RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--slices",
+                                     "30,50,70,90", "--resolution", "16"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units \\(sRGB\\)\n")))
-        << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units \\(sRGB\\)\n"))) << run.out;
     EXPECT_EQ(zz::DirectoryNames(dir.path()), std::vector<std::string>{"gamuts.svg"}) << "no temporary left";
 
     const std::string text = Slurp(svg);
@@ -224,8 +221,8 @@ std::vector<cmsCIELab> ColorsAtLightness(const LcmsLab& lab, bool cmyk, double i
 }
 
 TEST(ToolGamut, EverySurfaceColorLiesInsideItsSliceOutlineAndAFarColorOutsideAll) {
-    const zz::ToolRun run =
-        RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "--json", "--slices", "25,50,75"});
+    const zz::ToolRun run = RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "--json", "--slices",
+                                     "25,50,75"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json doc = Json::parse(run.out);
     ASSERT_EQ(doc["profiles"].size(), 2u);
@@ -423,6 +420,33 @@ TEST(ToolGamut, BadInputFailsInWordsAndLeavesNoFile) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 1 ? 1 : 3) << run.err;
         EXPECT_EQ(zz::DirectoryNames(dir.path()), std::vector<std::string>{"link.icc"});
     }
+}
+
+// The JSON tells the darkest color within the ink limits apart from the
+// profile's black point (lcms2's detection, as black point compensation
+// takes it): on a press they differ.
+TEST(ToolGamut, JsonNamesTheDarkestColorAndTheBlackPoint) {
+    const zz::ToolRun run = RunTool({"gamut", "default_cmyk.icc", "sRGB.icc", "--json", "--resolution", "9"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json doc = Json::parse(run.out);
+    for (const Json& p : doc["profiles"]) {
+        const std::string name = p["profile"].get<std::string>();
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(p.contains("black")) << "a name that says neither";
+        ASSERT_TRUE(p.contains("darkest") && p.contains("blackPoint"));
+        cmsHPROFILE profile = cmsOpenProfileFromFile(Bundled(name.c_str()).c_str(), "r");
+        ASSERT_NE(profile, nullptr);
+        cmsCIEXYZ xyz{};
+        ASSERT_TRUE(cmsDetectBlackPoint(&xyz, profile, INTENT_RELATIVE_COLORIMETRIC, 0));
+        cmsCloseProfile(profile);
+        cmsCIELab lab{};
+        cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+        EXPECT_NEAR(p["blackPoint"]["L"].get<double>(), lab.L, 0.01);
+        EXPECT_NEAR(p["blackPoint"]["a"].get<double>(), lab.a, 0.01);
+        EXPECT_NEAR(p["blackPoint"]["b"].get<double>(), lab.b, 0.01);
+    }
+    const Json& press = doc["profiles"][0];
+    EXPECT_GT(std::abs(press["darkest"]["L"].get<double>() - press["blackPoint"]["L"].get<double>()), 1.0);
 }
 
 }  // namespace

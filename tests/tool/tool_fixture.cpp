@@ -7,15 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 // jpeglib.h needs FILE and size_t first.
-#include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -166,8 +167,9 @@ void WritePng(const std::string& path, const Pixels& image) {
         png_set_pHYs(png, info, perMeter, perMeter, PNG_RESOLUTION_METER);
     }
     // IFD0 with the orientation alone, little-endian.
-    png_byte exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                       static_cast<png_byte>(image.orientation), 0, 0, 0, 0, 0, 0, 0};
+    png_byte exif[] = {
+        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<png_byte>(image.orientation),
+        0,   0,   0,  0, 0, 0, 0};
     if (image.orientation != 0) png_set_eXIf_1(png, info, sizeof exif, exif);
     png_write_info(png, info);
     if (image.bits == 16) png_set_swap(png);
@@ -344,7 +346,8 @@ void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image) {
     jpeg_write_icc_profile(&info, image.icc.data(), static_cast<unsigned int>(image.icc.size()));
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     while (info.next_scanline < info.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(255 - image.data[info.next_scanline * row.size() + i]);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&info, &r, 1);
     }
@@ -364,6 +367,76 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     if (d != nullptr) closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string Bundled(const char* name) { return std::string(ZZ_SYSTEM32_DIR) + "/color/" + name; }
+
+bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
+std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
+                               const std::vector<uint8_t>& pixels, size_t count, cmsHPROFILE proof) {
+    cmsHTRANSFORM xform = proof != nullptr
+                              ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, INTENT_PERCEPTUAL,
+                                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_SOFTPROOFING)
+                              : cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> result(count * T_CHANNELS(outFormat) * T_BYTES(outFormat));
+    cmsDoTransform(xform, pixels.data(), result.data(), static_cast<cmsUInt32Number>(count));
+    cmsDeleteTransform(xform);
+    return result;
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned bits) {
+    if (a.size() != b.size()) return 1 << 20;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); i += bits / 8) {
+        int x = a[i];
+        int y = b[i];
+        if (bits == 16) {
+            uint16_t u = 0, v = 0;
+            std::memcpy(&u, &a[i], 2);
+            std::memcpy(&v, &b[i], 2);
+            x = u;
+            y = v;
+        }
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
+Pixels ColorFixture(uint32_t width, uint32_t height, unsigned bits) {
+    Pixels p{width, height, 3, bits, {}, {}, 0};
+    p.data.resize(static_cast<size_t>(width) * height * 3 * (bits / 8));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned v[3] = {x * 65535 / (width - 1), y * 65535 / (height - 1), (x * 7 + y * 13) * 997 % 65536};
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * width + x) * 3 + c;
+                if (bits == 16) {
+                    const uint16_t w = static_cast<uint16_t>(v[c]);
+                    std::memcpy(&p.data[i * 2], &w, 2);
+                } else {
+                    p.data[i] = static_cast<uint8_t>(v[c] >> 8);
+                }
+            }
+        }
+    }
+    return p;
+}
+
+std::vector<std::vector<double>> ParseRows(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        double v = 0;
+        while (words >> v) row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace zz

@@ -3,6 +3,8 @@
 #ifndef ZZ_TOOL_FIXTURE_H
 #define ZZ_TOOL_FIXTURE_H
 
+#include <lcms2.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +69,31 @@ void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image);
 
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);
+
+// The photo the image tests convert (mate-backgrounds) and colord's Adobe
+// RGB profile, as Debian installs them.
+inline const std::string kPhoto = "/usr/share/backgrounds/mate/nature/FreshFlower.jpg";
+inline const std::string kAdobeRgb = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+
+// A bundled profile in the build tree's system directory.
+std::string Bundled(const char* name);
+
+// Whether the ECMAScript `pattern` matches somewhere in `text`.
+bool Matches(const std::string& text, const std::string& pattern);
+
+// lcms2's answer for `pixels` packed pixels: the oracle of every image test.
+std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
+                               const std::vector<uint8_t>& pixels, size_t count, cmsHPROFILE proof = nullptr);
+
+// The largest difference between samples of two buffers of 8- or 16-bit samples.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned bits);
+
+// Saturated and mid colors, every pixel different: shows intents, proofs
+// and source profiles apart.
+Pixels ColorFixture(uint32_t width, uint32_t height, unsigned bits = 8);
+
+// The numbers on each line of the tool's output.
+std::vector<std::vector<double>> ParseRows(const std::string& text);
 
 }  // namespace zz
 

@@ -50,10 +50,10 @@ TEST(SelectCmm, AcceptsOnlyWhatTheRegistryNamesAsAString) {
         {"gone", RegString("/no/such/module.so")},
         {"dw", "dword:00000001"},
         {"bin", "hex:2f,61,00"},
-        {"nt", "hex(1):2f,61,62"},         // a string stored without its NUL
-        {"ex", "hex(2):2f,61,00"},         // REG_EXPAND_SZ, NUL-terminated
-        {"l259", RegString(name259)},      // 259 characters and the NUL: 260 bytes
-        {"l260", RegString(name260)},      // 261 bytes: does not fit
+        {"nt", "hex(1):2f,61,62"},                // a string stored without its NUL
+        {"ex", "hex(2):2f,61,00"},                // REG_EXPAND_SZ, NUL-terminated
+        {"l259", RegString(name259)},             // 259 characters and the NUL: 260 bytes
+        {"l260", RegString(name260)},             // 261 bytes: does not fit
         {"b260", "hex(1):" + HexBytes(name260)},  // exactly 260 bytes, no NUL in them
     });
     struct Row {
@@ -230,7 +230,8 @@ TEST(ModuleSearch, PlantedChild) {
         DWORD selection;
         const char* file;
     };
-    for (const Step& step : {Step{"default", 0, "davadur.so"}, Step{"registered bare name", CmmId("plnt"), "planted.so"}}) {
+    for (const Step& step :
+         {Step{"default", 0, "davadur.so"}, Step{"registered bare name", CmmId("plnt"), "planted.so"}}) {
         SCOPED_TRACE(step.what);
         if (step.selection != 0) {
             ASSERT_TRUE(SelectCMM(step.selection));

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transform_fixture.h"

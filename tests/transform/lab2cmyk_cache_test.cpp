@@ -26,7 +26,7 @@ Key Value(uint8_t seed) {
     return v;
 }
 
-class Lab2CmykCacheTest : public ::testing::Test {
+class Lab2CmykCacheRoutines : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // The core's own heap, as the loader's process attach creates it.
@@ -58,7 +58,7 @@ protected:
     Lab2CmykCache* cache_ = nullptr;
 };
 
-TEST_F(Lab2CmykCacheTest, SlotOfAKey) {
+TEST_F(Lab2CmykCacheRoutines, SlotOfAKey) {
     struct Row {
         uint16_t w0, w1, w2;
         uint32_t slot;
@@ -75,7 +75,7 @@ TEST_F(Lab2CmykCacheTest, SlotOfAKey) {
     }
 }
 
-TEST_F(Lab2CmykCacheTest, SlotIsTheRemainderOverTheWholeRange) {
+TEST_F(Lab2CmykCacheRoutines, SlotIsTheRemainderOverTheWholeRange) {
     // Every w0 against words that set the other bits of h: the slot is
     // computed without a division, and must equal the plain remainder.
     const uint16_t w1s[] = {0x0000, 0x0001, 0x1771, 0x8000, 0xFFFF};
@@ -91,13 +91,13 @@ TEST_F(Lab2CmykCacheTest, SlotIsTheRemainderOverTheWholeRange) {
     }
 }
 
-TEST_F(Lab2CmykCacheTest, FreshCacheMissesEveryKey) {
+TEST_F(Lab2CmykCacheRoutines, FreshCacheMissesEveryKey) {
     for (const Key& k :
          {MakeKey(0, 0, 0), MakeKey(0x8000, 0x8000, 0x8000), MakeKey(0, 0, 0x80), MakeKey(0xFFFF, 0xFFFF, 0xFFFF)})
         EXPECT_FALSE(Find(k, nullptr));
 }
 
-TEST_F(Lab2CmykCacheTest, StoreThenFind) {
+TEST_F(Lab2CmykCacheRoutines, StoreThenFind) {
     Store(MakeKey(0x1234, 0x5678, 0x9ABC), Value(1));
     Store(MakeKey(0, 0, 0), Value(2));
     Store(MakeKey(0, 0, 0x80), Value(3));  // slot 1
@@ -109,7 +109,7 @@ TEST_F(Lab2CmykCacheTest, StoreThenFind) {
     EXPECT_FALSE(Find(MakeKey(0x1234, 0x5678, 0x9ABD), nullptr)) << "same slot region, other key";
 }
 
-TEST_F(Lab2CmykCacheTest, SlotZeroKeysOtherThanZeroAreNeverStored) {
+TEST_F(Lab2CmykCacheRoutines, SlotZeroKeysOtherThanZeroAreNeverStored) {
     Store(MakeKey(0, 0, 0x7F), Value(1));
     Store(MakeKey(0, 0x1771, 0x180), Value(2));
     EXPECT_FALSE(Find(MakeKey(0, 0, 0x7F), nullptr));
@@ -117,7 +117,7 @@ TEST_F(Lab2CmykCacheTest, SlotZeroKeysOtherThanZeroAreNeverStored) {
     EXPECT_FALSE(Find(MakeKey(0, 0, 0), nullptr)) << "nor do they fill the zero entry";
 }
 
-TEST_F(Lab2CmykCacheTest, KeysSharingASlotReplaceEachOther) {
+TEST_F(Lab2CmykCacheRoutines, KeysSharingASlotReplaceEachOther) {
     struct Pair {
         Key first, second;
         const char* what;
@@ -141,7 +141,7 @@ TEST_F(Lab2CmykCacheTest, KeysSharingASlotReplaceEachOther) {
 // odd), a find of the slot's key misses rather than read half an entry, and
 // a second store leaves the slot to the first. Once that store is done the
 // slot answers again. The zero entry follows the same rule.
-TEST_F(Lab2CmykCacheTest, ASlotBeingWrittenMissesAndTakesNoSecondStore) {
+TEST_F(Lab2CmykCacheRoutines, ASlotBeingWrittenMissesAndTakesNoSecondStore) {
     const Key keys[] = {MakeKey(0x1234, 0x5678, 0x9ABC), MakeKey(0, 0, 0)};
     for (const Key& key : keys) {
         const uint32_t slot = Lab2CmykCacheSlot(key.bytes);
@@ -159,7 +159,7 @@ TEST_F(Lab2CmykCacheTest, ASlotBeingWrittenMissesAndTakesNoSecondStore) {
     }
 }
 
-TEST_F(Lab2CmykCacheTest, CreationFailureReleasesWhatItObtained) {
+TEST_F(Lab2CmykCacheRoutines, CreationFailureReleasesWhatItObtained) {
     const long liveBlocks = ZzTestHeapLiveBlocks();
     for (unsigned long failing : {1ul, 2ul, 3ul}) {
         SetLastError(0);

@@ -23,8 +23,8 @@ COLOR Sentinel() {
 }
 
 // Five colors whose slots are five different numbers above 0.
-const COLOR kFiveColors[5] = {Lab(0x8000, 0x8000, 0x8000), Lab(0x1234, 0x5678, 0x9ABC), Lab(1, 0, 0),
-                              Lab(0, 0, 0x80), Lab(0xFFFF, 0xFFFF, 0xFFFF)};
+const COLOR kFiveColors[5] = {Lab(0x8000, 0x8000, 0x8000), Lab(0x1234, 0x5678, 0x9ABC), Lab(1, 0, 0), Lab(0, 0, 0x80),
+                              Lab(0xFFFF, 0xFFFF, 0xFFFF)};
 
 class Lab2Cmyk : public ::testing::Test {
 protected:
@@ -79,7 +79,9 @@ TEST_F(Lab2Cmyk, ModuleIsCalledOncePerColorAndOnlyOnMisses) {
         {"the low seven bits of w2 share a slot: replaced", {Lab(0x8000, 0x8000, 0x807F)}, 1},
         {"and the old key is gone", {kFiveColors[0]}, 1},
         {"the zero color, then from the zero entry", {Lab(0, 0, 0), Lab(0, 0, 0, 0x2222)}, 1},
-        {"slot-0 colors are never cached", {Lab(0, 0, 0x7F), Lab(0, 0x1771, 0x180), Lab(0, 0, 0x7F), Lab(0, 0x1771, 0x180)}, 4},
+        {"slot-0 colors are never cached",
+         {Lab(0, 0, 0x7F), Lab(0, 0x1771, 0x180), Lab(0, 0, 0x7F), Lab(0, 0x1771, 0x180)},
+         4},
         {"slot 2048: first, second, first", {Lab(1, 0, 0), Lab(0, 0x200, 0), Lab(1, 0, 0)}, 3},
         {"slot 2048 holds the first", {Lab(1, 0, 0)}, 0},
         {"zero entry stays", {Lab(0, 0, 0)}, 0},
@@ -95,8 +97,8 @@ TEST_F(Lab2Cmyk, ModuleIsCalledOncePerColorAndOnlyOnMisses) {
 TEST_F(Lab2Cmyk, EachMissIsOneColorWithTheCallersTypes) {
     COLOR input[2] = {kFiveColors[1], kFiveColors[2]}, output[2] = {};
     ASSERT_TRUE(TranslateLab2Cmyk(transform_, input, 2, COLOR_Lab, output, COLOR_CMYK));
-    const uint64_t expected[6] = {FakeCmmTransformValue(0, 1), FakeCmmArg(&input[1]),  1,
-                                  COLOR_Lab,                   FakeCmmArg(&output[1]), COLOR_CMYK};
+    const uint64_t expected[6] = {
+        FakeCmmTransformValue(0, 1), FakeCmmArg(&input[1]), 1, COLOR_Lab, FakeCmmArg(&output[1]), COLOR_CMYK};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(module().lab2CmykArgs[i], expected[i]) << "arg " << i;
 }
 

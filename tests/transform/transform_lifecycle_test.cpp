@@ -20,22 +20,18 @@ TEST(TransformLifecycle, CreationFailuresInTheOrderTested) {
         DWORD error;
     };
     const Row rows[] = {
-        {nullptr, false, ERROR_DLL_NOT_FOUND},
-        {nullptr, true, ERROR_DLL_NOT_FOUND},
-        {"fake_no_create", false, ERROR_INVALID_DLL},
-        {"fake_no_create", true, ERROR_INVALID_DLL},
-        {"fake_no_delete", true, ERROR_INVALID_DLL},
-        {"fake_no_colors", false, ERROR_INVALID_DLL},
-        {"fake_no_rgbs", true, ERROR_INVALID_DLL},
-        {"fake_full", true, ERROR_INVALID_PARAMETER},
+        {nullptr, false, ERROR_DLL_NOT_FOUND},        {nullptr, true, ERROR_DLL_NOT_FOUND},
+        {"fake_no_create", false, ERROR_INVALID_DLL}, {"fake_no_create", true, ERROR_INVALID_DLL},
+        {"fake_no_delete", true, ERROR_INVALID_DLL},  {"fake_no_colors", false, ERROR_INVALID_DLL},
+        {"fake_no_rgbs", true, ERROR_INVALID_DLL},    {"fake_full", true, ERROR_INVALID_PARAMETER},
     };
     for (const Row& row : rows) {
         CmmWorld world;
         const std::string installed = row.variant ? world.InstallDefault(row.variant) : std::string();
         const long liveBlocks = ZzTestHeapLiveBlocks();
         SetLastError(0);
-        HTRANSFORM transform =
-            CreateColorTransformA(nullptr, row.nullDest ? nullptr : DestProfile(), TargetProfile(), 0);
+        HTRANSFORM transform = CreateColorTransformA(nullptr, row.nullDest ? nullptr : DestProfile(), TargetProfile(),
+                                                     0);
         const std::string what = std::string(row.variant ? row.variant : "(missing)") +
                                  (row.nullDest ? ", NULL destination" : "");
         EXPECT_EQ(transform, nullptr) << what;
@@ -108,15 +104,14 @@ TEST(TransformLifecycle, ArgumentsReachTheModuleUnchangedAndFlagsOnlyThroughTheF
         FakeModule module(world.InstallDefault(takesFlags ? "fake_flags" : "fake_full"));
         long calls = 0;
         for (const Row& row : rows) {
-            const std::string what = std::string(takesFlags ? "fake_flags " : "fake_full ") +
-                                     (row.wide ? "W" : "A") + " flags " + std::to_string(row.flags) +
-                                     (row.target ? "" : ", NULL target") +
+            const std::string what = std::string(takesFlags ? "fake_flags " : "fake_full ") + (row.wide ? "W" : "A") +
+                                     " flags " + std::to_string(row.flags) + (row.target ? "" : ", NULL target") +
                                      (row.logColorSpace ? "" : ", NULL color space");
             SetLastError(0x5151);
-            HTRANSFORM transform =
-                row.wide ? CreateColorTransformW(reinterpret_cast<LPLOGCOLORSPACEW>(row.logColorSpace),
-                                                 DestProfile(), row.target, row.flags)
-                         : CreateColorTransformA(row.logColorSpace, DestProfile(), row.target, row.flags);
+            HTRANSFORM transform = row.wide
+                                       ? CreateColorTransformW(reinterpret_cast<LPLOGCOLORSPACEW>(row.logColorSpace),
+                                                               DestProfile(), row.target, row.flags)
+                                       : CreateColorTransformA(row.logColorSpace, DestProfile(), row.target, row.flags);
             ASSERT_NE(transform, nullptr) << what;
             ++calls;
             EXPECT_EQ(GetLastError(), 0x5151u) << what << ": success sets no last error";

@@ -47,18 +47,19 @@ TEST_F(Translation, BitmapBitsForwardsAllElevenArguments) {
     const Row rows[] = {
         {source, BM_RGBTRIPLETS, 3, 5, 12, destination, BM_CMYKQUADS, 16, Progress, 0x1234567},
         {nullptr, BM_xBGRQUADS, 0, 0, 0, nullptr, BM_KYMCQUADS, 0, nullptr, 0},
-        {source, static_cast<BMFORMAT>(0x7FF), 0xFFFFFFFF, 0x80000000, 0xFFFFFFFF, source,
-         static_cast<BMFORMAT>(0), 0xFFFFFFFE, Progress, -1},
+        {source, static_cast<BMFORMAT>(0x7FF), 0xFFFFFFFF, 0x80000000, 0xFFFFFFFF, source, static_cast<BMFORMAT>(0),
+         0xFFFFFFFE, Progress, -1},
     };
     int index = 0;
     for (const Row& r : rows) {
         EXPECT_TRUE(TranslateBitmapBits(transform_, r.src, r.in, r.width, r.height, r.inStride, r.dest, r.out,
                                         r.outStride, r.callback, r.data));
-        const uint64_t expected[11] = {moduleTransform_,     FakeCmmArg(r.src),      FakeCmmArg(r.in),
-                                       FakeCmmArg(r.width),  FakeCmmArg(r.height),   FakeCmmArg(r.inStride),
-                                       FakeCmmArg(r.dest),   FakeCmmArg(r.out),      FakeCmmArg(r.outStride),
+        const uint64_t expected[11] = {moduleTransform_,       FakeCmmArg(r.src),    FakeCmmArg(r.in),
+                                       FakeCmmArg(r.width),    FakeCmmArg(r.height), FakeCmmArg(r.inStride),
+                                       FakeCmmArg(r.dest),     FakeCmmArg(r.out),    FakeCmmArg(r.outStride),
                                        FakeCmmArg(r.callback), FakeCmmArg(r.data)};
-        for (int i = 0; i < 11; ++i) EXPECT_EQ(module().translateRgbsArgs[i], expected[i]) << "row " << index << " arg " << i;
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ(module().translateRgbsArgs[i], expected[i]) << "row " << index << " arg " << i;
         ++index;
     }
     EXPECT_EQ(module().translateRgbsCalls, 3);
@@ -83,14 +84,16 @@ TEST_F(Translation, ColorsAndChecksForwardTheirArguments) {
     int index = 0;
     for (const Row& r : rows) {
         EXPECT_TRUE(TranslateColors(transform_, r.input, r.count, r.inType, r.output, r.outType));
-        const uint64_t colors[6] = {moduleTransform_,   FakeCmmArg(r.input),  FakeCmmArg(r.count),
+        const uint64_t colors[6] = {moduleTransform_,     FakeCmmArg(r.input),  FakeCmmArg(r.count),
                                     FakeCmmArg(r.inType), FakeCmmArg(r.output), FakeCmmArg(r.outType)};
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(module().translateColorsArgs[i], colors[i]) << "row " << index << " arg " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(module().translateColorsArgs[i], colors[i]) << "row " << index << " arg " << i;
 
         EXPECT_TRUE(CheckColors(transform_, r.input, r.count, r.inType, r.checks));
         const uint64_t checks[5] = {moduleTransform_, FakeCmmArg(r.input), FakeCmmArg(r.count), FakeCmmArg(r.inType),
                                     FakeCmmArg(r.checks)};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(module().checkColorsArgs[i], checks[i]) << "row " << index << " arg " << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(module().checkColorsArgs[i], checks[i]) << "row " << index << " arg " << i;
         ++index;
     }
     EXPECT_EQ(module().translateColorsCalls, 3);
@@ -103,8 +106,8 @@ TEST_F(Translation, ModuleResultsPassThrough) {
     for (BOOL moduleResult : {FALSE, 2, 7}) {
         module().result = moduleResult;
         SetLastError(0x5151);
-        EXPECT_EQ(TranslateBitmapBits(transform_, nullptr, BM_RGBTRIPLETS, 0, 0, 0, nullptr, BM_RGBTRIPLETS, 0,
-                                      nullptr, 0),
+        EXPECT_EQ(TranslateBitmapBits(transform_, nullptr, BM_RGBTRIPLETS, 0, 0, 0, nullptr, BM_RGBTRIPLETS, 0, nullptr,
+                                      0),
                   moduleResult);
         EXPECT_EQ(TranslateColors(transform_, &color, 1, COLOR_Lab, &color, COLOR_CMYK), moduleResult);
         EXPECT_EQ(CheckColors(transform_, &color, 1, COLOR_Lab, &check), moduleResult);
@@ -144,7 +147,10 @@ TEST(NullTransformHandle, EveryTransformCallRefusesIt) {
         {"TranslateLab2Cmyk", [&] { return TranslateLab2Cmyk(nullptr, &color, 1, COLOR_Lab, &color, COLOR_CMYK); }},
         {"CheckColors", [&] { return CheckColors(nullptr, &color, 1, COLOR_Lab, &check); }},
         {"TranslateBitmapBits",
-         [] { return TranslateBitmapBits(nullptr, nullptr, BM_RGBTRIPLETS, 1, 1, 0, nullptr, BM_RGBTRIPLETS, 0, nullptr, 0); }},
+         [] {
+             return TranslateBitmapBits(nullptr, nullptr, BM_RGBTRIPLETS, 1, 1, 0, nullptr, BM_RGBTRIPLETS, 0, nullptr,
+                                        0);
+         }},
     };
     for (const auto& [name, call] : calls) {
         SetLastError(0);

@@ -94,8 +94,8 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
     // With an OVERLAPPED, from the position it names (one positioned read,
     // the file's own position left alone); else from the file's position.
     const bool positioned = lpOverlapped != nullptr;
-    const uint64_t start =
-        positioned ? static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32 | lpOverlapped->Offset : 0;
+    const uint64_t start = positioned ? static_cast<uint64_t>(lpOverlapped->OffsetHigh) << 32 | lpOverlapped->Offset
+                                      : 0;
     if (positioned && start > static_cast<uint64_t>(INT64_MAX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -107,8 +107,9 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
     DWORD done = 0;
     auto* out = static_cast<unsigned char*>(lpBuffer);
     while (done < nNumberOfBytesToRead) {
-        const ssize_t n = positioned ? pread(fd, out + done, nNumberOfBytesToRead - done, static_cast<off_t>(start + done))
-                                     : read(fd, out + done, nNumberOfBytesToRead - done);
+        const ssize_t n = positioned
+                              ? pread(fd, out + done, nNumberOfBytesToRead - done, static_cast<off_t>(start + done))
+                              : read(fd, out + done, nNumberOfBytesToRead - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             SetErrorFromErrno();

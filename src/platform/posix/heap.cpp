@@ -118,8 +118,10 @@ extern "C" BOOL HeapFree(HANDLE hHeap, DWORD /*dwFlags*/, LPVOID lpMem) {
     }
     {
         std::lock_guard<std::mutex> guard(heap->lock);
-        if (block->prev != nullptr) block->prev->next = block->next;
-        else heap->first = block->next;
+        if (block->prev != nullptr)
+            block->prev->next = block->next;
+        else
+            heap->first = block->next;
         if (block->next != nullptr) block->next->prev = block->prev;
     }
     block->heap = nullptr;

@@ -33,7 +33,7 @@ struct ZzKey {
 
 namespace {
 
-constexpr uint32_t kOpenTag = 0x5A5A4B59;    // "YKZZ"
+constexpr uint32_t kOpenTag = 0x5A5A4B59;  // "YKZZ"
 constexpr uint32_t kClosedTag = 0xDEADDEAD;
 // Larger files are refused rather than read: the registry the library needs
 // is a handful of lines.
@@ -117,8 +117,7 @@ LONG ReadRegistryText(std::string* text) {
 
 }  // namespace
 
-extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/,
-                              PHKEY phkResult) {
+extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/, PHKEY phkResult) {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     std::string path;

@@ -102,8 +102,10 @@ bool ParseHexBytes(std::string_view rest, LineReader* lines, std::vector<BYTE>* 
         out->push_back(static_cast<BYTE>(HexDigit(rest[0]) << 4 | HexDigit(rest[1])));
         rest = TrimLeft(rest.substr(2));
         expectByte = !rest.empty() && rest.front() == ',';
-        if (expectByte) rest.remove_prefix(1);
-        else if (!rest.empty()) return false;
+        if (expectByte)
+            rest.remove_prefix(1);
+        else if (!rest.empty())
+            return false;
     }
 }
 
@@ -175,8 +177,7 @@ std::string LowerName(std::string_view name) {
 // same. `index` maps each stored name, lowered, to its position in
 // *values, so that a whole parse stays linear in the text however many
 // values the key has.
-void StoreValue(ZzRegValue&& value, std::vector<ZzRegValue>* values,
-                std::unordered_map<std::string, size_t>* index) {
+void StoreValue(ZzRegValue&& value, std::vector<ZzRegValue>* values, std::unordered_map<std::string, size_t>* index) {
     const auto [slot, added] = index->try_emplace(LowerName(value.name), values->size());
     if (!added) {
         ZzRegValue& existing = (*values)[slot->second];
@@ -210,8 +211,8 @@ bool ZzRegParse(std::string_view text, std::string_view keyPath, bool* keyExists
     for (std::string_view header : kHeaders) headerKnown = headerKnown || Trim(line) == header;
     if (!headerKnown) return false;
 
-    bool inSection = false;    // any section seen yet
-    bool inWanted = false;     // the current section is keyPath
+    bool inSection = false;  // any section seen yet
+    bool inWanted = false;   // the current section is keyPath
     ZzRegValue value;
     std::unordered_map<std::string, size_t> index;
     while (lines.Next(&line)) {
@@ -223,8 +224,8 @@ bool ZzRegParse(std::string_view text, std::string_view keyPath, bool* keyExists
             if (!ValidKeyPath(path)) return false;  // "[-KEY]" included
             inSection = true;
             inWanted = ZzRegNameEqual(path, keyPath);
-            if (inWanted || (path.size() > keyPath.size() && path[keyPath.size()] == '\\' &&
-                             StartsWithNoCase(path, keyPath))) {
+            if (inWanted ||
+                (path.size() > keyPath.size() && path[keyPath.size()] == '\\' && StartsWithNoCase(path, keyPath))) {
                 *keyExists = true;
             }
             continue;

@@ -35,8 +35,8 @@
 
 // The predefined roots, by value from HKEY_CLASSES_ROOT (0x80000000) to
 // HKEY_USERS (0x80000003): the roots a key path may start with.
-inline constexpr std::string_view kZzRegRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                                       "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+inline constexpr std::string_view kZzRegRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                                       "HKEY_USERS"};
 
 struct ZzRegValue {
     std::string name;  // "" is the default value

@@ -3,9 +3,9 @@
 // The system directory is $ZIZAVAZ_SYSTEM_DIR when set, else the directory
 // fixed when the build was configured: the build tree's system32/ while
 // libzwin32.so runs from the build tree, the installed share/zizavaz/ once it
-// is installed (found from the library's own directory, as lib/../share/). The environment is read at every call, so a test or a host
-// can point the library at another tree while it runs; where this library
-// was loaded from cannot change, so that is worked out once.
+// is installed (found from the library's own directory, as lib/../share/). The environment is read at every call, so a
+// test or a host can point the library at another tree while it runs; where this library was loaded from cannot change,
+// so that is worked out once.
 #include <dlfcn.h>
 #include <limits.h>
 #include <sched.h>
@@ -20,7 +20,8 @@
 
 #if !defined(ZIZAVAZ_DEFAULT_SYSTEM_DIR) || !defined(ZIZAVAZ_BUILD_LIB_DIR) || \
     !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR) || !defined(ZIZAVAZ_INSTALLED_SYSTEM_DIR_FROM_LIB)
-#error "ZIZAVAZ_DEFAULT_SYSTEM_DIR, ZIZAVAZ_BUILD_LIB_DIR and ZIZAVAZ_INSTALLED_SYSTEM_DIR(_FROM_LIB) must be set by the build"
+#error \
+    "ZIZAVAZ_DEFAULT_SYSTEM_DIR, ZIZAVAZ_BUILD_LIB_DIR and ZIZAVAZ_INSTALLED_SYSTEM_DIR(_FROM_LIB) must be set by the build"
 #endif
 
 namespace {
@@ -80,8 +81,8 @@ extern "C" UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
 }
 
 extern "C" BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-    if (info == nullptr ||
-        (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+    if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
+                            info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }

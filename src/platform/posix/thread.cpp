@@ -14,9 +14,7 @@ static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "a mutex fits
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "a condition fits a CONDITION_VARIABLE");
 
 pthread_mutex_t* Mutex(LPCRITICAL_SECTION section) { return reinterpret_cast<pthread_mutex_t*>(section->opaque); }
-pthread_cond_t* Condition(PCONDITION_VARIABLE variable) {
-    return reinterpret_cast<pthread_cond_t*>(variable->opaque);
-}
+pthread_cond_t* Condition(PCONDITION_VARIABLE variable) { return reinterpret_cast<pthread_cond_t*>(variable->opaque); }
 
 struct Start {
     LPTHREAD_START_ROUTINE routine;

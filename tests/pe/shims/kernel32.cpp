@@ -6,10 +6,10 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <atomic>
-#include <set>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <set>
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,7 +180,9 @@ ZZ_WINAPI BOOL CloseHandle(HANDLE handle) {
     return ::CloseHandle(handle);
 }
 
-ZZ_WINAPI HANDLE HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum) { return ::HeapCreate(options, initial, maximum); }
+ZZ_WINAPI HANDLE HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum) {
+    return ::HeapCreate(options, initial, maximum);
+}
 ZZ_WINAPI BOOL HeapDestroy(HANDLE heap) { return ::HeapDestroy(heap); }
 ZZ_WINAPI LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) { return ::HeapAlloc(heap, flags, bytes); }
 ZZ_WINAPI BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory) { return ::HeapFree(heap, flags, memory); }
@@ -366,8 +368,10 @@ ZZ_WINAPI DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
     };
     bool timedOut = false;
     while (!ready() && !timedOut) {
-        if (ms == INFINITE) pthread_cond_wait(&object->changed, &object->lock);
-        else timedOut = pthread_cond_timedwait(&object->changed, &object->lock, &until) != 0 && !ready();
+        if (ms == INFINITE)
+            pthread_cond_wait(&object->changed, &object->lock);
+        else
+            timedOut = pthread_cond_timedwait(&object->changed, &object->lock, &until) != 0 && !ready();
     }
     if (!timedOut) {
         if (object->kind == KernelObject::kSemaphore) {
@@ -429,8 +433,8 @@ ZZ_WINAPI int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR source, int sourc
     memcpy(out, wide.data(), wide.size() * 2);
     return static_cast<int>(wide.size());
 }
-ZZ_WINAPI int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* source, int sourceLength, LPSTR out,
-                                  int outLength, LPCSTR defaultChar, PBOOL usedDefault) {
+ZZ_WINAPI int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* source, int sourceLength, LPSTR out, int outLength,
+                                  LPCSTR defaultChar, PBOOL usedDefault) {
     if (source == nullptr || sourceLength == 0 || outLength < 0) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -531,8 +535,12 @@ ZZ_WINAPI SIZE_T VirtualQuery(LPCVOID address, MemoryBasicInformation* info, SIZ
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    *info = MemoryBasicInformation{reinterpret_cast<PVOID>(region.base), reinterpret_cast<PVOID>(region.allocation),
-                                   0x80 /* PAGE_EXECUTE_WRITECOPY */, region.size, kMemCommit, region.protect,
+    *info = MemoryBasicInformation{reinterpret_cast<PVOID>(region.base),
+                                   reinterpret_cast<PVOID>(region.allocation),
+                                   0x80 /* PAGE_EXECUTE_WRITECOPY */,
+                                   region.size,
+                                   kMemCommit,
+                                   region.protect,
                                    kMemImage};
     return sizeof *info;
 }

@@ -75,13 +75,20 @@ std::recursive_mutex crtLocks[64];
 
 int GlibcCategory(int category) {
     switch (category) {
-    case 0: return LC_ALL;
-    case 1: return LC_COLLATE;
-    case 2: return LC_CTYPE;
-    case 3: return LC_MONETARY;
-    case 4: return LC_NUMERIC;
-    case 5: return LC_TIME;
-    default: return -1;
+    case 0:
+        return LC_ALL;
+    case 1:
+        return LC_COLLATE;
+    case 2:
+        return LC_CTYPE;
+    case 3:
+        return LC_MONETARY;
+    case 4:
+        return LC_NUMERIC;
+    case 5:
+        return LC_TIME;
+    default:
+        return -1;
     }
 }
 
@@ -364,7 +371,9 @@ ZZ_CRTAPI struct tm* _localtime64(const int64_t* t) {
     return ::localtime(&v);
 }
 ZZ_CRTAPI int32_t mktime(struct tm* t) { return static_cast<int32_t>(::mktime(t)); }
-ZZ_CRTAPI int32_t clock() { return static_cast<int32_t>(::clock() / (CLOCKS_PER_SEC / 1000)); }  // CLOCKS_PER_SEC is 1000
+ZZ_CRTAPI int32_t clock() {
+    return static_cast<int32_t>(::clock() / (CLOCKS_PER_SEC / 1000));
+}  // CLOCKS_PER_SEC is 1000
 
 // Math: x87 results in st(0) on both sides on x86, xmm0 on x64.
 ZZ_CRTAPI double log10(double x) { return ::log10(x); }
@@ -393,30 +402,100 @@ namespace {
 const zzpe::NativeExport kMsvcrt[] = {
     {"_iob", &crt::_iob},
     {"__mb_cur_max", &crt::__mb_cur_max},
-    ZZ_SHIM(crt, __p___mb_cur_max), ZZ_SHIM(crt, ___mb_cur_max_func), ZZ_SHIM(crt, ___lc_codepage_func),
-    ZZ_SHIM(crt, __setusermatherr), ZZ_SHIM(crt, strerror),
-    ZZ_SHIM(crt, _errno), ZZ_SHIM(crt, __iob_func), ZZ_SHIM(crt, _amsg_exit), ZZ_SHIM(crt, _initterm),
-    ZZ_SHIM(crt, _lock), ZZ_SHIM(crt, _unlock), ZZ_SHIM(crt, abort),
-    ZZ_SHIM(crt, malloc), ZZ_SHIM(crt, calloc), ZZ_SHIM(crt, realloc), ZZ_SHIM(crt, free),
-    ZZ_SHIM(crt, memchr), ZZ_SHIM(crt, memcmp), ZZ_SHIM(crt, memcpy), ZZ_SHIM(crt, memmove), ZZ_SHIM(crt, memset),
-    ZZ_SHIM(crt, strchr), ZZ_SHIM(crt, strrchr), ZZ_SHIM(crt, strlen), ZZ_SHIM(crt, strcmp), ZZ_SHIM(crt, strncmp),
-    ZZ_SHIM(crt, strcpy), ZZ_SHIM(crt, strncpy), ZZ_SHIM(crt, strcat), ZZ_SHIM(crt, strstr), ZZ_SHIM(crt, wcslen),
-    ZZ_SHIM(crt, toupper), ZZ_SHIM(crt, tolower), ZZ_SHIM(crt, isspace), ZZ_SHIM(crt, isdigit),
-    ZZ_SHIM(crt, isalpha), ZZ_SHIM(crt, isalnum), ZZ_SHIM(crt, isxdigit),
-    ZZ_SHIM(crt, strtod), ZZ_SHIM(crt, strtol), ZZ_SHIM(crt, strtoul), ZZ_SHIM(crt, atof), ZZ_SHIM(crt, atoi),
-    ZZ_SHIM(crt, atol), ZZ_SHIM(crt, abs), ZZ_SHIM(crt, labs), ZZ_SHIM(crt, div), ZZ_SHIM(crt, ldiv),
-    ZZ_SHIM(crt, getenv), ZZ_SHIM(crt, qsort), ZZ_SHIM(crt, bsearch),
-    ZZ_SHIM(crt, fopen), ZZ_SHIM(crt, fclose), ZZ_SHIM(crt, fread), ZZ_SHIM(crt, fwrite), ZZ_SHIM(crt, fseek),
-    ZZ_SHIM(crt, ftell), ZZ_SHIM(crt, fflush), ZZ_SHIM(crt, fputc), ZZ_SHIM(crt, fputs), ZZ_SHIM(crt, fgetc),
-    ZZ_SHIM(crt, ferror), ZZ_SHIM(crt, feof), ZZ_SHIM(crt, remove),
-    ZZ_SHIM(crt, vfprintf), ZZ_SHIM(crt, fprintf), ZZ_SHIM(crt, printf), ZZ_SHIM(crt, vsprintf),
-    ZZ_SHIM(crt, sprintf), ZZ_SHIM(crt, _vsnprintf), ZZ_SHIM(crt, _snprintf),
-    ZZ_SHIM(crt, setlocale), ZZ_SHIM(crt, localeconv),
-    ZZ_SHIM(crt, time), ZZ_SHIM(crt, _time64), ZZ_SHIM(crt, gmtime), ZZ_SHIM(crt, localtime),
-    ZZ_SHIM(crt, _gmtime64), ZZ_SHIM(crt, _localtime64), ZZ_SHIM(crt, mktime), ZZ_SHIM(crt, clock),
-    ZZ_SHIM(crt, log10), ZZ_SHIM(crt, log), ZZ_SHIM(crt, exp), ZZ_SHIM(crt, pow), ZZ_SHIM(crt, sqrt),
-    ZZ_SHIM(crt, floor), ZZ_SHIM(crt, ceil), ZZ_SHIM(crt, fabs), ZZ_SHIM(crt, fmod), ZZ_SHIM(crt, atan2),
-    ZZ_SHIM(crt, sin), ZZ_SHIM(crt, cos), ZZ_SHIM(crt, atan),
+    ZZ_SHIM(crt, __p___mb_cur_max),
+    ZZ_SHIM(crt, ___mb_cur_max_func),
+    ZZ_SHIM(crt, ___lc_codepage_func),
+    ZZ_SHIM(crt, __setusermatherr),
+    ZZ_SHIM(crt, strerror),
+    ZZ_SHIM(crt, _errno),
+    ZZ_SHIM(crt, __iob_func),
+    ZZ_SHIM(crt, _amsg_exit),
+    ZZ_SHIM(crt, _initterm),
+    ZZ_SHIM(crt, _lock),
+    ZZ_SHIM(crt, _unlock),
+    ZZ_SHIM(crt, abort),
+    ZZ_SHIM(crt, malloc),
+    ZZ_SHIM(crt, calloc),
+    ZZ_SHIM(crt, realloc),
+    ZZ_SHIM(crt, free),
+    ZZ_SHIM(crt, memchr),
+    ZZ_SHIM(crt, memcmp),
+    ZZ_SHIM(crt, memcpy),
+    ZZ_SHIM(crt, memmove),
+    ZZ_SHIM(crt, memset),
+    ZZ_SHIM(crt, strchr),
+    ZZ_SHIM(crt, strrchr),
+    ZZ_SHIM(crt, strlen),
+    ZZ_SHIM(crt, strcmp),
+    ZZ_SHIM(crt, strncmp),
+    ZZ_SHIM(crt, strcpy),
+    ZZ_SHIM(crt, strncpy),
+    ZZ_SHIM(crt, strcat),
+    ZZ_SHIM(crt, strstr),
+    ZZ_SHIM(crt, wcslen),
+    ZZ_SHIM(crt, toupper),
+    ZZ_SHIM(crt, tolower),
+    ZZ_SHIM(crt, isspace),
+    ZZ_SHIM(crt, isdigit),
+    ZZ_SHIM(crt, isalpha),
+    ZZ_SHIM(crt, isalnum),
+    ZZ_SHIM(crt, isxdigit),
+    ZZ_SHIM(crt, strtod),
+    ZZ_SHIM(crt, strtol),
+    ZZ_SHIM(crt, strtoul),
+    ZZ_SHIM(crt, atof),
+    ZZ_SHIM(crt, atoi),
+    ZZ_SHIM(crt, atol),
+    ZZ_SHIM(crt, abs),
+    ZZ_SHIM(crt, labs),
+    ZZ_SHIM(crt, div),
+    ZZ_SHIM(crt, ldiv),
+    ZZ_SHIM(crt, getenv),
+    ZZ_SHIM(crt, qsort),
+    ZZ_SHIM(crt, bsearch),
+    ZZ_SHIM(crt, fopen),
+    ZZ_SHIM(crt, fclose),
+    ZZ_SHIM(crt, fread),
+    ZZ_SHIM(crt, fwrite),
+    ZZ_SHIM(crt, fseek),
+    ZZ_SHIM(crt, ftell),
+    ZZ_SHIM(crt, fflush),
+    ZZ_SHIM(crt, fputc),
+    ZZ_SHIM(crt, fputs),
+    ZZ_SHIM(crt, fgetc),
+    ZZ_SHIM(crt, ferror),
+    ZZ_SHIM(crt, feof),
+    ZZ_SHIM(crt, remove),
+    ZZ_SHIM(crt, vfprintf),
+    ZZ_SHIM(crt, fprintf),
+    ZZ_SHIM(crt, printf),
+    ZZ_SHIM(crt, vsprintf),
+    ZZ_SHIM(crt, sprintf),
+    ZZ_SHIM(crt, _vsnprintf),
+    ZZ_SHIM(crt, _snprintf),
+    ZZ_SHIM(crt, setlocale),
+    ZZ_SHIM(crt, localeconv),
+    ZZ_SHIM(crt, time),
+    ZZ_SHIM(crt, _time64),
+    ZZ_SHIM(crt, gmtime),
+    ZZ_SHIM(crt, localtime),
+    ZZ_SHIM(crt, _gmtime64),
+    ZZ_SHIM(crt, _localtime64),
+    ZZ_SHIM(crt, mktime),
+    ZZ_SHIM(crt, clock),
+    ZZ_SHIM(crt, log10),
+    ZZ_SHIM(crt, log),
+    ZZ_SHIM(crt, exp),
+    ZZ_SHIM(crt, pow),
+    ZZ_SHIM(crt, sqrt),
+    ZZ_SHIM(crt, floor),
+    ZZ_SHIM(crt, ceil),
+    ZZ_SHIM(crt, fabs),
+    ZZ_SHIM(crt, fmod),
+    ZZ_SHIM(crt, atan2),
+    ZZ_SHIM(crt, sin),
+    ZZ_SHIM(crt, cos),
+    ZZ_SHIM(crt, atan),
     ZZ_SHIM(crt, _fpreset),
 };
 ZZ_NATIVE_MODULE(msvcrt, "msvcrt.dll", kMsvcrt)

@@ -99,9 +99,15 @@ const char* ParseSpec(const char* p, const uint8_t*& args, Spec* spec) {
     static constexpr struct {
         const char* text;
         Spec::Length length;
-    } kLengths[] = {{"I64", Spec::k64}, {"I32", Spec::kDefault}, {"I", kSlot == 8 ? Spec::k64 : Spec::kDefault} /* pointer-sized */,
-                    {"hh", Spec::kChar}, {"h", Spec::kShort},    {"ll", Spec::kLongLong},
-                    {"l", Spec::kLong},  {"L", Spec::kLongDouble}, {"w", Spec::kWide}};
+    } kLengths[] = {{"I64", Spec::k64},
+                    {"I32", Spec::kDefault},
+                    {"I", kSlot == 8 ? Spec::k64 : Spec::kDefault} /* pointer-sized */,
+                    {"hh", Spec::kChar},
+                    {"h", Spec::kShort},
+                    {"ll", Spec::kLongLong},
+                    {"l", Spec::kLong},
+                    {"L", Spec::kLongDouble},
+                    {"w", Spec::kWide}};
     for (const auto& l : kLengths) {
         const size_t n = strlen(l.text);
         if (strncmp(p, l.text, n) == 0) {
@@ -190,13 +196,28 @@ std::string FormatCrt(const char* format, const uint8_t* args) {
             break;
         }
         switch (spec.conversion) {
-        case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
             out += FormatInteger(spec, args);
             break;
-        case 'c': case 'C': case 's': case 'S':
+        case 'c':
+        case 'C':
+        case 's':
+        case 'S':
             out += FormatText(spec, args);
             break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             out += FormatFloat(spec, args);
             break;
         case 'p': {

@@ -27,11 +27,12 @@
 #endif
 
 // A table entry for a function or object of this process.
-#define ZZ_SHIM(ns, name) zzpe::NativeExport{#name, reinterpret_cast<void*>(&ns::name)}
+#define ZZ_SHIM(ns, name) \
+    zzpe::NativeExport { #name, reinterpret_cast < void*>(&ns::name) }
 
 // Registers a table as a native module at load time of the shim library.
-#define ZZ_NATIVE_MODULE(var, dllName, table)                                                      \
-    const zzpe::NativeModule var{dllName, table, sizeof(table) / sizeof(table[0])};                \
+#define ZZ_NATIVE_MODULE(var, dllName, table)                                       \
+    const zzpe::NativeModule var{dllName, table, sizeof(table) / sizeof(table[0])}; \
     __attribute__((constructor)) void Register_##var() { zzpe::RegisterNativeModule(&var); }
 
 #endif

@@ -42,10 +42,9 @@ Xform::~Xform() {
 std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
                                cmsUInt32Number intent, const void* pixels, size_t count, size_t outBytesPerPixel,
                                cmsHPROFILE proof, cmsUInt32Number flags, cmsUInt32Number proofIntent) {
-    cmsHTRANSFORM xform =
-        proof != nullptr
-            ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, intent, proofIntent, flags)
-            : cmsCreateTransform(in, inFormat, out, outFormat, intent, flags);
+    cmsHTRANSFORM xform = proof != nullptr ? cmsCreateProofingTransform(in, inFormat, out, outFormat, proof, intent,
+                                                                        proofIntent, flags)
+                                           : cmsCreateTransform(in, inFormat, out, outFormat, intent, flags);
     std::vector<uint8_t> result(count * outBytesPerPixel, 0);
     if (xform == nullptr) {
         ADD_FAILURE() << "lcms2 refused the reference transform";

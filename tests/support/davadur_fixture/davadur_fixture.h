@@ -45,10 +45,9 @@ private:
 
 // Runs `count` pixels through a fresh lcms2 transform and returns the
 // output bytes.
-std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out,
-                               cmsUInt32Number outFormat, cmsUInt32Number intent, const void* pixels,
-                               size_t count, size_t outBytesPerPixel, cmsHPROFILE proof = nullptr,
-                               cmsUInt32Number flags = 0,
+std::vector<uint8_t> Reference(cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat,
+                               cmsUInt32Number intent, const void* pixels, size_t count, size_t outBytesPerPixel,
+                               cmsHPROFILE proof = nullptr, cmsUInt32Number flags = 0,
                                cmsUInt32Number proofIntent = INTENT_RELATIVE_COLORIMETRIC);
 
 // COLORs from 16-bit channel values, the unused words zero.

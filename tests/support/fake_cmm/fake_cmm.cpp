@@ -5,6 +5,8 @@
 //     leave that entry point out;
 //   FAKE_CMM_CREATE_FLAGS  adds CMCreateTransformFlagsA, which records its
 //                    four arguments and answers as CMCreateTransformA does;
+//   FAKE_CMM_CREATE_MULTI  adds CMCreateMultiProfileTransform, which records
+//                    its five arguments and answers as CMCreateTransformA does;
 //   FAKE_CMM_TAG=n   the tag mixed into every translated color;
 //   FAKE_CMM_SHARED  entries record nothing and read no knobs, so one module
 //                    may serve many threads at once.
@@ -49,11 +51,11 @@ uint64_t Arg(T value) {
 #define FAKE_RECORD(counter, args, ...) (void)0
 #define FAKE_RESULT TRUE
 #else
-#define FAKE_RECORD(counter, args, ...)                                  \
-    do {                                                                 \
-        ++record.counter;                                                \
-        const uint64_t values[] = {__VA_ARGS__};                         \
-        std::memcpy(record.args, values, sizeof values);                 \
+#define FAKE_RECORD(counter, args, ...)                  \
+    do {                                                 \
+        ++record.counter;                                \
+        const uint64_t values[] = {__VA_ARGS__};         \
+        std::memcpy(record.args, values, sizeof values); \
     } while (0)
 #define FAKE_RESULT record.result
 #endif
@@ -105,6 +107,19 @@ HCMTRANSFORM WINAPI CMCreateTransformFlagsA(LPLOGCOLORSPACEA pLogColorSpace, HPR
 }
 #endif
 
+#ifdef FAKE_CMM_CREATE_MULTI
+HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfiles, DWORD nProfiles, PDWORD padwIntents,
+                                                  DWORD nIntents, DWORD dwFlags) {
+    FAKE_RECORD(createMultiCalls, createMultiArgs, Arg(pahProfiles), Arg(nProfiles), Arg(padwIntents), Arg(nIntents),
+                Arg(dwFlags));
+    if (record.createFails) {
+        SetLastError(kFakeCmmCreateError);
+        return nullptr;
+    }
+    return reinterpret_cast<HCMTRANSFORM>(FakeCmmTransformValue(FAKE_CMM_TAG, record.createMultiCalls));
+}
+#endif
+
 #ifndef FAKE_CMM_NO_DELETE
 BOOL WINAPI CMDeleteTransform(FAKE_UNUSED HCMTRANSFORM hcmTransform) {
     FAKE_RECORD(deleteCalls, deleteArgs, Arg(hcmTransform));
@@ -122,20 +137,21 @@ BOOL WINAPI CMTranslateColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR paIn
 #endif
 
 #ifndef FAKE_CMM_NO_RGBS
-BOOL WINAPI CMTranslateRGBs(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PVOID pSrcBits, FAKE_UNUSED BMFORMAT bmInput,
-                            FAKE_UNUSED DWORD dwWidth, FAKE_UNUSED DWORD dwHeight, FAKE_UNUSED DWORD dwInputStride,
-                            FAKE_UNUSED PVOID pDestBits, FAKE_UNUSED BMFORMAT bmOutput, FAKE_UNUSED DWORD dwOutputStride,
-                            FAKE_UNUSED PBMCALLBACKFN pfnCallBack, FAKE_UNUSED LPARAM ulCallbackData) {
-    FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput),
-                Arg(dwWidth), Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput),
-                Arg(dwOutputStride), Arg(pfnCallBack), Arg(ulCallbackData));
+BOOL WINAPI CMTranslateRGBs(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PVOID pSrcBits,
+                            FAKE_UNUSED BMFORMAT bmInput, FAKE_UNUSED DWORD dwWidth, FAKE_UNUSED DWORD dwHeight,
+                            FAKE_UNUSED DWORD dwInputStride, FAKE_UNUSED PVOID pDestBits, FAKE_UNUSED BMFORMAT bmOutput,
+                            FAKE_UNUSED DWORD dwOutputStride, FAKE_UNUSED PBMCALLBACKFN pfnCallBack,
+                            FAKE_UNUSED LPARAM ulCallbackData) {
+    FAKE_RECORD(translateRgbsCalls, translateRgbsArgs, Arg(hcmTransform), Arg(pSrcBits), Arg(bmInput), Arg(dwWidth),
+                Arg(dwHeight), Arg(dwInputStride), Arg(pDestBits), Arg(bmOutput), Arg(dwOutputStride), Arg(pfnCallBack),
+                Arg(ulCallbackData));
     return FAKE_RESULT;
 }
 #endif
 
 #ifndef FAKE_CMM_NO_LAB2CMYK
-BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors, FAKE_UNUSED COLORTYPE ctInput,
-                       PCOLOR pOutputColor, FAKE_UNUSED COLORTYPE ctOutput) {
+BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor, DWORD nColors,
+                       FAKE_UNUSED COLORTYPE ctInput, PCOLOR pOutputColor, FAKE_UNUSED COLORTYPE ctOutput) {
     FAKE_RECORD(lab2CmykCalls, lab2CmykArgs, Arg(hcmTransform), Arg(pInputColor), Arg(nColors), Arg(ctInput),
                 Arg(pOutputColor), Arg(ctOutput));
 #ifndef FAKE_CMM_SHARED
@@ -146,10 +162,10 @@ BOOL WINAPI CMLab2CMYK(FAKE_UNUSED HCMTRANSFORM hcmTransform, PCOLOR pInputColor
 #endif
 
 #ifndef FAKE_CMM_NO_CHECK
-BOOL WINAPI CMCheckColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PCOLOR paInputColors, FAKE_UNUSED DWORD nColors,
-                          FAKE_UNUSED COLORTYPE ctInput, FAKE_UNUSED PBYTE paResult) {
-    FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors),
-                Arg(ctInput), Arg(paResult));
+BOOL WINAPI CMCheckColors(FAKE_UNUSED HCMTRANSFORM hcmTransform, FAKE_UNUSED PCOLOR paInputColors,
+                          FAKE_UNUSED DWORD nColors, FAKE_UNUSED COLORTYPE ctInput, FAKE_UNUSED PBYTE paResult) {
+    FAKE_RECORD(checkColorsCalls, checkColorsArgs, Arg(hcmTransform), Arg(paInputColors), Arg(nColors), Arg(ctInput),
+                Arg(paResult));
     return FAKE_RESULT;
 }
 #endif

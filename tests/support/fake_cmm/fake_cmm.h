@@ -12,6 +12,7 @@
 #ifndef ZZ_FAKE_CMM_H
 #define ZZ_FAKE_CMM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -53,7 +54,12 @@ struct FakeCmmRecord {
     // aligns uint64_t to 4, and mingw's, which aligns it to 8, only while
     // the 64-bit arrays start at a multiple of 8.
     LONG createFlagsCalls = 0;
+    // Calls of CMCreateMultiProfileTransform (the FAKE_CMM_CREATE_MULTI
+    // variant) and the arguments of the last, starting at offset 336.
+    LONG createMultiCalls = 0;
+    uint64_t createMultiArgs[5] = {};
 };
+static_assert(offsetof(FakeCmmRecord, createMultiArgs) == 336, "the record has one layout on every target");
 
 // The last error a failing CMCreateTransformA leaves.
 constexpr DWORD kFakeCmmCreateError = 0x2222;

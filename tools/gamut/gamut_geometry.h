@@ -1,0 +1,91 @@
+// The shape of a gamut in CIELAB: the device space's surface as a mesh of
+// triangles, the body it bounds as a radius per direction seen from a point
+// on the neutral axis, and what the gamut command draws and measures from
+// that body: its volume, its outline at a lightness, its outline in the
+// lightness-chroma half-plane of a hue.
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_GEOMETRY_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_GEOMETRY_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LabPoint {
+    double L = 0;
+    double a = 0;
+    double b = 0;
+};
+
+// A point of a plot: (a*, b*) or (C*, L*).
+struct PlotPoint {
+    double x = 0;
+    double y = 0;
+};
+
+using Triangle = std::array<uint32_t, 3>;
+
+// Device colors (channel values 0..1, unused channels 0) and the triangles
+// that join them into closed surfaces.
+struct DeviceSurface {
+    std::vector<std::array<double, 4>> colors;
+    std::vector<Triangle> triangles;
+    std::vector<size_t> surfaceStarts;  // each closed surface's first triangle
+};
+
+// The six faces of the RGB cube, `steps` cells along each edge, as one
+// closed surface.
+DeviceSurface RgbSurface(unsigned steps);
+
+// The CMYK gamut as the union of its black separations: for each of
+// `blackLevels` levels of K from 0 to `blackLimit`, the closed surface of
+// the CMY cube cut by the total ink limit (channel sums as fractions, 4 is
+// no limit). Every color of the surface keeps both limits.
+DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit, double blackLimit);
+
+// Gray from 0 to 1 in `steps` cells: a line, no triangles.
+DeviceSurface GraySurface(unsigned steps);
+
+// The body enclosed by a set of closed triangulated surfaces in Lab (for
+// several, their union), held as the farthest crossing of each ray from
+// `center` with any triangle: a cube map of `cells` x `cells` directions a
+// face. The body is taken to be star-shaped from the center, which holds
+// for the gamuts of RGB, CMYK and gray devices seen from the middle of
+// their neutral axis.
+class RadialGamut {
+public:
+    // `surfaceStarts` holds the index of each closed surface's first
+    // triangle.
+    RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
+                const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells);
+
+    // The volume in cubic CIELAB units: the integral of r^3 / 3 over the
+    // sphere of directions.
+    double Volume() const;
+    // Whether `p` lies inside the body or within `tolerance` of its surface.
+    bool Inside(const LabPoint& p, double tolerance = 0) const;
+    // The outline of the body's section at lightness `L`: along each of
+    // `hues` hue angles from 0 the outermost crossing of the surfaces'
+    // triangles with that plane, less the points a straight line between
+    // their neighbours holds; empty when the section is empty.
+    std::vector<PlotPoint> SliceOutline(double L, unsigned hues) const;
+    // The outline of the body projected onto the a*b* plane, from `hues`
+    // hue angles round the center as SliceOutline.
+    std::vector<PlotPoint> ProjectedOutline(unsigned hues) const;
+    // The section in the half-plane of hue `hueDegrees`, as (C*, L*)
+    // points from the bottom of the neutral axis round to its top, the
+    // outermost triangle crossing at each of `steps` + 1 angles about the
+    // center.
+    std::vector<PlotPoint> HueOutline(double hueDegrees, unsigned steps) const;
+
+private:
+    double RadiusTowards(double x, double y, double z) const;
+
+    LabPoint center_;
+    unsigned cells_;
+    std::vector<double> radius_;  // face * cells^2 + v * cells + u
+    std::vector<LabPoint> vertices_;
+    std::vector<Triangle> triangles_;
+};
+
+#endif

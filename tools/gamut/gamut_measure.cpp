@@ -1,0 +1,175 @@
+#include "gamut/gamut_measure.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "gamut/gamut_colors.h"
+#include "support/errors.h"
+#include "support/profile_description.h"
+#include "support/progress.h"
+
+namespace {
+
+// Directions a cube face of the body holds, hue steps of an outline, and
+// lightness-chroma steps from the bottom of the neutral axis to its top.
+constexpr unsigned kCells = 128;
+constexpr unsigned kHues = 1440;
+constexpr unsigned kHueSteps = 720;
+// Colors above this many get a progress bar.
+constexpr size_t kProgressColors = 50000;
+
+// The most ink, and the most black, the profile's own separation lays
+// down: the largest channel sums of a grid of Lab colors translated to it.
+void InkLimits(const Profile& profile, const std::string& context, double* total, double* black) {
+    const Transform toCmyk(SourceColorSpace("", LCS_GM_GRAPHICS, context), profile, nullptr, context);
+    std::vector<COLOR> lab;
+    for (int L = 0; L <= 100; L += 4) {
+        for (int a = -128; a <= 127; a += 8) {
+            for (int b = -128; b <= 127; b += 8) {
+                COLOR c{};
+                c.Lab = LABCOLOR{static_cast<WORD>(L * 655.35), static_cast<WORD>((a + 128) * 257),
+                                 static_cast<WORD>((b + 128) * 257)};
+                lab.push_back(c);
+            }
+        }
+    }
+    const std::vector<COLOR> cmyk = TranslateAll(toCmyk.handle(), lab, Space::Lab, COLOR_CMYK, context, nullptr);
+    unsigned most = 0;
+    unsigned mostBlack = 0;
+    for (const COLOR& c : cmyk) {
+        most = std::max(most, unsigned{c.cmyk.cyan} + c.cmyk.magenta + c.cmyk.yellow + c.cmyk.black);
+        mostBlack = std::max(mostBlack, unsigned{c.cmyk.black});
+    }
+    // Whole percents, as limits are stated.
+    *total = std::round(most * 100.0 / 65535);
+    *black = std::round(mostBlack * 100.0 / 65535);
+}
+
+// The space of a profile whose gamut can be measured; fails with `context`
+// for a device link, named color or abstract profile, or a space other
+// than RGB, CMYK or gray.
+Space MeasurableSpace(const Profile& profile, const std::string& context) {
+    const auto* header = reinterpret_cast<const uint8_t*>(&profile.header());
+    if (std::memcmp(header + 12, "link", 4) == 0) Fail(context, "it is a device link, which has no gamut of its own");
+    if (std::memcmp(header + 12, "nmcl", 4) == 0) Fail(context, "it is a named color profile, not a device's");
+    if (std::memcmp(header + 12, "abst", 4) == 0) Fail(context, "it is an abstract profile, not a device's");
+    const Space space = profile.dataSpace();
+    if (space != Space::Rgb && space != Space::Cmyk && space != Space::Gray) {
+        Fail(context, "its color space is not RGB, CMYK or gray");
+    }
+    return space;
+}
+
+// The device surface to sample: the RGB cube's faces, the CMYK separations
+// within the ink limits (found, or --ink-limit, into `g`), the gray ramp.
+DeviceSurface SurfaceOf(const Profile& profile, const GamutOptions& o, const std::string& context, Gamut* g) {
+    if (g->space == Space::Rgb) return RgbSurface(o.resolution);
+    if (g->space == Space::Cmyk) {
+        InkLimits(profile, context, &g->inkLimit, &g->blackLimit);
+        if (o.inkLimit > 0) g->inkLimit = o.inkLimit;
+        g->blackLimit = std::min(g->blackLimit, g->inkLimit);
+        return CmykSurface(o.resolution, std::min(2 * o.resolution + 1, 129u), g->inkLimit / 100, g->blackLimit / 100);
+    }
+    return GraySurface(o.resolution * 4);
+}
+
+// The colors that ride along with the surface's: the primaries and
+// secondaries (R, Y, G, C, B, M), then white; white alone for gray.
+std::vector<std::array<double, 4>> ExtraColors(Space space) {
+    if (space == Space::Rgb) {
+        return {{1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+    }
+    if (space == Space::Cmyk) {
+        return {{0, 1, 1, 0}, {0, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}};
+    }
+    return {{1, 0, 0, 0}};
+}
+
+// A gray profile's outlines: a line along the neutral axis, no volume;
+// each slice is the ramp's one color at that lightness.
+void OutlineRamp(const std::vector<LabPoint>& vertices, const std::vector<double>& lightnesses,
+                 const std::vector<double>* hueAngles, Gamut* g) {
+    g->ramp = vertices;
+    for (double L : lightnesses) {
+        std::vector<PlotPoint> point;
+        for (size_t i = 0; i + 1 < vertices.size(); ++i) {
+            const LabPoint& p = vertices[i];
+            const LabPoint& q = vertices[i + 1];
+            if ((p.L - L) * (q.L - L) > 0 || p.L == q.L) continue;
+            const double t = (L - p.L) / (q.L - p.L);
+            point.push_back({p.a + t * (q.a - p.a), p.b + t * (q.b - p.b)});
+            break;
+        }
+        g->slices.push_back(point);
+    }
+    for (const LabPoint& p : vertices) g->projection.push_back({p.a, p.b});
+    if (hueAngles != nullptr) AddHueOutlines(*hueAngles, g);
+}
+
+// The body the surface bounds, seen from the middle of the neutral axis,
+// its volume, and (unless volumes alone are asked for) its outlines.
+void OutlineBody(const std::vector<LabPoint>& vertices, const DeviceSurface& surface, const GamutOptions& o,
+                 const std::vector<double>& lightnesses, const std::vector<double>* hueAngles, Gamut* g) {
+    const LabPoint center{(g->white.L + g->black.L) / 2, (g->white.a + g->black.a) / 2, (g->white.b + g->black.b) / 2};
+    g->body = std::make_unique<RadialGamut>(vertices, surface.triangles, surface.surfaceStarts, center, kCells);
+    g->volume = g->body->Volume();
+    // Volumes alone need no outlines.
+    if (o.out.empty() && !o.json) return;
+    for (double L : lightnesses) g->slices.push_back(g->body->SliceOutline(L, kHues));
+    g->projection = g->body->ProjectedOutline(kHues);
+    if (hueAngles != nullptr) AddHueOutlines(*hueAngles, g);
+}
+
+}  // namespace
+
+void AddHueOutlines(const std::vector<double>& angles, Gamut* g) {
+    if (!g->body) {
+        std::vector<PlotPoint> axis;
+        for (const LabPoint& p : g->ramp) axis.push_back({std::hypot(p.a, p.b), p.L});
+        g->hues.assign(angles.size(), axis);
+        return;
+    }
+    for (double h : angles) {
+        g->hues.push_back(g->body->HueOutline(h, kHueSteps));
+        g->cusps.push_back(*std::max_element(g->hues.back().begin(), g->hues.back().end(),
+                                             [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; }));
+    }
+}
+
+Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
+                   const std::vector<double>& lightnesses, const std::vector<double>* hueAngles) {
+    Gamut g;
+    g.argument = argument;
+    const Profile profile(argument, Profile::Use::Read);  // a device link gets its own words below
+    const std::string context = "cannot measure the gamut of " + Quoted(argument);
+    g.space = MeasurableSpace(profile, context);
+    g.description = Description(profile);
+    const DeviceSurface surface = SurfaceOf(profile, o, context, &g);
+    const std::vector<std::array<double, 4>> extra = ExtraColors(g.space);
+    std::vector<COLOR> device;
+    device.reserve(surface.colors.size() + extra.size());
+    for (const auto& c : surface.colors) device.push_back(DeviceColor(g.space, c));
+    for (const auto& c : extra) device.push_back(DeviceColor(g.space, c));
+
+    const Transform transform(SourceColorSpace(LibraryName(argument), gamutMatch, context), xyz, nullptr, context);
+    std::vector<COLOR> labColors;
+    {
+        Progress progress("sampling " + argument, device.size() >= kProgressColors && ProgressWanted(o.quiet),
+                          "colors");
+        labColors = TranslateAll(transform.handle(), device, g.space, COLOR_XYZ, context, &progress);
+    }
+    std::vector<LabPoint> vertices(surface.colors.size());
+    for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = LabOf(labColors[i]);
+    for (size_t i = 0; i + 1 < extra.size(); ++i) g.primaries.push_back(LabOf(labColors[vertices.size() + i]));
+    g.white = LabOf(labColors.back());
+    g.black = *std::min_element(vertices.begin(), vertices.end(),
+                                [](const LabPoint& p, const LabPoint& q) { return p.L < q.L; });
+    if (g.space == Space::Gray) {
+        OutlineRamp(vertices, lightnesses, hueAngles, &g);
+    } else {
+        OutlineBody(vertices, surface, o, lightnesses, hueAngles, &g);
+    }
+    return g;
+}

@@ -1,0 +1,22 @@
+// What the gamut command line says, shared by the command's files
+// (gamut*.cpp).
+#ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
+#define ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+struct GamutOptions {
+    std::vector<std::string> profiles;
+    std::string out;
+    std::string intent = "relative";
+    std::string slices = "25,50,75";
+    std::string hues;
+    std::string image;
+    double inkLimit = 0;  // percent; 0: read from the profile
+    unsigned resolution = 32;
+    bool json = false;
+    bool quiet = false;
+};
+
+#endif
