@@ -12,6 +12,7 @@ PACKAGES=(
   liblcms2-dev:i386
   libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libdeflate-dev mate-backgrounds
   libxml2-dev librsvg2-bin argyll argyll-ref
+  python3-pil
 )
 export DEBIAN_FRONTEND=noninteractive
 # The 32-bit host build (host32 preset) links the i386 Little CMS.

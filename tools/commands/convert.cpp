@@ -91,7 +91,7 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
                      " of " + Quoted(o.to) +
-                     (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+                     (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff, .jpg or .pam" : ""));
         }
     }
     // An alpha channel the output cannot hold is not dropped unasked.

@@ -64,9 +64,11 @@ bool FormatHolds(Format format, const std::string& path, Space space, std::strin
         *holds = "gray, RGB or CMYK";
         return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
     case Format::Png:
-    case Format::Jpeg:
         *holds = "gray or RGB";
         return space == Space::Gray || space == Space::Rgb;
+    case Format::Jpeg:
+        *holds = "gray, RGB or CMYK";
+        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
     case Format::Unknown:
         break;
     }
