@@ -286,9 +286,9 @@ TEST_F(ToolCmykJpeg, CarriesTheProfileAndAdobesMarkerAndTheTiffsInks) {
     EXPECT_LT(mean, kJpegMean);
 }
 
-// Pillow (Debian's python3-pil) and, where it is installed, ImageMagick
-// read the same inks: both take the Adobe marker as inverted CMYK.
-TEST_F(ToolCmykJpeg, PillowAndImageMagickReadTheSameInks) {
+// Pillow (Debian's python3-pil) reads the same inks: it takes the Adobe
+// marker as inverted CMYK.
+TEST_F(ToolCmykJpeg, PillowReadsTheSameInks) {
     const std::string script =
         "import sys\n"
         "from PIL import Image\n"
@@ -308,10 +308,15 @@ TEST_F(ToolCmykJpeg, PillowAndImageMagickReadTheSameInks) {
     EXPECT_EQ(icc, zz::ReadFileBytes(Bundled("default_cmyk.icc")).size());
     EXPECT_LE(most, kJpegMost);
     EXPECT_LT(mean, kJpegMean);
+}
 
+// So does ImageMagick, where it is installed.
+TEST_F(ToolCmykJpeg, ImageMagickReadsTheSameInks) {
     if (Capture("convert -version 2>/dev/null").find("ImageMagick") == std::string::npos) {
         GTEST_SKIP() << "ImageMagick is not installed";
     }
+    int most = 0;
+    double mean = 0;
     const std::string raw = Capture("convert '" + (dir_ / "press.jpg") + "' -depth 8 cmyk:- 2>/dev/null");
     ASSERT_EQ(raw.size(), tiff_.data.size());
     Differences(std::vector<uint8_t>(raw.begin(), raw.end()), tiff_.data, &most, &mean);

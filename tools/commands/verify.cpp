@@ -121,8 +121,6 @@ std::vector<unsigned> ScreenColors(const std::vector<Lab>& lab) {
     return rgb;
 }
 
-std::string Fixed(double v, int decimals) { return FormatNumber(v, decimals); }
-
 int RunVerify(const VerifyOptions& o) {
     if (o.files.size() == 1 && o.profile.empty()) throw UsageError("one measurement file needs --profile");
     if (o.files.size() == 2 && !o.profile.empty()) throw UsageError("--profile takes one measurement file, not two");
@@ -222,19 +220,20 @@ int RunVerify(const VerifyOptions& o) {
                                       : ("through " + o.profile + ", " + o.intent).c_str());
         std::printf("%-8s %8s %8s %8s %8s\n", "", "mean", "std dev", "95th", "max");
         for (size_t m = 0; m < std::size(kMetrics); ++m) {
-            std::printf("%-8s %8s %8s %8s %8s\n", kMetrics[m].name, Fixed(stats[m].mean, 2).c_str(),
-                        Fixed(stats[m].stddev, 2).c_str(), Fixed(stats[m].p95, 2).c_str(),
-                        Fixed(stats[m].max, 2).c_str());
+            std::printf("%-8s %8s %8s %8s %8s\n", kMetrics[m].name, FormatNumber(stats[m].mean, 2).c_str(),
+                        FormatNumber(stats[m].stddev, 2).c_str(), FormatNumber(stats[m].p95, 2).c_str(),
+                        FormatNumber(stats[m].max, 2).c_str());
         }
         std::printf("worst by %s:", kMetrics[metric].name);
         for (size_t k = 0; k < shown; ++k) {
-            std::printf(" %s (%s)", pairs[order[k]].reference->id.c_str(), Fixed(deltas[metric][order[k]], 2).c_str());
+            std::printf(" %s (%s)", pairs[order[k]].reference->id.c_str(),
+                        FormatNumber(deltas[metric][order[k]], 2).c_str());
         }
         std::printf("\n");
         if (tolerance) {
             std::printf("%s: mean %s, max %s against the tolerance %s, %s: %s\n", kMetrics[metric].name,
-                        Fixed(stats[metric].mean, 2).c_str(), Fixed(stats[metric].max, 2).c_str(),
-                        Fixed(tolerance->mean, 2).c_str(), Fixed(tolerance->max, 2).c_str(),
+                        FormatNumber(stats[metric].mean, 2).c_str(), FormatNumber(stats[metric].max, 2).c_str(),
+                        FormatNumber(tolerance->mean, 2).c_str(), FormatNumber(tolerance->max, 2).c_str(),
                         within ? "within" : "outside");
         }
     }
