@@ -130,7 +130,7 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"CMYK into PNG",
          {"convert", dir / "good.png", outDir + "/x.png", "--to", cmyk},
          1,
-         "PNG holds gray or RGB, not the CMYK of 'default_cmyk\\.icc'; CMYK goes to \\.tif, \\.tiff or \\.pam"},
+         "PNG holds gray or RGB, not the CMYK of 'default_cmyk\\.icc'; CMYK goes to \\.tif, \\.tiff, \\.jpg or \\.pam"},
         {"unwritable OUT directory",
          {"convert", dir / "good.png", outDir + "/no/x.tif", "--to", cmyk},
          1,

@@ -23,7 +23,7 @@ TEST(ToolUsage, HelpAndVersion) {
         std::string out;
     };
     const Row rows[] = {
-        {{"--help"}, "profile.*\n.*convert.*\n.*translate.*\n.*lab2cmyk.*\n.*gamut"},
+        {{"--help"}, "profile.*\n.*convert.*\n.*translate.*\n.*lab2cmyk.*\n.*gamut.*\n.*verify"},
         {{"help"}, "Usage: zizavaz"},
         // The numbers of the library header, which the build takes its version from.
         {{"--version"},
@@ -34,6 +34,7 @@ TEST(ToolUsage, HelpAndVersion) {
         {{"translate", "--help"}, "Usage: zizavaz translate [^]*Example:\n  zizavaz translate"},
         {{"lab2cmyk", "--help"}, "Usage: zizavaz lab2cmyk [^]*Example:\n  zizavaz lab2cmyk"},
         {{"gamut", "--help"}, "Usage: zizavaz gamut [^]*Examples:\n  zizavaz gamut"},
+        {{"verify", "--help"}, "Usage: zizavaz verify [^]*Examples:\n  zizavaz verify"},
     };
     for (const Row& row : rows) {
         const zz::ToolRun run = RunTool(row.args);

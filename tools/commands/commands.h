@@ -23,6 +23,7 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands);
 void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands);
 void AddLab2CmykCommand(CLI::App& app, std::vector<Command>* commands);
 void AddGamutCommand(CLI::App& app, std::vector<Command>* commands);
+void AddVerifyCommand(CLI::App& app, std::vector<Command>* commands);
 
 // Prints a ToolError as the tool's one error line.
 void ReportError(const ToolError& error);

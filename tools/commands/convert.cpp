@@ -91,7 +91,7 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
                      " of " + Quoted(o.to) +
-                     (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
+                     (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff, .jpg or .pam" : ""));
         }
     }
     // An alpha channel the output cannot hold is not dropped unasked.
@@ -163,8 +163,10 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
         ->check(CLI::IsMember({"tif", "tiff", "png", "jpg", "jpeg", "pam", "ppm"}));
     sub->add_option("-j,--jobs", o->jobs, "files converted at once into DIR (default: the cores)")
         ->check(CLI::Range(1, 32));
-    sub->add_option("--to", o->to, "destination PROFILE")->required();
-    sub->add_option("--from", o->from, "source PROFILE or srgb (default: the profile embedded in IN, else sRGB)");
+    sub->add_option("--to", o->to, "destination PROFILE, or lab for a CIELAB TIFF")->required();
+    sub->add_option("--from", o->from,
+                    "source PROFILE, srgb or lab (default: the profile embedded in IN, else sRGB, or CIELAB for a "
+                    "CIELAB TIFF)");
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
     CLI::Option* proof = sub->add_option("--proof", o->proof,
                                          "PROFILE of the device whose rendering OUT shows in the --to space");
@@ -187,10 +189,11 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc\n"
         "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc --proof-intent absolute\n"
         "  zizavaz convert *.jpg --to default_cmyk.icc -o press --format tif");
-    commands->push_back({sub,
-                         "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE [--from PROFILE|srgb] "
-                         "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
-                         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
-                         "[--flatten] [--quiet] [--verbose]",
-                         [o] { return RunConvert(*o); }});
+    commands->push_back(
+        {sub,
+         "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE|lab [--from PROFILE|srgb|lab] "
+         "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
+         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
+         "[--flatten] [--quiet] [--verbose]",
+         [o] { return RunConvert(*o); }});
 }

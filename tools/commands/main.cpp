@@ -48,7 +48,7 @@ int UsageFailure(const std::string& what, const Command* command) {
     } else {
         std::fprintf(stderr,
                      "zizavaz: %s\nUsage: zizavaz COMMAND [OPTIONS] [ARGUMENTS]\n"
-                     "Commands: profile, convert, translate, lab2cmyk, gamut. Run 'zizavaz --help' for more.\n",
+                     "Commands: profile, convert, translate, lab2cmyk, gamut, verify. Run 'zizavaz --help' for more.\n",
                      what.c_str());
     }
     return 2;
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     AddTranslateCommand(app, &commands);
     AddLab2CmykCommand(app, &commands);
     AddGamutCommand(app, &commands);
+    AddVerifyCommand(app, &commands);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // "zizavaz help" is "zizavaz --help"; a first word that names no

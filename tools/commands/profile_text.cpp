@@ -47,7 +47,7 @@ std::string PrintedText(const Json& profile) {
         out += line;
     };
     const Json& h = profile["header"];
-    field("Profile:", profile["path"].get<std::string>());
+    field("Profile:", profile["path"].get<std::string>() + (profile.contains("embedded") ? " (embedded)" : ""));
     field("Size:", std::to_string(h["size"].get<uint32_t>()) + " bytes");
     field("Preferred CMM:", Sig(h["cmm"]));
     field("Version:", h["version"].get<std::string>());

@@ -54,8 +54,8 @@ const char* FormatName(Format format) {
 bool FormatHolds(Format format, const std::string& path, Space space, std::string* holds) {
     switch (format) {
     case Format::Tiff:
-        *holds = "gray, RGB or CMYK";
-        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
+        *holds = "gray, RGB, CMYK or CIELAB";
+        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk || space == Space::Lab;
     case Format::Netpbm:
         if (EndsWith(path, ".ppm")) {
             *holds = "RGB";
@@ -64,9 +64,11 @@ bool FormatHolds(Format format, const std::string& path, Space space, std::strin
         *holds = "gray, RGB or CMYK";
         return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
     case Format::Png:
-    case Format::Jpeg:
         *holds = "gray or RGB";
         return space == Space::Gray || space == Space::Rgb;
+    case Format::Jpeg:
+        *holds = "gray, RGB or CMYK";
+        return space == Space::Gray || space == Space::Rgb || space == Space::Cmyk;
     case Format::Unknown:
         break;
     }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-// The color spaces of the tool's data: an image's samples are gray, RGB or
-// CMYK; Lab and Other occur in profiles and color values only.
+// The color spaces of the tool's data: an image's samples are gray, RGB,
+// CMYK or (in TIFF) Lab; Other occurs in profiles only.
 enum class Space { Gray, Rgb, Cmyk, Lab, Other };
 
 const char* SpaceName(Space space);
@@ -26,7 +26,7 @@ constexpr uint64_t kDefaultMaxPixels = 1000000000;
 struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
-    Space space = Space::Rgb;  // Gray, Rgb or Cmyk
+    Space space = Space::Rgb;  // Gray, Rgb, Cmyk or Lab (the ICC's 8- and 16-bit encodings)
     unsigned bits = 8;         // 8 or 16
     // The rows: a whole image holds all height rows (ReadImage grows them
     // as they arrive, GrowRows); a band of a streamed image holds its own

@@ -1,7 +1,8 @@
 // JPEG through libjpeg-turbo: gray, YCbCr/RGB and CMYK/YCCK read (CMYK as
 // Adobe applications store it, inverted, is turned back), the ICC profile
-// joined from its APP2 ICC_PROFILE chunks; gray or RGB written at quality
-// 92 with the profile in APP2. The JFIF density is the resolution both
+// joined from its APP2 ICC_PROFILE chunks; gray, RGB or CMYK written at
+// quality 92 with the profile in APP2 (CMYK as Photoshop writes it: the
+// Adobe APP14 marker, transform 0, and inverted samples). The JFIF density is the resolution both
 // ways; an APP1 Exif orientation is read and written (the rows are not
 // turned). libjpeg reports errors by longjmp: the code
 // between setjmp and the end of the call holds no object with a destructor.
@@ -210,13 +211,15 @@ private:
     void WriteRows(const Image& band) override;
     bool Begin(const Image& image);
     bool EncodeRows(const Image& band);
+    JSAMPROW InvertedInks(const Image& band, uint32_t y);
     bool End();
     std::string context_;
     File out_;
     jpeg_compress_struct info_{};
     ErrorManager error_{};
     bool created_ = false;
-    std::vector<uint8_t> exif_;  // "Exif\0\0" and the TIFF structure of an orientation
+    std::vector<uint8_t> exif_;      // "Exif\0\0" and the TIFF structure of an orientation
+    std::vector<uint8_t> inverted_;  // a CMYK row being written
 };
 
 void JpegImageWriter::Create(const Image& header, const std::string& file, const std::string& shown) {
@@ -240,7 +243,9 @@ bool JpegImageWriter::Begin(const Image& image) {
     info_.image_width = image.width;
     info_.image_height = image.height;
     info_.input_components = static_cast<int>(image.channels());
-    info_.in_color_space = image.space == Space::Gray ? JCS_GRAYSCALE : JCS_RGB;
+    info_.in_color_space = image.space == Space::Gray ? JCS_GRAYSCALE : image.space == Space::Cmyk ? JCS_CMYK : JCS_RGB;
+    // For CMYK, libjpeg's defaults store the four channels as they come
+    // (no YCCK) and write the Adobe APP14 marker with transform 0.
     jpeg_set_defaults(&info_);
     jpeg_set_quality(&info_, 92, TRUE);
     if (image.xResolution > 0 && image.yResolution > 0 && image.xResolution < 65536 && image.yResolution < 65536) {
@@ -262,9 +267,20 @@ bool JpegImageWriter::EncodeRows(const Image& band) {
     if (setjmp(error_.jump) != 0) return false;
     for (uint32_t y = 0; y < band.height; ++y) {
         JSAMPROW row = const_cast<JSAMPROW>(band.row(y));
+        if (band.space == Space::Cmyk) row = InvertedInks(band, y);
         jpeg_write_scanlines(&info_, &row, 1);
     }
     return true;
+}
+
+// A CMYK row as Adobe's applications store it beside their APP14 marker,
+// and as this reader, Pillow, ImageMagick and libvips read it back: each
+// sample 255 minus the ink, 255 for none.
+JSAMPROW JpegImageWriter::InvertedInks(const Image& band, uint32_t y) {
+    inverted_.resize(band.rowBytes());
+    const uint8_t* inks = band.row(y);
+    for (size_t i = 0; i < inverted_.size(); ++i) inverted_[i] = static_cast<uint8_t>(255 - inks[i]);
+    return inverted_.data();
 }
 
 bool JpegImageWriter::End() {

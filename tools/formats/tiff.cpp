@@ -1,5 +1,5 @@
-// TIFF through libtiff: gray (min-is-black or min-is-white), RGB and CMYK
-// (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
+// TIFF through libtiff: gray (min-is-black or min-is-white), RGB, CMYK
+// (separated, 4 inks) and CIELAB (photometric CIELab or ICCLab), 8 or 16 bits, contiguous samples, in strips or
 // tiles; the first extra sample kept as alpha when it is one, other extra
 // samples dropped; the ICC profile is tag 34675.
 // Read a row (or a row of tiles) at a time. Written in strips as the rows
@@ -110,9 +110,12 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     } else if (l.photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK) {
         l.space = Space::Cmyk;
         channels = 4;
+    } else if (l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB) {
+        l.space = Space::Lab;
+        channels = 3;
     }
     if (l.space == Space::Other) {
-        Fail(context, "TIFF photometric " + std::to_string(l.photometric) + " is not gray, RGB or CMYK");
+        Fail(context, "TIFF photometric " + std::to_string(l.photometric) + " is not gray, RGB, CMYK or CIELAB");
     }
     if (l.bits != 8 && l.bits != 16)
         Fail(context, "TIFF with " + std::to_string(l.bits) + "-bit samples (8 or 16 are read)");
@@ -149,6 +152,49 @@ void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) 
         least = tiles == 0 ? 0 : (tiles - 1) * static_cast<uint64_t>(TIFFTileSize64(tif));
     }
     CheckFileHolds(TIFFFileno(tif), 0, least, image, context);
+}
+
+// CIELAB samples as the two photometrics store them, and as the image
+// record holds them: the ICC's encodings, which the library's Lab bitmaps
+// and colors take.
+//
+//            8 bits                        16 bits
+//   record   L*255/100, a+128, b+128       L*65535/100, (a+128)*257, (b+128)*257
+//   CIELab   L*255/100, a, b signed        L*65535/100, a*256, b*256 signed
+//   ICCLab   L*255/100, a+128, b+128       L*65280/100, (a+128)*256, (b+128)*256
+//
+// 8-bit ICCLab is the record's; 8-bit CIELab differs in the sign bit of a
+// and b. In 16 bits ICCLab is the ICC's version 2 encoding, 0xFF00 for
+// L 100 and a+128 in steps of 1/256.
+
+// 16-bit ICC version 2 to version 4: times 257/256, rounded.
+uint16_t LabV2ToV4(uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(0xFFFF, (v * 257 + 128) >> 8)); }
+uint16_t LabV4ToV2(uint32_t v) { return static_cast<uint16_t>((v * 256 + 128) / 257); }
+
+// `pixels` pixels of `stride` samples, the first three CIELAB, from the
+// file's `photometric` to the record's encoding (`toRecord`) or back.
+void RecodeLab(uint8_t* samples, size_t pixels, size_t stride, unsigned bits, uint16_t photometric, bool toRecord) {
+    if (bits == 8) {
+        if (photometric != PHOTOMETRIC_CIELAB) return;
+        for (size_t i = 0; i < pixels; ++i) {
+            samples[i * stride + 1] ^= 0x80;
+            samples[i * stride + 2] ^= 0x80;
+        }
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        uint16_t v[3];
+        std::memcpy(v, samples + i * stride * 2, sizeof v);
+        for (int c = 0; c < 3; ++c) {
+            if (photometric == PHOTOMETRIC_ICCLAB) {
+                v[c] = toRecord ? LabV2ToV4(v[c]) : LabV4ToV2(v[c]);
+            } else if (c > 0) {
+                // Signed a*256 is the version 2 value less 0x8000.
+                v[c] = toRecord ? LabV2ToV4(v[c] ^ 0x8000u) : static_cast<uint16_t>(LabV4ToV2(v[c]) ^ 0x8000u);
+            }
+        }
+        std::memcpy(samples + i * stride * 2, v, sizeof v);
+    }
 }
 
 }  // namespace
@@ -278,6 +324,9 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
         std::memcpy(image->row(at + r), tileRows_.row(y - tileTop_), header_.rowBytes());
         if (l.alpha) std::memcpy(image->alphaRow(at + r), tileRows_.alphaRow(y - tileTop_), header_.alphaRowBytes());
     }
+    if (l.space == Space::Lab) {
+        RecodeLab(image->row(at), size_t{header_.width} * rows, 3, l.bits, l.photometric, true);
+    }
     if (l.photometric == PHOTOMETRIC_MINISWHITE) {
         // Both bytes of a 16-bit sample invert alike.
         uint8_t* p = image->row(at);
@@ -352,6 +401,12 @@ private:
     void Deflate(Strip* strip) const;
     void WriteOldest();
     void WriteRaw(const uint8_t* data, size_t size);
+    // A joined row of CIELAB in the file's encoding; other rows as they are.
+    void StoredLab(uint8_t* row) const {
+        if (header_.space != Space::Lab) return;
+        RecodeLab(row, header_.width, header_.channels() + (header_.hasAlpha ? 1 : 0), header_.bits, PHOTOMETRIC_CIELAB,
+                  false);
+    }
     std::string context_;
     Tiff t_;
     Image header_;  // without rows
@@ -386,8 +441,11 @@ void TiffImageWriter::Create(const Image& image, const std::string& file, const 
     t_.tif = TIFFOpen(file.c_str(), "w");
     if (t_.tif == nullptr) FailTiff(context_, "cannot create");
     TIFF* tif = t_.tif;
+    // CIELAB goes out as photometric CIELab, as tificc writes it in 8 bits
+    // and image editors at both depths.
     const uint16_t photometric = image.space == Space::Gray   ? PHOTOMETRIC_MINISBLACK
                                  : image.space == Space::Cmyk ? PHOTOMETRIC_SEPARATED
+                                 : image.space == Space::Lab  ? PHOTOMETRIC_CIELAB
                                                               : PHOTOMETRIC_RGB;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
@@ -428,11 +486,13 @@ void TiffImageWriter::WriteRows(const Image& band) {
         if (compression_ == COMPRESSION_LZW) {
             // The codec predicts the row in place: it gets a copy.
             JoinRow(band, y, filling_->rows.data());
+            StoredLab(filling_->rows.data());
             if (TIFFWriteScanline(t_.tif, filling_->rows.data(), rowsDone_++, 0) < 0) FailTiff(context_, "write error");
             continue;
         }
         const uint32_t inStrip = rowsDone_ % rowsPerStrip_;
         JoinRow(band, y, filling_->rows.data() + fileRow_ * inStrip);
+        StoredLab(filling_->rows.data() + fileRow_ * inStrip);
         ++rowsDone_;
         if (inStrip + 1 == rowsPerStrip_ || rowsDone_ == header_.height) {
             filling_->rowsSize = fileRow_ * (inStrip + 1);

@@ -41,7 +41,9 @@ void Flatten(Image* image) {
             const uint32_t a = SampleAt(alpha, x, sixteen);
             for (unsigned c = 0; c < channels; ++c) {
                 const size_t i = static_cast<size_t>(x) * channels + c;
-                PutSampleAt(row, i, sixteen, OverWhite(SampleAt(row, i, sixteen), a, white, most));
+                // CIELAB's white is L* 100 with a* and b* 0 (128 in the record).
+                const uint32_t w = image->space == Space::Lab && c > 0 ? (sixteen ? 32896 : 128) : white;
+                PutSampleAt(row, i, sixteen, OverWhite(SampleAt(row, i, sixteen), a, w, most));
             }
         }
     }

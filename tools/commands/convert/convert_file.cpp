@@ -145,8 +145,8 @@ void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
 
     const std::unique_ptr<ImageReader> reader = OpenImage(job.in, o.maxPixels);
     const Image& in = reader->header();
-    if (in.space != Space::Gray && in.space != Space::Rgb && in.space != Space::Cmyk) {
-        Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB or CMYK");
+    if (in.space == Space::Other) {
+        Fail("cannot convert " + Quoted(job.in), "its color space is not gray, RGB, CMYK or CIELAB");
     }
     const bool flatten = in.hasAlpha && (o.flatten || !FormatHoldsAlpha(job.format, job.out));
     const Source source = ChooseSource(o, plan.from, in, job.in);

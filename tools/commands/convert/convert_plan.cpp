@@ -1,11 +1,13 @@
 #include "commands/convert/convert_plan.h"
 
-Plan::Plan(const ConvertOptions& options) : o(options), dest(options.to) {
+// "lab" is CIELAB through the bundled Lab identity, written without a
+// profile: a CIELAB TIFF needs none.
+Plan::Plan(const ConvertOptions& options) : o(options), dest(options.to == "lab" ? kLabProfile : options.to) {
     IntentByName(o.intent, &gamutMatch);
     outSpace = dest.dataSpace();
     if (!o.proof.empty()) proof.emplace(o.proof);
-    if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
-    destBytes = dest.Bytes();
+    if (!o.from.empty() && o.from != "srgb" && o.from != "lab") from.emplace(o.from);
+    if (o.to != "lab") destBytes = dest.Bytes();
 }
 
 std::shared_ptr<const Transform> Plan::TransformFrom(const std::string& key, const LOGCOLORSPACEA& space,

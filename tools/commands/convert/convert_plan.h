@@ -16,6 +16,9 @@
 #include "formats/task_pool.h"
 #include "support/library_calls.h"
 
+// The profile of --to lab.
+constexpr char kLabProfile[] = "LCMSLABI.ICM";
+
 struct Plan {
     explicit Plan(const ConvertOptions& options);
     const ConvertOptions& o;

@@ -11,7 +11,7 @@
 namespace {
 
 // The bitmap format for samples of `space` at `bits`; false where the
-// library has none (16-bit CMYK).
+// library has none (16-bit CMYK and Lab).
 bool BitmapFormat(Space space, unsigned bits, BMFORMAT* format) {
     switch (space) {
     case Space::Gray:
@@ -25,6 +25,8 @@ bool BitmapFormat(Space space, unsigned bits, BMFORMAT* format) {
         *format = BM_CMYKQUADS;
         return bits == 8;
     case Space::Lab:
+        *format = BM_LabTRIPLETS;
+        return bits == 8;
     case Space::Other:
         break;
     }

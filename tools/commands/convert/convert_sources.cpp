@@ -14,6 +14,11 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
             Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", " + Quoted(o.from) + " is " +
                               SpaceName(from->dataSpace()));
         }
+    } else if (o.from == "lab" || (o.from.empty() && in.space == Space::Lab && in.icc.empty())) {
+        // The module takes Lab input from its built-in CIELAB, whatever
+        // the logical color space names.
+        if (in.space != Space::Lab) Fail(context, "--from lab for a " + std::string(SpaceName(in.space)) + " image");
+        source.told = o.from.empty() ? "CIELAB (a CIELAB image)" : "CIELAB (--from)";
     } else if (!o.from.empty()) {
         if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
         source.told = "sRGB (--from)";
