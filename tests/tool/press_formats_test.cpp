@@ -234,7 +234,7 @@ TEST(ToolLabTiff, RoundTripsAndRefusesWhatCannotHoldCielab) {
     const Case cases[] = {
         {{dir / "rgb.tif", dir / "x.png", "--to", "lab"}, "PNG holds gray or RGB, not the Lab of 'lab'"},
         {{dir / "rgb.tif", dir / "x.jpg", "--to", "lab"}, "JPEG holds gray, RGB or CMYK, not the Lab of 'lab'"},
-        {{dir / "rgb.tif", dir / "x.tif", "--to", "lab", "--from", "lab"}, "--from lab for a RGB image"},
+        {{dir / "rgb.tif", dir / "x.tif", "--to", "lab", "--from", "lab"}, "the image is RGB, 'lab' is Lab"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"convert"};

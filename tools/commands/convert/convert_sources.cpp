@@ -17,10 +17,14 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
     } else if (o.from == "lab" || (o.from.empty() && in.space == Space::Lab && in.icc.empty())) {
         // The module takes Lab input from its built-in CIELAB, whatever
         // the logical color space names.
-        if (in.space != Space::Lab) Fail(context, "--from lab for a " + std::string(SpaceName(in.space)) + " image");
+        if (in.space != Space::Lab) {
+            Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", " + Quoted(o.from) + " is Lab");
+        }
         source.told = o.from.empty() ? "CIELAB (a CIELAB image)" : "CIELAB (--from)";
     } else if (!o.from.empty()) {
-        if (in.space != Space::Rgb) Fail(context, "--from srgb for a " + std::string(SpaceName(in.space)) + " image");
+        if (in.space != Space::Rgb) {
+            Fail(context, "the image is " + std::string(SpaceName(in.space)) + ", " + Quoted(o.from) + " is RGB");
+        }
         source.told = "sRGB (--from)";
     } else if (!in.iccDamage.empty()) {
         Fail(context,
