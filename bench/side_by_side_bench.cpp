@@ -144,6 +144,55 @@ BENCHMARK(Bitmap16Prelinearized_lcms2)
     ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// 8-bit RGB from sRGB into Adobe RGB, 4096 x 4096 BM_RGBTRIPLETS pixels:
+// lcms2's matrix-shaper, in davadur's rows through the library and in
+// lcms2's own on one thread (the zizavaz row checks once for the same bytes).
+void Bitmap8Rgb_zizavaz(benchmark::State& state) {
+    HPROFILE adobe = zz::OpenProfile(zz::WinPath(AdobeRgbPath()));
+    if (adobe == nullptr) return state.SkipWithError("no Adobe RGB profile");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(src.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<uint8_t> want(dst.size());
+    cmsDoTransform(ref, src.data(), want.data(), kSide * kSide);
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                        BM_RGBTRIPLETS, 0, nullptr, 0);
+    if (dst != want) state.SkipWithError("output differs from lcms2");
+    for (auto _ : state) {
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                            BM_RGBTRIPLETS, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+    DeleteColorTransform(t);
+    CloseColorProfile(adobe);
+}
+BENCHMARK(Bitmap8Rgb_zizavaz)->Name("Bitmap8Rgb4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Bitmap8Rgb_lcms2(benchmark::State& state) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, src.data(), dst.data(), kSide * kSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(Bitmap8Rgb_lcms2)->Name("Bitmap8Rgb4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The threads the module splits work over, by its own rule: ZIZAVAZ_THREADS
 // when it is 1 to 8, else the core count, at most 8.
 unsigned ModuleThreads() {
