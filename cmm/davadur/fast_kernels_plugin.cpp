@@ -283,10 +283,25 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     constexpr cmsUInt32Number kLeftToLcms = cmsFLAGS_GAMUTCHECK | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_COPY_ALPHA |
                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_CLUT_PRE_LINEARIZATION |
                                             cmsFLAGS_CLUT_POST_LINEARIZATION;
-    if ((*flags & kLeftToLcms) != 0 || lut == nullptr || *lut == nullptr) return FALSE;
+    if (lut == nullptr || *lut == nullptr) return FALSE;
     SideLayout in;
     SideLayout out;
     if (!MeasureLayout(*inputFormat, false, &in) || !MeasureLayout(*outputFormat, true, &out)) return FALSE;
+    // 16-bit RGB to RGB between two matrix-shaper profiles: the kernel of
+    // the profiles' own curves and matrices, nearer the unoptimized result
+    // than lcms2's prelinearized table, which the caller may have asked for
+    // (davadur does, for RGB into RGB).
+    if ((*flags & kLeftToLcms & ~static_cast<cmsUInt32Number>(cmsFLAGS_CLUT_PRE_LINEARIZATION)) == 0 && in.bytes == 2 &&
+        T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) {
+        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out);
+        if (k16 != nullptr) {
+            *xform = Shaper16Worker;
+            *userData = k16;
+            *freeUserData = FreeShaper16Kernel;
+            return TRUE;
+        }
+    }
+    if ((*flags & kLeftToLcms) != 0) return FALSE;
     // 8-bit RGB to RGB becomes lcms2's matrix-shaper or prelinearized
     // evaluation, never a lone CLUT: the matrix-shaper is evaluated here,
     // the rest left to lcms2.

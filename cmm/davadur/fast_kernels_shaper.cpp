@@ -201,3 +201,140 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
         out += stride->BytesPerLineOut;
     }
 }
+
+// ---------------------------------------------------------------------------
+// 16-bit matrix-shaper pairs
+
+namespace {
+
+// Below this, an output curve is evaluated exactly: a parametric curve's
+// slope grows without bound towards 0 (a pure gamma's inverse), and the
+// table's linear steps would be steps off there.
+constexpr float kExactBelow = 1.0f / 1024;
+
+struct OutputCurve {
+    cmsToneCurve* curve;   // a copy, evaluated exactly outside the table
+    float samples[65537];  // the curve at i / 65536
+};
+
+}  // namespace
+
+struct Shaper16Kernel {
+    uint32_t inPixel, outPixel, inFirst, outFirst;
+    float first[3][65536];  // per input sample: the first curve at v / 65535
+    double matrix[3][3];    // [output sample][input sample]: the matrices joined
+    double offset[3];       // per output sample
+    OutputCurve second[3];  // per output sample
+};
+
+namespace {
+
+// The output word of one output sample, by lcms2's float pipeline.
+inline uint16_t OutputWord(const OutputCurve& c, float x) {
+    float y;
+    if (x >= kExactBelow && x <= 1.0f) {
+        const float at = x * 65536.0f;
+        const auto i = static_cast<uint32_t>(at);
+        const float w = at - static_cast<float>(i);
+        y = i >= 65536 ? c.samples[65536] : c.samples[i] + w * (c.samples[i + 1] - c.samples[i]);
+    } else {
+        y = cmsEvalToneCurveFloat(c.curve, x);
+    }
+    return static_cast<uint16_t>(QuickSaturateWord(y * 65535.0));
+}
+
+void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    for (uint32_t p = 0; p < pixels; ++p, in += k.inPixel, out += k.outPixel) {
+        uint16_t words[3];
+        std::memcpy(words, in + k.inFirst, sizeof words);
+        const float v[3] = {k.first[0][words[0]], k.first[1][words[1]], k.first[2][words[2]]};
+        for (int o = 0; o < 3; ++o) {
+            const double sum = v[0] * k.matrix[o][0] + v[1] * k.matrix[o][1] + v[2] * k.matrix[o][2] + k.offset[o];
+            words[o] = OutputWord(k.second[o], static_cast<float>(sum));
+        }
+        std::memcpy(out + k.outFirst, words, sizeof words);
+    }
+}
+
+}  // namespace
+
+Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
+                                    const SideLayout& out) {
+    if (in.channels != 3 || out.channels != 3 || in.bytes != 2 || out.bytes != 2) return nullptr;
+    // Curves, one or more 3x3 matrices, curves; nothing else.
+    cmsStage* first = cmsPipelineGetPtrToFirstStage(linked);
+    const _cmsStageToneCurvesData* curves1 = ThreeCurves(first);
+    if (curves1 == nullptr) return nullptr;
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double off[3] = {0, 0, 0};
+    cmsStage* s = cmsStageNext(first);
+    uint32_t matrices = 0;
+    for (; s != nullptr && cmsStageType(s) == cmsSigMatrixElemType; s = cmsStageNext(s), ++matrices) {
+        if (cmsStageInputChannels(s) != 3 || cmsStageOutputChannels(s) != 3) return nullptr;
+        const auto* d = static_cast<const _cmsStageMatrixData*>(cmsStageData(s));
+        if (d == nullptr || d->Double == nullptr) return nullptr;
+        double nm[3][3], no[3];
+        for (int i = 0; i < 3; ++i) {
+            no[i] = d->Offset == nullptr ? 0 : d->Offset[i];
+            for (int j = 0; j < 3; ++j) {
+                nm[i][j] = 0;
+                for (int t = 0; t < 3; ++t) nm[i][j] += d->Double[i * 3 + t] * m[t][j];
+                no[i] += d->Double[i * 3 + j] * off[j];
+            }
+        }
+        std::memcpy(m, nm, sizeof m);
+        std::memcpy(off, no, sizeof off);
+    }
+    const _cmsStageToneCurvesData* curves2 = ThreeCurves(s);
+    if (matrices == 0 || curves2 == nullptr || cmsStageNext(s) != nullptr) return nullptr;
+    for (uint32_t c = 0; c < 3; ++c) {
+        if (cmsGetToneCurveParametricType(curves2->TheCurves[c]) == 0) return nullptr;
+    }
+
+    auto* k = static_cast<Shaper16Kernel*>(_cmsMallocZero(context, sizeof(Shaper16Kernel)));
+    if (k == nullptr) return nullptr;
+    k->inPixel = in.pixelBytes;
+    k->outPixel = out.pixelBytes;
+    k->inFirst = in.first;
+    k->outFirst = out.first;
+    for (uint32_t c = 0; c < 3; ++c) {
+        float* table = k->first[in.sampleOf[c]];
+        for (uint32_t v = 0; v < 65536; ++v) {
+            table[v] = cmsEvalToneCurveFloat(curves1->TheCurves[c], static_cast<cmsFloat32Number>(v) / 65535.0F);
+        }
+        OutputCurve& oc = k->second[out.sampleOf[c]];
+        oc.curve = cmsDupToneCurve(curves2->TheCurves[c]);
+        if (oc.curve == nullptr) {
+            FreeShaper16Kernel(context, k);
+            return nullptr;
+        }
+        for (uint32_t i = 0; i <= 65536; ++i) {
+            oc.samples[i] = cmsEvalToneCurveFloat(oc.curve, static_cast<cmsFloat32Number>(i / 65536.0));
+        }
+    }
+    for (uint32_t o = 0; o < 3; ++o) {
+        k->offset[out.sampleOf[o]] = off[o];
+        for (uint32_t i = 0; i < 3; ++i) k->matrix[out.sampleOf[o]][in.sampleOf[i]] = m[o][i];
+    }
+    return k;
+}
+
+void FreeShaper16Kernel(cmsContext context, void* kernel) {
+    auto* k = static_cast<Shaper16Kernel*>(kernel);
+    for (const OutputCurve& c : k->second) {
+        if (c.curve != nullptr) cmsFreeToneCurve(c.curve);
+    }
+    _cmsFree(context, k);
+}
+
+void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
+                    cmsUInt32Number lineCount, const cmsStride* stride) {
+    const auto* k = static_cast<const Shaper16Kernel*>(_cmsGetTransformUserData(cargo));
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
+        Shaper16Row(*k, in, out, pixelsPerLine);
+        in += stride->BytesPerLineIn;
+        out += stride->BytesPerLineOut;
+    }
+}

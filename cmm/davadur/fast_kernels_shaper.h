@@ -53,4 +53,19 @@ void FreeShaperKernel(cmsContext context, void* kernel);
 void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                   cmsUInt32Number lineCount, const cmsStride* stride);
 
+// 16-bit RGB to 16-bit RGB between two matrix-shaper profiles whose output
+// curves are parametric: lcms2's unoptimized evaluation (the curves in
+// floating point, the matrices in double) with the first curves as exact
+// 65536-entry tables, the matrices joined in double, and each output curve
+// as a 65537-entry table over 0..1 interpolated, evaluated exactly where the
+// table would be off by more than a small fraction of a step (dark values,
+// and values outside 0..1). NULL when the linked pipeline is not curves,
+// matrices, curves, or on no memory.
+struct Shaper16Kernel;
+Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
+                                    const SideLayout& out);
+void FreeShaper16Kernel(cmsContext context, void* kernel);
+void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
+                    cmsUInt32Number lineCount, const cmsStride* stride);
+
 #endif

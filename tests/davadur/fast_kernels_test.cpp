@@ -514,3 +514,58 @@ TEST(FastKernels, MatrixShaperRowsOfEveryLengthAndLayout) {
         }
     }
 }
+
+// 16-bit RGB to RGB between matrix-shaper profiles with parametric output
+// curves: within 2 steps of lcms2 unoptimized on a lattice that reaches the
+// dark, saturated corners (every power of two and its neighbours below
+// 4096, then 33 even steps), whatever the caller asked (davadur asks for the
+// prelinearized table).
+TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        cmsUInt32Number intent, flags;
+    } pairs[] = {
+        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0},
+        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC,
+         cmsFLAGS_CLUT_PRE_LINEARIZATION},
+        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION},
+        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0},
+    };
+    std::vector<uint32_t> levels;
+    for (uint32_t p = 1; p < 4096; p *= 2) {
+        for (uint32_t v : {p - 1, p, p + 1}) levels.push_back(v);
+    }
+    for (uint32_t i = 0; i <= 32; ++i) levels.push_back(i * 65535 / 32);
+    std::vector<uint8_t> input;
+    for (uint32_t r : levels) {
+        for (uint32_t g : levels) {
+            for (uint32_t b : levels) {
+                for (uint32_t v : {r, g, b}) {
+                    const auto w = static_cast<uint16_t>(v);
+                    input.insert(input.end(), reinterpret_cast<const uint8_t*>(&w),
+                                 reinterpret_cast<const uint8_t*>(&w) + 2);
+                }
+            }
+        }
+    }
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.in + " -> " + pair.out);
+        Transform exact;
+        ASSERT_NO_FATAL_FAILURE(
+            Make(plain.ctx, Route{pair.in, pair.out, "", TYPE_RGB_16, TYPE_RGB_16, pair.intent, cmsFLAGS_NOOPTIMIZE},
+                 false, &exact));
+        Transform t;
+        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx,
+                                     Route{pair.in, pair.out, "", TYPE_RGB_16, TYPE_RGB_16, pair.intent, pair.flags},
+                                     true, &t));
+        ASSERT_TRUE(t.kernel());
+        const Difference d = Compare(Translate(exact, input, TYPE_RGB_16, TYPE_RGB_16),
+                                     Translate(t, input, TYPE_RGB_16, TYPE_RGB_16), 2);
+        std::printf("16-bit %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(), pair.out.c_str(),
+                    d.largest, static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
+        EXPECT_LE(d.largest, 2u);
+    }
+}
