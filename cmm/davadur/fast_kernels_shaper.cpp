@@ -207,14 +207,19 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 
 namespace {
 
-// Below this, an output curve is evaluated exactly: a parametric curve's
-// slope grows without bound towards 0 (a pure gamma's inverse), and the
-// table's linear steps would be steps off there.
-constexpr float kExactBelow = 1.0f / 1024;
+// An output curve from a table over 0..1 in steps of 2^-16, and one over
+// 0..2^-10 in steps of 2^-22: a parametric curve's slope grows without
+// bound towards 0 (a pure gamma's inverse), and the coarse table's linear
+// steps would be steps off below 2^-10. Below 2^-16, and outside 0..1, the
+// curve is evaluated exactly; 0 itself (black) has its word.
+constexpr float kDarkFrom = 1.0f / 1024;
+constexpr float kExactBelow = 1.0f / 65536;
 
 struct OutputCurve {
-    cmsToneCurve* curve;   // a copy, evaluated exactly outside the table
-    float samples[65537];  // the curve at i / 65536
+    cmsToneCurve* curve;   // a copy, evaluated exactly outside the tables
+    float samples[65538];  // the curve at i / 2^16, and the last again
+    float dark[4098];      // the curve at i / 2^22, and the last again
+    uint16_t zero;         // the word at 0
 };
 
 }  // namespace
@@ -229,30 +234,48 @@ struct Shaper16Kernel {
 
 namespace {
 
-// The output word of one output sample, by lcms2's float pipeline.
+// The output word of one output sample, by lcms2's float pipeline: from
+// the table where it is as good (rounded in float: at most the rounding of
+// a value within a hair of a half step differs), else evaluated.
 inline uint16_t OutputWord(const OutputCurve& c, float x) {
     float y;
-    if (x >= kExactBelow && x <= 1.0f) {
+    if (x >= kDarkFrom && x <= 1.0f) {
         const float at = x * 65536.0f;
         const auto i = static_cast<uint32_t>(at);
-        const float w = at - static_cast<float>(i);
-        y = i >= 65536 ? c.samples[65536] : c.samples[i] + w * (c.samples[i + 1] - c.samples[i]);
+        y = c.samples[i] + (at - static_cast<float>(i)) * (c.samples[i + 1] - c.samples[i]);
+    } else if (x >= kExactBelow && x < kDarkFrom) {
+        const float at = x * 4194304.0f;
+        const auto i = static_cast<uint32_t>(at);
+        y = c.dark[i] + (at - static_cast<float>(i)) * (c.dark[i + 1] - c.dark[i]);
+    } else if (x == 0.0f) {
+        return c.zero;
     } else {
-        y = cmsEvalToneCurveFloat(c.curve, x);
+        return static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(c.curve, x) * 65535.0));
     }
-    return static_cast<uint16_t>(QuickSaturateWord(y * 65535.0));
+    y = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);
+    // y is 0..1 here: adding a half and truncating rounds half up, and
+    // costs less than lrint, a call without -fno-math-errno.
+    return static_cast<uint16_t>(y * 65535.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    for (uint32_t p = 0; p < pixels; ++p, in += k.inPixel, out += k.outPixel) {
+    // Copied: the stores through byte pointers may alias the kernel.
+    float m[3][3], off[3];
+    for (int o = 0; o < 3; ++o) {
+        off[o] = static_cast<float>(k.offset[o]);
+        for (int i = 0; i < 3; ++i) m[o][i] = static_cast<float>(k.matrix[o][i]);
+    }
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
+    in += k.inFirst;
+    out += k.outFirst;
+    for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
         uint16_t words[3];
-        std::memcpy(words, in + k.inFirst, sizeof words);
-        const float v[3] = {k.first[0][words[0]], k.first[1][words[1]], k.first[2][words[2]]};
+        std::memcpy(words, in, sizeof words);
+        const float v0 = k.first[0][words[0]], v1 = k.first[1][words[1]], v2 = k.first[2][words[2]];
         for (int o = 0; o < 3; ++o) {
-            const double sum = v[0] * k.matrix[o][0] + v[1] * k.matrix[o][1] + v[2] * k.matrix[o][2] + k.offset[o];
-            words[o] = OutputWord(k.second[o], static_cast<float>(sum));
+            words[o] = OutputWord(k.second[o], v0 * m[o][0] + v1 * m[o][1] + v2 * m[o][2] + off[o]);
         }
-        std::memcpy(out + k.outFirst, words, sizeof words);
+        std::memcpy(out, words, sizeof words);
     }
 }
 
@@ -311,6 +334,12 @@ Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, con
         for (uint32_t i = 0; i <= 65536; ++i) {
             oc.samples[i] = cmsEvalToneCurveFloat(oc.curve, static_cast<cmsFloat32Number>(i / 65536.0));
         }
+        oc.samples[65537] = oc.samples[65536];
+        for (uint32_t i = 0; i <= 4096; ++i) {
+            oc.dark[i] = cmsEvalToneCurveFloat(oc.curve, static_cast<cmsFloat32Number>(i / 4194304.0));
+        }
+        oc.dark[4097] = oc.dark[4096];
+        oc.zero = static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(oc.curve, 0.0f) * 65535.0));
     }
     for (uint32_t o = 0; o < 3; ++o) {
         k->offset[out.sampleOf[o]] = off[o];

@@ -56,11 +56,12 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 // 16-bit RGB to 16-bit RGB between two matrix-shaper profiles whose output
 // curves are parametric: lcms2's unoptimized evaluation (the curves in
 // floating point, the matrices in double) with the first curves as exact
-// 65536-entry tables, the matrices joined in double, and each output curve
-// as a 65537-entry table over 0..1 interpolated, evaluated exactly where the
-// table would be off by more than a small fraction of a step (dark values,
-// and values outside 0..1). NULL when the linked pipeline is not curves,
-// matrices, curves, or on no memory.
+// 65536-entry tables, the matrices joined, and each output curve from two
+// tables interpolated (0..1 in steps of 2^-16, the dark end 0..2^-10 in
+// steps of 2^-22), evaluated exactly below 2^-16 and outside 0..1: within
+// a step of lcms2 unoptimized where its prelinearized table is up to 164
+// off. NULL when the linked pipeline is not curves, 3x3 matrices, curves
+// with parametric output curves, or on no memory. About 1.6 MB a kernel.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
                                     const SideLayout& out);
