@@ -80,8 +80,10 @@ void Bitmap_lcms2(benchmark::State& state) {
 BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16-bit RGB from sRGB into Adobe RGB, 1024 x 1024 BM_16b_RGB pixels: lcms2's
-// default table, and the prelinearized one that davadur uses for 16-bit RGB
-// into RGB (the zizavaz row checks once that it gives lcms2's bytes for it).
+// default table, the prelinearized one that davadur asks for 16-bit RGB into
+// RGB, and davadur's rows of the two matrix-shapers that it takes instead
+// (the zizavaz row checks once that it is within 2 steps of lcms2
+// unoptimized).
 constexpr DWORD kSide16 = 1024;
 
 std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
@@ -102,7 +104,7 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
     cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_CLUT_PRE_LINEARIZATION);
+                                           cmsFLAGS_NOOPTIMIZE);
     std::vector<uint16_t> want(dst.size());
     cmsDoTransform(ref, src.data(), want.data(), kSide16 * kSide16);
     cmsDeleteTransform(ref);
@@ -110,7 +112,12 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     cmsCloseProfile(to);
     TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(), BM_16b_RGB,
                         0, nullptr, 0);
-    if (dst != want) state.SetLabel("output differs from lcms2 prelinearized");
+    for (size_t i = 0; i < dst.size(); ++i) {
+        if (std::abs(int{dst[i]} - int{want[i]}) > 2) {
+            state.SkipWithError("more than 2 steps from lcms2 unoptimized");
+            break;
+        }
+    }
     for (auto _ : state) {
         TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
                             BM_16b_RGB, 0, nullptr, 0);
