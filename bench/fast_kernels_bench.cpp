@@ -1,6 +1,7 @@
 // davadur's row kernels against lcms2's own cmsDoTransform, side by side on
 // the same profiles and image, one core: BM_Lcms2/<shape> and
-// BM_Kernels/<shape>/<path>. Before timing, each kernel's output is checked
+// BM_Kernels/<shape>/<path>, and both in turn in one benchmark,
+// BM_SideBySide/<shape>, with their ratio. Before timing, each kernel's output is checked
 // against lcms2's (the same bytes) and the run is refused otherwise.
 // BM_Bitmap16MP/*: a 16-megapixel RGB to CMYK bitmap through the library's
 // TranslateBitmapBits (davadur with its kernels and whatever threads it
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +37,9 @@ const Shape kShapes[] = {
     {"RGB16_CMYK16", kIcc + "sRGB.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_RGB_16, TYPE_CMYK_16},
     {"CMYK16_CMYK16", kIcc + "ghostscript/ps_cmyk.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_CMYK_16,
      TYPE_CMYK_16},
+    // Two matrix-shaper profiles: lcms2's matrix-shaper, in the kernels'
+    // rows or lcms2's.
+    {"RGB8_RGB8", kIcc + "sRGB.icc", kIcc + "colord/AdobeRGB1998.icc", TYPE_RGB_8, TYPE_RGB_8},
 };
 
 constexpr uint32_t kSide = 1024;  // a 1-megapixel image
@@ -120,6 +125,35 @@ void Time(benchmark::State& state, const Shape& s, void* plugin) {
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 
+// lcms2 and the kernels (the path the plugin picks) in the same run, one
+// image each in turn, after their outputs are compared: the real time of
+// each a pass and the kernels' time over lcms2's (kernels_per_lcms2).
+void SideBySide(benchmark::State& state, const Shape& s) {
+    const auto image = Image(s.inFormat);
+    Run lcms2(s, nullptr);
+    Run kernels(s, FastKernelPlugin(KernelPath::Auto));
+    if (lcms2.xform == nullptr || kernels.xform == nullptr) return state.SkipWithError("no transform");
+    if (lcms2.Translate(s, image) != kernels.Translate(s, image)) {
+        return state.SkipWithError("output differs from lcms2's");
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * PixelBytes(s.outFormat));
+    std::chrono::duration<double> lcms2Time{0}, kernelTime{0};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        cmsDoTransform(lcms2.xform, image.data(), out.data(), kSide * kSide);
+        const auto t1 = std::chrono::steady_clock::now();
+        cmsDoTransform(kernels.xform, image.data(), out.data(), kSide * kSide);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out.data());
+        lcms2Time += t1 - t0;
+        kernelTime += t2 - t1;
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["lcms2_ms"] = lcms2Time.count() * 1e3 / passes;
+    state.counters["kernels_ms"] = kernelTime.count() * 1e3 / passes;
+    state.counters["kernels_per_lcms2"] = kernelTime.count() / lcms2Time.count();
+}
+
 constexpr DWORD kBigSide = 4096;  // 16 megapixels
 
 std::vector<uint8_t> BigRgbImage() {
@@ -189,6 +223,9 @@ const struct Registrar {
         for (const Shape& s : kShapes) {
             benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(), [&s](benchmark::State& st) {
                 Time(st, s, nullptr);
+            })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("BM_SideBySide/") + s.name).c_str(), [&s](benchmark::State& st) {
+                SideBySide(st, s);
             })->Unit(benchmark::kMillisecond);
             for (const auto& [path, name] : paths) {
                 if (!KernelPathAvailable(path)) continue;

@@ -80,8 +80,10 @@ void Bitmap_lcms2(benchmark::State& state) {
 BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16-bit RGB from sRGB into Adobe RGB, 1024 x 1024 BM_16b_RGB pixels: lcms2's
-// default table, and the prelinearized one that davadur uses for 16-bit RGB
-// into RGB (the zizavaz row checks once that it gives lcms2's bytes for it).
+// default table, the prelinearized one that davadur asks for 16-bit RGB into
+// RGB, and davadur's rows of the two matrix-shapers that it takes instead
+// (the zizavaz row checks once that it is within 2 steps of lcms2
+// unoptimized).
 constexpr DWORD kSide16 = 1024;
 
 std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
@@ -102,7 +104,7 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
     cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_CLUT_PRE_LINEARIZATION);
+                                           cmsFLAGS_NOOPTIMIZE);
     std::vector<uint16_t> want(dst.size());
     cmsDoTransform(ref, src.data(), want.data(), kSide16 * kSide16);
     cmsDeleteTransform(ref);
@@ -110,7 +112,12 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     cmsCloseProfile(to);
     TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(), BM_16b_RGB,
                         0, nullptr, 0);
-    if (dst != want) state.SetLabel("output differs from lcms2 prelinearized");
+    for (size_t i = 0; i < dst.size(); ++i) {
+        if (std::abs(int{dst[i]} - int{want[i]}) > 2) {
+            state.SkipWithError("more than 2 steps from lcms2 unoptimized");
+            break;
+        }
+    }
     for (auto _ : state) {
         TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(),
                             BM_16b_RGB, 0, nullptr, 0);
@@ -144,6 +151,55 @@ BENCHMARK(Bitmap16Prelinearized_lcms2)
     ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// 8-bit RGB from sRGB into Adobe RGB, 4096 x 4096 BM_RGBTRIPLETS pixels:
+// lcms2's matrix-shaper, in davadur's rows through the library and in
+// lcms2's own on one thread (the zizavaz row checks once for the same bytes).
+void Bitmap8Rgb_zizavaz(benchmark::State& state) {
+    HPROFILE adobe = zz::OpenProfile(zz::WinPath(AdobeRgbPath()));
+    if (adobe == nullptr) return state.SkipWithError("no Adobe RGB profile");
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(src.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<uint8_t> want(dst.size());
+    cmsDoTransform(ref, src.data(), want.data(), kSide * kSide);
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                        BM_RGBTRIPLETS, 0, nullptr, 0);
+    if (dst != want) state.SkipWithError("output differs from lcms2");
+    for (auto _ : state) {
+        TranslateBitmapBits(t, const_cast<uint8_t*>(src.data()), BM_RGBTRIPLETS, kSide, kSide, 0, dst.data(),
+                            BM_RGBTRIPLETS, 0, nullptr, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+    DeleteColorTransform(t);
+    CloseColorProfile(adobe);
+}
+BENCHMARK(Bitmap8Rgb_zizavaz)->Name("Bitmap8Rgb4096/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Bitmap8Rgb_lcms2(benchmark::State& state) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_BGR_8, to, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const std::vector<uint8_t> src = Pixels(size_t{kSide} * kSide);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        cmsDoTransform(xform, src.data(), dst.data(), kSide * kSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    cmsDeleteTransform(xform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(to);
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(Bitmap8Rgb_lcms2)->Name("Bitmap8Rgb4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The threads the module splits work over, by its own rule: ZIZAVAZ_THREADS
 // when it is 1 to 8, else the core count, at most 8.
 unsigned ModuleThreads() {

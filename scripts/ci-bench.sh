@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every benchmark of the host build once, with the shortest time, so
-# that none of them rots; the figures are not judged here (bench/README.md).
+# Builds the benchmarks as a user measures them (the bench preset: Release,
+# -O3, with the tool) and runs each once with the shortest time, so that
+# none of them rots; the figures are not judged here (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build --preset host
-for bench in build/host/bin/*_bench; do
+cmake --preset bench
+cmake --build --preset bench
+for bench in build/bench/bin/*_bench; do
   echo "ci-bench: $bench"
   "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 > /dev/null
 done

@@ -7,7 +7,9 @@
 // would build anyway. When that pipeline is lcms2's resampled CLUT alone, the
 // transform's per-row worker becomes ours: the same grid, evaluated a whole
 // row at a time with lcms2's own integer tetrahedral arithmetic, so results
-// are lcms2's. Every other transform (named colors, more channels, floats,
+// are lcms2's. 8-bit RGB to 8-bit RGB that lcms2 makes its matrix-shaper
+// gets davadur's rows of the same integer arithmetic
+// (fast_kernels_shaper.h). Every other transform (named colors, more channels, floats,
 // gamut checks, planar or byte-swapped data, pipelines that are no single
 // CLUT) is left to lcms2 untouched.
 #ifndef DAVADUR_FAST_KERNELS_H

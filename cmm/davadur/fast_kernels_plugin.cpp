@@ -4,6 +4,7 @@
 #include "fast_kernels.h"
 
 #include "fast_kernels_rows.h"
+#include "fast_kernels_shaper.h"
 
 // lcms2's own pipeline optimizer: exported by every lcms2 2.x library
 // (2.14 and 2.19 alike) for plugins, but declared only in its internal
@@ -16,17 +17,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Pixel layouts
-
-// Where the color samples of one side sit in a pixel, by lcms2's rules for
-// interleaved data (extra channels before or after, reversed order, first
-// channel moved last).
-struct SideLayout {
-    uint32_t channels;
-    uint32_t bytes;        // per sample: 1 or 2
-    uint32_t pixelBytes;   // color and extra samples
-    uint32_t first;        // byte offset of the first color sample
-    uint32_t sampleOf[4];  // sample position of lcms2 channel c, counted from `first`
-};
 
 bool MeasureLayout(cmsUInt32Number format, bool output, SideLayout* side) {
     // Planar, min-is-white, byte-swapped, premultiplied and float data are
@@ -254,6 +244,37 @@ void Worker(struct _cmstransform_struct* cargo, const void* input, void* output,
     }
 }
 
+// Two matrix-shaper profiles, 8-bit RGB to 8-bit RGB: the kernel for what
+// lcms2's optimizer makes of the pipeline, which lcms2 keeps as the
+// transform's own. A pipeline with a stage other than curves and matrices
+// is never a matrix-shaper, and is not optimized twice to find that out.
+cmsBool ShaperFactory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
+                      cmsPipeline** lut, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                      cmsUInt32Number flags, const SideLayout& in, const SideLayout& out) {
+    if (in.channels != 3 || out.channels != 3 || out.bytes != 1) return FALSE;
+    if (cmsPipelineInputChannels(*lut) != 3 || cmsPipelineOutputChannels(*lut) != 3) return FALSE;
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(*lut); s != nullptr; s = cmsStageNext(s)) {
+        if (cmsStageType(s) != cmsSigCurveSetElemType && cmsStageType(s) != cmsSigMatrixElemType) return FALSE;
+    }
+    cmsPipeline* optimized = cmsPipelineDup(*lut);
+    if (optimized == nullptr) return FALSE;
+    const cmsContext context = cmsGetPipelineContextID(*lut);
+    ShaperKernel* k = nullptr;
+    if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &inputFormat, &outputFormat, &flags)) {
+        k = BuildShaperKernel(context, optimized, outputFormat, in, out, path);
+    }
+    if (k == nullptr) {
+        cmsPipelineFree(optimized);
+        return FALSE;
+    }
+    cmsPipelineFree(*lut);
+    *lut = optimized;
+    *xform = ShaperWorker;
+    *userData = k;
+    *freeUserData = FreeShaperKernel;
+    return TRUE;
+}
+
 // The factory: lcms2 offers every transform it builds in the context,
 // with the pipeline it has linked but not optimized yet.
 cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
@@ -262,13 +283,31 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     constexpr cmsUInt32Number kLeftToLcms = cmsFLAGS_GAMUTCHECK | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_COPY_ALPHA |
                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_CLUT_PRE_LINEARIZATION |
                                             cmsFLAGS_CLUT_POST_LINEARIZATION;
-    if ((*flags & kLeftToLcms) != 0 || lut == nullptr || *lut == nullptr) return FALSE;
+    if (lut == nullptr || *lut == nullptr) return FALSE;
     SideLayout in;
     SideLayout out;
     if (!MeasureLayout(*inputFormat, false, &in) || !MeasureLayout(*outputFormat, true, &out)) return FALSE;
+    // 16-bit RGB to RGB between two matrix-shaper profiles: the kernel of
+    // the profiles' own curves and matrices, nearer the unoptimized result
+    // than lcms2's prelinearized table, which the caller may have asked for
+    // (davadur does, for RGB into RGB).
+    if ((*flags & kLeftToLcms & ~static_cast<cmsUInt32Number>(cmsFLAGS_CLUT_PRE_LINEARIZATION)) == 0 && in.bytes == 2 &&
+        T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) {
+        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out);
+        if (k16 != nullptr) {
+            *xform = Shaper16Worker;
+            *userData = k16;
+            *freeUserData = FreeShaper16Kernel;
+            return TRUE;
+        }
+    }
+    if ((*flags & kLeftToLcms) != 0) return FALSE;
     // 8-bit RGB to RGB becomes lcms2's matrix-shaper or prelinearized
-    // evaluation, never a lone CLUT.
-    if (in.bytes == 1 && T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) return FALSE;
+    // evaluation, never a lone CLUT: the matrix-shaper is evaluated here,
+    // the rest left to lcms2.
+    if (in.bytes == 1 && T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) {
+        return ShaperFactory(path, xform, userData, freeUserData, lut, *inputFormat, *outputFormat, *flags, in, out);
+    }
     if (cmsPipelineInputChannels(*lut) != in.channels || cmsPipelineOutputChannels(*lut) != out.channels) {
         return FALSE;
     }

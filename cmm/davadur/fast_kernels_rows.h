@@ -6,6 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
+// Where the color samples of one side sit in a pixel, by lcms2's rules for
+// interleaved data (extra channels before or after, reversed order, first
+// channel moved last).
+struct SideLayout {
+    uint32_t channels;
+    uint32_t bytes;        // per sample: 1 or 2
+    uint32_t pixelBytes;   // color and extra samples
+    uint32_t first;        // byte offset of the first color sample
+    uint32_t sampleOf[4];  // sample position of lcms2 channel c, counted from `first`
+};
+
 struct FastKernel;
 using KernelRowFn = void (*)(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
 // One pixel alone (a single color asked for): the row's arithmetic without

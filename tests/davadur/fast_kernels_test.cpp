@@ -349,7 +349,11 @@ TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
 TEST(FastKernels, OtherTransformsAreLeftToLcms2) {
     const std::string gray = kIcc + "ghostscript/default_gray.icc";
     const Route routes[] = {
-        {kSrgb, kIcc + "colord/AdobeRGB1998.icc", "", TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0},  // matrix-shaper
+        // RGB to RGB: 16-bit results of a matrix-shaper, one profile to
+        // itself (curves alone), a press simulated between two (a CLUT).
+        {kSrgb, kIcc + "colord/AdobeRGB1998.icc", "", TYPE_RGB_8, TYPE_RGB_16, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kSrgb, "", TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0},
+        {kSrgb, kIcc + "colord/AdobeRGB1998.icc", kPress, TYPE_RGB_8, TYPE_RGB_8, INTENT_PERCEPTUAL, 0},
         {kSrgb, kPress, "", TYPE_RGB_FLT, TYPE_CMYK_FLT, INTENT_PERCEPTUAL, 0},
         {kSrgb, kPress, "", TYPE_RGB_8_PLANAR, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0},
         {kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8_REV, INTENT_PERCEPTUAL, 0},
@@ -400,3 +404,168 @@ TEST(FastKernels, OneTransformSharedByThreads) {
 }
 
 }  // namespace
+
+// Two matrix-shaper profiles, 8-bit RGB to RGB: lcms2's matrix-shaper
+// bytes on every 8-bit RGB value (a lattice under the sanitizers), every
+// path; profiles with plain and parametric curves, a matrix that swaps
+// channels, log curves, wide gamuts that clip.
+TEST(FastKernels, MatrixShaperPairsAreLcms2sBytesOnEveryValue) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        cmsUInt32Number intent;
+    } pairs[] = {
+        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_PERCEPTUAL},
+        {colord + "AdobeRGB1998.icc", kSrgb, INTENT_RELATIVE_COLORIMETRIC},
+        {kSrgb, colord + "ProPhotoRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC},
+        {colord + "WideGamutRGB.icc", kSrgb, INTENT_PERCEPTUAL},
+        {kSrgb, colord + "SwappedRedAndGreen.icc", INTENT_PERCEPTUAL},
+        {kIcc + "CineonLog_M.icc", colord + "Rec709.icc", INTENT_PERCEPTUAL},
+        {colord + "ECI-RGBv2.icc", kIcc + "LStar-RGB.icc", INTENT_SATURATION},
+        {kIcc + "ghostscript/esrgb.icc", colord + "BestRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC},
+    };
+    // Every value, or every 5th of each channel with the ends.
+    const uint32_t step = kRandomPixels >= 1000000 ? 1 : 5;
+    std::vector<uint8_t> input;
+    for (uint32_t r = 0; r < 256 + step - 1; r += step) {
+        for (uint32_t g = 0; g < 256 + step - 1; g += step) {
+            for (uint32_t b = 0; b < 256 + step - 1; b += step) {
+                for (uint32_t v : {r, g, b}) input.push_back(static_cast<uint8_t>(v > 255 ? 255 : v));
+            }
+        }
+    }
+    Context plain(nullptr);
+    for (const auto& pair : pairs) {
+        const Route route{pair.in, pair.out, "", TYPE_RGB_8, TYPE_RGB_8, pair.intent, 0};
+        Transform ref;
+        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, false, &ref));
+        const auto expected = Translate(ref, input, TYPE_RGB_8, TYPE_RGB_8);
+        for (KernelPath path : AvailablePaths()) {
+            SCOPED_TRACE(pair.in + " -> " + pair.out + " intent " + std::to_string(pair.intent) + " " + PathName(path));
+            Context withKernels(FastKernelPlugin(path));
+            Transform t;
+            ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, route, true, &t));
+            ASSERT_TRUE(t.kernel());
+            const auto got = Translate(t, input, TYPE_RGB_8, TYPE_RGB_8);
+            const Difference d = Compare(expected, got, 1);
+            EXPECT_EQ(d.nonzero, 0u) << "largest difference " << d.largest;
+        }
+    }
+}
+
+// The matrix-shaper rows against lcms2 on rows of every length from 1 to
+// 40 in buffers of their exact size, in place and not, in the layouts
+// lcms2 packs (the extra channels of the output left as they were), on
+// random pixels and on the ends and primaries.
+TEST(FastKernels, MatrixShaperRowsOfEveryLengthAndLayout) {
+    const struct {
+        const char* name;
+        cmsUInt32Number inFormat, outFormat;
+        bool inPlace;
+    } cases[] = {
+        {"RGB to RGB", TYPE_RGB_8, TYPE_RGB_8, false},
+        {"RGB to RGB, in place", TYPE_RGB_8, TYPE_RGB_8, true},
+        {"BGR to RGB", TYPE_BGR_8, TYPE_RGB_8, false},
+        {"RGBA to BGRA, in place", TYPE_RGBA_8, TYPE_BGRA_8, true},
+        {"ARGB to RGB, in place", TYPE_ARGB_8, TYPE_RGB_8, true},
+        {"RGB to ABGR", TYPE_RGB_8, TYPE_ABGR_8, false},
+        {"rotated RGB to RGBA", COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | SWAPFIRST_SH(1), TYPE_RGBA_8,
+         false},
+    };
+    const uint8_t edges[][3] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                                {0, 0, 255}, {255, 255, 0},   {0, 255, 255}, {1, 254, 128}};
+    const Route route{kSrgb, kIcc + "colord/ProPhotoRGB.icc", "", 0, 0, INTENT_PERCEPTUAL, 0};
+    Context plain(nullptr);
+    for (const auto& c : cases) {
+        Route r = route;
+        r.inFormat = c.inFormat;
+        r.outFormat = c.outFormat;
+        Transform ref;
+        ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, r, false, &ref));
+        for (KernelPath path : AvailablePaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
+            Context withKernels(FastKernelPlugin(path));
+            Transform t;
+            ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx, r, true, &t));
+            ASSERT_TRUE(t.kernel());
+            const uint32_t inBytes = PixelBytes(c.inFormat);
+            for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                for (bool random : {true, false}) {
+                    std::vector<uint8_t> in(size_t{pixels} * inBytes);
+                    std::mt19937 rng(pixels);
+                    for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+                    // Edges: each pixel's samples (extra ones too) from one
+                    // of the rows of `edges`.
+                    for (uint32_t i = 0; !random && i < pixels; ++i) {
+                        for (uint32_t j = 0; j < inBytes; ++j) in[i * inBytes + j] = edges[(i + pixels) % 8][j % 3];
+                    }
+                    if (c.inPlace) {
+                        std::vector<uint8_t> want = in, got = in;
+                        cmsDoTransform(ref.x, want.data(), want.data(), pixels);
+                        cmsDoTransform(t.x, got.data(), got.data(), pixels);
+                        EXPECT_TRUE(got == want) << pixels << " pixels in place" << (random ? "" : ", edges");
+                    } else {
+                        EXPECT_TRUE(Translate(t, in, c.inFormat, c.outFormat, 0xA5) ==
+                                    Translate(ref, in, c.inFormat, c.outFormat, 0xA5))
+                            << pixels << " pixels" << (random ? "" : ", edges");
+                    }
+                }
+            }
+        }
+    }
+}
+
+// 16-bit RGB to RGB between matrix-shaper profiles with parametric output
+// curves: within 2 steps of lcms2 unoptimized on a lattice that reaches the
+// dark, saturated corners (every power of two and its neighbours below
+// 4096, then 33 even steps), whatever the caller asked (davadur asks for the
+// prelinearized table).
+TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        cmsUInt32Number intent, flags;
+    } pairs[] = {
+        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0},
+        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC,
+         cmsFLAGS_CLUT_PRE_LINEARIZATION},
+        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION},
+        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0},
+    };
+    std::vector<uint32_t> levels;
+    for (uint32_t p = 1; p < 4096; p *= 2) {
+        for (uint32_t v : {p - 1, p, p + 1}) levels.push_back(v);
+    }
+    for (uint32_t i = 0; i <= 32; ++i) levels.push_back(i * 65535 / 32);
+    std::vector<uint8_t> input;
+    for (uint32_t r : levels) {
+        for (uint32_t g : levels) {
+            for (uint32_t b : levels) {
+                for (uint32_t v : {r, g, b}) {
+                    const auto w = static_cast<uint16_t>(v);
+                    input.insert(input.end(), reinterpret_cast<const uint8_t*>(&w),
+                                 reinterpret_cast<const uint8_t*>(&w) + 2);
+                }
+            }
+        }
+    }
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.in + " -> " + pair.out);
+        Transform exact;
+        ASSERT_NO_FATAL_FAILURE(
+            Make(plain.ctx, Route{pair.in, pair.out, "", TYPE_RGB_16, TYPE_RGB_16, pair.intent, cmsFLAGS_NOOPTIMIZE},
+                 false, &exact));
+        Transform t;
+        ASSERT_NO_FATAL_FAILURE(Make(withKernels.ctx,
+                                     Route{pair.in, pair.out, "", TYPE_RGB_16, TYPE_RGB_16, pair.intent, pair.flags},
+                                     true, &t));
+        ASSERT_TRUE(t.kernel());
+        const Difference d = Compare(Translate(exact, input, TYPE_RGB_16, TYPE_RGB_16),
+                                     Translate(t, input, TYPE_RGB_16, TYPE_RGB_16), 2);
+        std::printf("16-bit %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(), pair.out.c_str(),
+                    d.largest, static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
+        EXPECT_LE(d.largest, 2u);
+    }
+}

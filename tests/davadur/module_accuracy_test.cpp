@@ -204,7 +204,9 @@ TEST(DavadurAccuracy, ProofsMatchLcms2InBothProofingIntents) {
 
 // 16-bit RGB into RGB: within one 8-bit level of lcms2 unoptimized over a
 // 65-point lattice (lcms2's default table is off by up to 4 in the dark
-// greens of sRGB to Adobe RGB), and lcms2's own prelinearized table.
+// greens of sRGB to Adobe RGB); into a profile with parametric curves
+// within 2 16-bit steps of it (davadur's rows of the profiles' curves and
+// matrices), into the others lcms2's own prelinearized table.
 TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     std::vector<COLOR> lattice;
@@ -217,8 +219,14 @@ TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
         }
     }
     const std::string colord = "/usr/share/color/icc/colord/";
-    for (const std::string& path : {zz::System32("color/sRGB.icc"), colord + "AdobeRGB1998.icc",
-                                    colord + "ProPhotoRGB.icc", colord + "Rec709.icc"}) {
+    const struct {
+        std::string path;
+        bool parametric;
+    } cases[] = {{zz::System32("color/sRGB.icc"), false},
+                 {colord + "AdobeRGB1998.icc", true},
+                 {colord + "ProPhotoRGB.icc", true},
+                 {colord + "Rec709.icc", false}};
+    for (const auto& [path, parametric] : cases) {
         auto handle = zz::ProfileHandle::StandIn(path);
         zz::RefProfile dest(path);
         zz::Xform xform(SrgbColorSpace(LCS_GM_GRAPHICS), handle.get());
@@ -230,7 +238,11 @@ TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
                                          lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
         const auto table = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb, INTENT_RELATIVE_COLORIMETRIC,
                                          lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_CLUT_PRE_LINEARIZATION);
-        EXPECT_EQ(zz::MaxWordDifference(out.data(), table.data(), 4 * out.size()), 0) << path;
+        if (parametric) {
+            EXPECT_LE(zz::MaxWordDifference(out.data(), exact.data(), 4 * out.size()), 2) << path;
+        } else {
+            EXPECT_EQ(zz::MaxWordDifference(out.data(), table.data(), 4 * out.size()), 0) << path;
+        }
         int levels = 0;
         const auto* got = reinterpret_cast<const WORD*>(out.data());
         const auto* want = reinterpret_cast<const WORD*>(exact.data());

@@ -257,7 +257,13 @@ TEST(ToolGamut, EverySurfaceColorLiesInsideItsSliceOutlineAndAFarColorOutsideAll
 // left out.
 std::vector<std::string> DeviceProfiles() {
     std::vector<std::string> found = {Bundled("sRGB.icc"), Bundled("default_cmyk.icc")};
-    std::set<std::vector<uint8_t>> seen = {zz::ReadFileBytes(found[0]), zz::ReadFileBytes(found[1])};
+    // The contents as strings: GCC 12 at -O3 warns of an impossible memcmp
+    // bound in the three-way comparison of byte vectors.
+    const auto contents = [](const std::string& path) {
+        const std::vector<uint8_t> bytes = zz::ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::set<std::string> seen = {contents(found[0]), contents(found[1])};
     for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/colord", "/usr/share/color/argyll/ref"}) {
         for (const std::string& name : zz::DirectoryNames(dir)) {
             const std::string path = std::string(dir) + "/" + name;
@@ -267,7 +273,7 @@ std::vector<std::string> DeviceProfiles() {
             const std::string cls(header + 12, 4);
             const std::string space(header + 16, 4);
             if ((cls == "mntr" || cls == "scnr" || cls == "prtr" || cls == "spac") &&
-                (space == "RGB " || space == "CMYK") && seen.insert(zz::ReadFileBytes(path)).second) {
+                (space == "RGB " || space == "CMYK") && seen.insert(contents(path)).second) {
                 found.push_back(path);
             }
         }
