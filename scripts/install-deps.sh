@@ -11,7 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-tidy cppcheck g++-multilib llvm lld
   liblcms2-dev:i386
   libcli11-dev nlohmann-json3-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libdeflate-dev mate-backgrounds
-  libxml2-dev librsvg2-bin argyll argyll-ref
+  libxml2-dev librsvg2-bin argyll argyll-ref imagemagick
   python3-pil python3-numpy python3-pytest python3-setuptools python3-venv
 )
 export DEBIAN_FRONTEND=noninteractive

@@ -310,14 +310,15 @@ TEST_F(ToolCmykJpeg, PillowReadsTheSameInks) {
     EXPECT_LT(mean, kJpegMean);
 }
 
-// So does ImageMagick, where it is installed.
+// So does ImageMagick (Debian's imagemagick, by its own name: another
+// program called convert may come first on the path).
 TEST_F(ToolCmykJpeg, ImageMagickReadsTheSameInks) {
-    if (Capture("convert -version 2>/dev/null").find("ImageMagick") == std::string::npos) {
-        GTEST_SKIP() << "ImageMagick is not installed";
-    }
+    const std::string magick = "/usr/bin/convert-im6.q16";
+    ASSERT_NE(Capture(magick + " -version 2>/dev/null").find("ImageMagick"), std::string::npos)
+        << "ImageMagick is not installed (imagemagick)";
     int most = 0;
     double mean = 0;
-    const std::string raw = Capture("convert '" + (dir_ / "press.jpg") + "' -depth 8 cmyk:- 2>/dev/null");
+    const std::string raw = Capture(magick + " '" + (dir_ / "press.jpg") + "' -depth 8 cmyk:- 2>/dev/null");
     ASSERT_EQ(raw.size(), tiff_.data.size());
     Differences(std::vector<uint8_t>(raw.begin(), raw.end()), tiff_.data, &most, &mean);
     EXPECT_LE(most, kJpegMost);
