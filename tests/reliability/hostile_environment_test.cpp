@@ -392,6 +392,7 @@ TEST_F(Hostile, BundledModuleOnBadProfiles) {
 // less and the loader would map past the end of the file: refused first.
 TEST_F(Hostile, ModuleEndingWithItsLastSegment) {
     const std::vector<uint8_t> elf = zz::ReadFileBytes(zz::FakePath("fake_full"));
+    if (elf.size() < SELFMAG || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) GTEST_SKIP() << "not an ELF module";
     const size_t loaded = elf[EI_CLASS] == ELFCLASS64 ? LoadedExtent<Elf64_Ehdr, Elf64_Phdr>(elf)
                                                       : LoadedExtent<Elf32_Ehdr, Elf32_Phdr>(elf);
     ASSERT_LT(loaded, elf.size()) << "nothing follows the segments";
