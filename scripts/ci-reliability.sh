@@ -3,7 +3,7 @@
 #   asan    the whole test suite under AddressSanitizer + UBSan (leaks on)
 #   tsan    the threaded tests (ctest -L threads) under ThreadSanitizer
 #   host32  the whole test suite built with -m32 (ILP32, as the DLL is)
-#   fuzz    every fuzz target (five) for ZZ_FUZZ_SECONDS (default 45) seconds on
+#   fuzz    every fuzz target (seven) for ZZ_FUZZ_SECONDS (default 45) seconds on
 #           all cores, lcms2 built from source and instrumented for it
 #   static  clang-tidy and cppcheck on src/, cmm/ and tools/ (needs build/host's
 #           compile_commands.json, made by the host configure), and

@@ -5,7 +5,9 @@
 #
 #   scripts/fuzz.sh [-m] [seconds-per-target] [target...]
 #
-# Default 60 s per target, all targets; ZZ_FUZZ_JOBS parallel jobs per
+# Default 60 s per target, all targets; in a run of all targets the text
+# parsers (cgats, gamut_arguments), whose coverage levels off within
+# seconds, get at most 30 s. ZZ_FUZZ_JOBS parallel jobs per
 # target (default: every core, nproc). -m minimises afterwards: the seeds
 # and the work corpus are merged into the smallest set that keeps their
 # coverage, which replaces fuzz/corpus/<target>/ (commit it).
@@ -36,17 +38,23 @@ cmake --preset fuzz -B "$build" "${lcms2[@]}" >/dev/null
 cmake --build "$build" >/dev/null
 
 targets=("$@")
+declare -A most_seconds=()
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in profile_readers registry surface davadur_transform image_readers; do
+  most_seconds=([cgats]=30 [gamut_arguments]=30)
+  for t in profile_readers registry surface davadur_transform image_readers cgats gamut_arguments; do
     [ -x "$build/bin/${t}_fuzzer" ] && targets+=("$t")
   done
 fi
 
 declare -A max_len=([profile_readers]=65536 [registry]=16384 [surface]=4096 [davadur_transform]=65536 [image_readers]=65536)
+max_len+=([cgats]=16384 [gamut_arguments]=512)
 mkdir -p "$build/fuzz-artifacts"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for t in "${targets[@]}"; do
+  run_seconds=$seconds
+  most=${most_seconds[$t]:-$seconds}
+  [ "$most" -lt "$run_seconds" ] && run_seconds=$most
   work="$build/fuzz-work/$t"
   mkdir -p "$work"
   dict=()
@@ -56,7 +64,7 @@ for t in "${targets[@]}"; do
   set +e
   # Fork mode: `jobs` child processes share the work corpus; a crash in
   # any of them stops the run.
-  "$build/bin/${t}_fuzzer" -fork="$jobs" -max_total_time="$seconds" "${common[@]}" \
+  "$build/bin/${t}_fuzzer" -fork="$jobs" -max_total_time="$run_seconds" "${common[@]}" \
     -artifact_prefix="$build/fuzz-artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
@@ -64,7 +72,7 @@ for t in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
   runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
-  echo "fuzz $t: ${runs:-?} executions, ${cov:-?} edges, ${seconds}s x $jobs jobs, exit $rc"
+  echo "fuzz $t: ${runs:-?} executions, ${cov:-?} edges, ${run_seconds}s x $jobs jobs, exit $rc"
   if [ $rc -ne 0 ]; then
     # Under pipefail a grep that matches nothing would end the script here
     # and hide the log's tail, which says why the run failed.

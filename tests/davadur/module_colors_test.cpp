@@ -1,5 +1,6 @@
 // CMTranslateColors, CMLab2CMYK and CMCheckColors against lcms2 on the same
 // profiles.
+#include <cmath>
 #include <cstring>
 
 #include "davadur_fixture.h"
@@ -231,6 +232,53 @@ TEST_F(DavadurCheck, ResultArrayLaidOverTheColors) {
     BYTE* results = reinterpret_cast<BYTE*>(shared.data()) + 7 * colors.size();
     ASSERT_TRUE(Module().check(xform.get(), shared.data(), static_cast<DWORD>(shared.size()), COLOR_RGB, results));
     EXPECT_EQ(std::vector<BYTE>(results, results + colors.size()), expected);
+}
+
+// Just outside the gamut the result is small and exact: 1 plus the whole
+// units of CIE76 difference between a color and what the press makes of
+// it (lcms2's gamut check deciding which colors are outside), so 0 stays
+// "in gamut" and a color a fraction of a unit out reads 1.
+TEST_F(DavadurCheck, ScoreIsOnePlusTheWholeDistanceOutOfGamut) {
+    ASSERT_TRUE(xform);
+    std::vector<COLOR> colors;
+    for (int hue = 0; hue < 360; hue += 30) {
+        for (double chroma = 0; chroma <= 100; chroma += 0.75) {
+            const double h = hue * 3.14159265358979323846 / 180;
+            colors.push_back(zz::IccLab(60, chroma * std::cos(h), chroma * std::sin(h)));
+        }
+    }
+    const auto result = Check(colors, COLOR_Lab);
+
+    const cmsUInt16Number alarm[cmsMAXCHANNELS] = {0xFFFF, 0, 0};
+    cmsSetAlarmCodes(alarm);
+    cmsHTRANSFORM flag = cmsCreateProofingTransform(lab.profile, kColorLab, lab.profile, TYPE_Lab_16, press.profile,
+                                                    INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC,
+                                                    cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOOPTIMIZE);
+    cmsHPROFILE chain[4] = {lab.profile, press.profile, press.profile, lab.profile};
+    cmsHTRANSFORM trip = cmsCreateMultiprofileTransform(chain, 4, kColorLab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC,
+                                                        0);
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(trip, nullptr);
+    size_t nearEdge = 0;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        cmsUInt16Number flagged[3];
+        cmsUInt16Number printed[3];
+        cmsDoTransform(flag, &colors[i], flagged, 1);
+        cmsDoTransform(trip, &colors[i], printed, 1);
+        const cmsUInt16Number wanted[3] = {colors[i].Lab.L, colors[i].Lab.a, colors[i].Lab.b};
+        cmsCIELab a;
+        cmsCIELab b;
+        cmsLabEncoded2Float(&a, wanted);
+        cmsLabEncoded2Float(&b, printed);
+        const double distance = cmsDeltaE(&a, &b);
+        const bool outside = flagged[0] == 0xFFFF && flagged[1] == 0 && flagged[2] == 0;
+        const int want = !outside ? 0 : distance >= 254 ? 255 : 1 + static_cast<int>(std::floor(distance));
+        EXPECT_EQ(result[i], want) << "color " << i << ", " << distance << " out";
+        nearEdge += outside && want <= 2;
+    }
+    cmsDeleteTransform(flag);
+    cmsDeleteTransform(trip);
+    EXPECT_GT(nearEdge, 0u) << "no color just outside";
 }
 
 }  // namespace

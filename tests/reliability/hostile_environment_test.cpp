@@ -387,4 +387,37 @@ TEST_F(Hostile, BundledModuleOnBadProfiles) {
     CloseColorProfile(good);
 }
 
+// A module file may end where its last loaded segment does (what follows,
+// section headers and debug information, stripped off): it loads. A byte
+// less and the loader would map past the end of the file: refused first.
+TEST_F(Hostile, ModuleEndingWithItsLastSegment) {
+    const std::vector<uint8_t> elf = zz::ReadFileBytes(zz::FakePath("fake_full"));
+    if (elf.size() < SELFMAG || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) GTEST_SKIP() << "not an ELF module";
+    const size_t loaded = elf[EI_CLASS] == ELFCLASS64 ? LoadedExtent<Elf64_Ehdr, Elf64_Phdr>(elf)
+                                                      : LoadedExtent<Elf32_Ehdr, Elf32_Phdr>(elf);
+    ASSERT_LT(loaded, elf.size()) << "nothing follows the segments";
+    const struct {
+        const char* what;
+        size_t size;
+        bool loads;
+    } rows[] = {{"ending with its last segment", loaded, true}, {"a byte short of it", loaded - 1, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = world.system() / (row.loads ? "whole" : "short");
+        fs::create_directory(dir);
+        zz::WriteFile(dir + "/davadur.so",
+                      std::vector<uint8_t>(elf.begin(), elf.begin() + static_cast<ptrdiff_t>(row.size)));
+        zz::EnvGuard sys("ZIZAVAZ_SYSTEM_DIR", dir.c_str());
+        LOGCOLORSPACEA space{};
+        SetLastError(kSentinel);
+        HTRANSFORM t = CreateColorTransformA(&space, profile, nullptr, 0);
+        EXPECT_EQ(t != nullptr, row.loads);
+        if (t != nullptr) {
+            EXPECT_EQ(DeleteColorTransform(t), TRUE);
+        } else {
+            EXPECT_EQ(GetLastError(), 1157u);
+        }
+    }
+}
+
 }  // namespace

@@ -106,6 +106,8 @@ int RunGamut(const GamutOptions& o) {
         throw UsageError("OUT must end in .svg: " + Quoted(o.out));
     }
     if (o.resolution < 4 || o.resolution > 256) throw UsageError("--resolution takes 4 to 256 steps");
+    // CLI11's range check lets NaN through (it compares false both ways).
+    if (std::isnan(o.inkLimit)) throw UsageError("--ink-limit takes 1 to 400 percent, not nan");
 
     std::optional<TempFile> outFile;
     if (!o.out.empty()) outFile.emplace(TempFile::ForOutput(o.out));

@@ -95,6 +95,8 @@ CgatsTable ParseCgats(const std::string& text, const std::string& shown) {
                 break;
             }
             for (const std::string& w : words) {
+                // Written back, a row beginning with it would end the table.
+                if (w == "END_DATA") Fail(where, "END_DATA after a value on its line");
                 if (values.empty()) rowLine = number;
                 values.push_back(w);
                 if (values.size() == table.fields.size()) {
