@@ -90,6 +90,40 @@ std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compress
     return tif;
 }
 
+// A little-endian TIFF of `size` x `size` pixels of `samples` samples
+// (RGB, a fourth unassociated alpha) of `bits` bits, in one deflated tile
+// of the same size holding `tile`.
+std::vector<uint8_t> OneTileTiff(uint32_t size, uint16_t samples, uint16_t bits, const std::vector<uint8_t>& tile) {
+    std::vector<uint8_t> tif = {'I', 'I', 42, 0};
+    auto le = [&tif](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tif.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le(static_cast<uint32_t>(8 + tile.size()), 4);
+    tif.insert(tif.end(), tile.begin(), tile.end());
+    const uint32_t entries[][3] = {{256, 4, size},
+                                   {257, 4, size},
+                                   {258, 3, bits},
+                                   {259, 3, 8},
+                                   {262, 3, 2},
+                                   {277, 3, samples},
+                                   {284, 3, 1},
+                                   {322, 4, size},
+                                   {323, 4, size},
+                                   {324, 4, 8},
+                                   {325, 4, static_cast<uint32_t>(tile.size())},
+                                   {338, 3, 2}};
+    const size_t count = samples == 4 ? std::size(entries) : std::size(entries) - 1;
+    le(static_cast<uint32_t>(count), 2);
+    for (size_t i = 0; i < count; ++i) {
+        le(entries[i][0], 2);
+        le(entries[i][1], 2);
+        le(1, 4);
+        le(entries[i][2], 4);
+    }
+    le(0, 4);
+    return tif;
+}
+
 // A JPEG's SOF0/SOF2 dimensions replaced by `size` x `size`.
 std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> jpeg, uint16_t size) {
     for (size_t i = 2; i + 9 < jpeg.size() && jpeg[i] == 0xFF;) {
@@ -122,6 +156,10 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     zz::WriteFile(dir / "padded.png", PngFile(30000, 30000, 0, 4, {{"zzZz", std::vector<uint8_t>(1 << 20)}}));
     zz::WriteFile(dir / "huge.tif", GrayTiff(30000, 30000, 8, Deflate(std::vector<uint8_t>(4 * 30000, 0x80))));
     zz::WriteFile(dir / "stored.tif", GrayTiff(30000, 30000, 1, std::vector<uint8_t>(4 * 30000, 0x80)));
+    // One tile as large as the image, whose few hundred bytes inflate to a
+    // few of its rows: its buffer is not made before they are.
+    zz::WriteFile(dir / "tile.tif", OneTileTiff(16384, 3, 8, Deflate(std::vector<uint8_t>(4 * 16384 * 3))));
+    zz::WriteFile(dir / "tile16.tif", OneTileTiff(15808, 4, 16, Deflate(std::vector<uint8_t>(100))));
     zz::WriteFile(dir / "huge.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 40000));
     // Within what its bytes could hold, so its data runs out at a marker.
     zz::WriteFile(dir / "wide.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 512));
@@ -137,6 +175,8 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         {"padded.png", "PNG: ", {"--from", kGray}},
         {"huge.tif", "TIFF: ", {"--from", kGray}},
         {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
+        {"tile.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 805306368 bytes of its pixels", {}},
+        {"tile16.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 1999142912 bytes of its pixels", {}},
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
         {"wide.jpg", "JPEG: .*premature end", {}},
         {"cut.jpg", "JPEG: .*premature end", {}},
@@ -163,6 +203,30 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     EXPECT_EQ(
         RunTool({"convert", dir / "small.png", outDir + "/out.tif", "--to", "sRGB.icc", "--max-pixels", "256"}).status,
         0);
+}
+
+// A tile may reach past the image, here one tile of more than a megapixel
+// for an image of 60000 pixels: the pixels read are those of the same
+// image in strips, and a tile row beyond the pixel limit is refused in
+// words.
+TEST(ToolReaders, TilesLargerThanTheImageAreRead) {
+    zz::TempDir dir;
+    const zz::Pixels image = ColorFixture(300, 200);
+    zz::WriteTiff(dir / "tiled.tif", image, 1088);
+    zz::WriteTiff(dir / "strips.tif", image, 0);
+    for (const char* name : {"tiled", "strips"}) {
+        const zz::ToolRun run = RunTool({"convert", dir / (std::string(name) + ".tif"),
+                                         dir / (std::string(name) + ".png"), "--to", "sRGB.icc", "--quiet"});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    }
+    EXPECT_EQ(zz::ReadPng(dir / "tiled.png").data, zz::ReadPng(dir / "strips.png").data);
+    const zz::ToolRun limited = RunTool({"convert", dir / "tiled.tif", dir / "out.png", "--to", "sRGB.icc",
+                                         "--max-pixels", "1000000"});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(Matches(limited.err,
+                        "TIFF tiles of 1088 x 1088 pixels, 1 across: more than the limit of 1000000 "
+                        "pixels \\(--max-pixels raises it\\)"))
+        << limited.err;
 }
 
 // A profile embedded but damaged is not replaced by sRGB without a word:

@@ -225,6 +225,9 @@ Pixels ReadTiff(const std::string& path) {
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) p.dpi = unit == RESUNIT_CENTIMETER ? x * 2.54 : x;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) p.orientation = orientation;
     p.strips = TIFFIsTiled(tif) ? 0 : TIFFNumberOfStrips(tif);
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0) p.extraSample = kinds[0];
     p.channels = samples;
     p.bits = bits;
     const size_t row = static_cast<size_t>(TIFFScanlineSize(tif));
@@ -322,6 +325,38 @@ void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
                 }
             }
             TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+void WriteTiff(const std::string& path, const Pixels& image, uint32_t tile, uint16_t extraSample) {
+    const uint16_t channels = static_cast<uint16_t>(image.channels);
+    TIFF* tif = StartTiff(path, image, channels, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (channels == 4) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &extraSample);
+    const size_t pixel = channels;
+    if (tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        for (uint32_t y = 0; y < image.height; ++y) {
+            std::vector<uint8_t> row(&image.data[y * image.width * pixel], &image.data[(y + 1) * image.width * pixel]);
+            if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) Broken("cannot write " + path);
+        }
+        TIFFClose(tif);
+        return;
+    }
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    std::vector<uint8_t> buffer(size_t{tile} * tile * pixel);
+    for (uint32_t ty = 0; ty < image.height; ty += tile) {
+        for (uint32_t tx = 0; tx < image.width; tx += tile) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            for (uint32_t y = ty; y < std::min(ty + tile, image.height); ++y) {
+                const uint32_t cols = std::min(tile, image.width - tx);
+                std::memcpy(&buffer[(y - ty) * tile * pixel], &image.data[(y * image.width + tx) * pixel],
+                            cols * pixel);
+            }
+            if (TIFFWriteTile(tif, buffer.data(), tx, ty, 0, 0) < 0) Broken("cannot write " + path);
         }
     }
     TIFFClose(tif);

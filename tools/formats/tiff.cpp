@@ -7,6 +7,7 @@
 // strip a zlib stream of its own, by libdeflate, handed to libtiff raw, in
 // order), or LZW with prediction, or stored as they are.
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -137,20 +138,35 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     return l;
 }
 
-// Uncompressed samples are stored as they are: the file must hold every
-// row of strips, and every tile but the last (some writers cut it short).
+// Uncompressed strips are stored as they are: the file must hold every
+// row. Tiles are checked one by one as they are read (TileBacked).
 void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_NONE) return;
-    uint64_t least = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * image.height;
-    if (TIFFIsTiled(tif)) {
-        const uint64_t tiles = TIFFNumberOfTiles(tif);
-        least = tiles == 0 ? 0 : (tiles - 1) * static_cast<uint64_t>(TIFFTileSize64(tif));
-    }
+    if (compression != COMPRESSION_NONE || TIFFIsTiled(tif)) return;
+    const uint64_t least = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * image.height;
     CheckFileHolds(TIFFFileno(tif), 0, least, image, context);
 }
 
+// The most bytes one stored byte of `compression` decodes to, or 0 where
+// no bound is known (JPEG, LZMA, ZSTD and the rest): stored, one; PackBits,
+// 128 from a run of 2 bytes; LZW, a string of at most 4096 bytes from a
+// code of at least 9 bits; deflate, 258 bytes from a match of 2 bits.
+uint64_t MostDecodedPerByte(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_LZW:
+        return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    default:
+        return 0;
+    }
+}
 }  // namespace
 
 bool TiffHasAlpha(const std::string& path) {
@@ -173,16 +189,21 @@ public:
 private:
     void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
     void ReadTileRow(uint32_t top);
+    void CheckTileBacked(uint32_t tile, uint64_t bytes) const;
     std::string context_;
     Tiff t_;
     TiffLayout layout_;
+    uint16_t compression_ = COMPRESSION_NONE;
+    uint64_t fileSize_ = 0;      // 0 when unknown (not a regular file)
     std::vector<uint8_t> line_;  // a row of the file's samples (strips)
-    // Tiled files are read a row of tiles at a time.
+    // Tiled files are read a row of tiles at a time: the tiles across
+    // from tileTop_, decoded, each buffer made only once its stored bytes
+    // are known to hold what it decodes to.
     uint32_t tileWidth_ = 0;
     uint32_t tileHeight_ = 0;
-    std::vector<uint8_t> tile_;
-    Image tileRows_;  // the image's rows from tileTop_ that the row of tiles covers
+    std::vector<std::vector<uint8_t>> tiles_;
     uint32_t tileTop_ = 0;
+    bool tileRowRead_ = false;
 };
 
 void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
@@ -200,18 +221,28 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     DeclareSize(&image, l.width, l.height, l.space, l.bits, maxPixels, context);
     image.hasAlpha = l.alpha;
     CheckStoredSize(tif, image, context);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
+    struct stat st {};
+    if (fstat(TIFFFileno(tif), &st) == 0 && S_ISREG(st.st_mode)) fileSize_ = static_cast<uint64_t>(st.st_size);
     if (TIFFIsTiled(tif)) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight_);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        // A tile holds no more pixels than the image or a megapixel,
-        // whichever is more: its buffer is sized before any data is read.
+        const int64_t tileSize = TIFFTileSize64(tif);
         const uint64_t tilePixels = uint64_t{tileWidth_} * tileHeight_;
         if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize <= 0 ||
-            static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride ||
-            tilePixels > std::max(uint64_t{l.width} * l.height, uint64_t{1} << 20)) {
+            static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride) {
             Fail(context, "TIFF tiles of a bad size");
         }
+        // A tile may reach past the image (a single tile larger than it is
+        // valid), but the row of tiles held at once is a band of decoded
+        // pixels: it keeps to the pixel limit.
+        const uint64_t across = (uint64_t{l.width} + tileWidth_ - 1) / tileWidth_;
+        if (tilePixels > maxPixels / across) {
+            Fail(context, "TIFF tiles of " + std::to_string(tileWidth_) + " x " + std::to_string(tileHeight_) +
+                              " pixels, " + std::to_string(across) + " across: more than the limit of " +
+                              std::to_string(maxPixels) + " pixels (--max-pixels raises it)");
+        }
+        tiles_.resize(static_cast<size_t>(across));
     } else {
         const tmsize_t lineSize = TIFFScanlineSize(tif);
         if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
@@ -243,30 +274,44 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     if (gLastError[0] != '\0') FailTiff(context, "damaged file");
 }
 
-// Reads the tiles across from image row `top` into tileRows_.
+// Fails unless tile `tile`'s stored bytes lie in the file and can decode
+// to the `bytes` its buffer takes: a small file declaring a huge tile is
+// refused before that memory is asked for.
+void TiffImageReader::CheckTileBacked(uint32_t tile, uint64_t bytes) const {
+    const uint64_t offset = TIFFGetStrileOffset(t_.tif, tile);
+    const uint64_t stored = TIFFGetStrileByteCount(t_.tif, tile);
+    if (fileSize_ != 0 && (offset > fileSize_ || stored > fileSize_ - offset)) {
+        Fail(context_, "TIFF tile " + std::to_string(tile) + " lies past the end of the file");
+    }
+    const uint64_t most = MostDecodedPerByte(compression_);
+    // A deflate stream's header and final block add a few bytes.
+    const uint64_t slack = most > 1 ? most : 0;
+    if (most != 0 && stored < UINT64_MAX / most && bytes > stored * most + slack) {
+        Fail(context_, "TIFF tile " + std::to_string(tile) + " of " + std::to_string(stored) +
+                           " stored bytes cannot hold the " + std::to_string(bytes) + " bytes of its pixels");
+    }
+}
+
+// Decodes the tiles across from image row `top`.
 void TiffImageReader::ReadTileRow(uint32_t top) {
     const TiffLayout& l = layout_;
-    if (tile_.empty()) {
-        tile_.resize(static_cast<size_t>(TIFFTileSize(t_.tif)));
-        tileRows_ = BandOf(header_, std::min(tileHeight_, l.height));
-    }
+    const auto tileSize = static_cast<uint64_t>(TIFFTileSize64(t_.tif));
     tileTop_ = top;
-    const uint32_t rows = std::min(tileHeight_, l.height - top);
-    const size_t sample = l.bits / 8;
-    for (uint32_t tx = 0; tx < l.width; tx += tileWidth_) {
-        if (TIFFReadTile(t_.tif, tile_.data(), tx, top, 0, 0) < 0) FailTiff(context_, "damaged tile");
-        const uint32_t cols = std::min(tileWidth_, l.width - tx);
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint8_t* src = tile_.data() + size_t{r} * tileWidth_ * l.fileStride;
-            DropExtra(src, tileRows_.row(r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
-            if (l.alpha)
-                CopyAlpha(src, tileRows_.alphaRow(r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+    tileRowRead_ = true;
+    for (uint32_t tx = 0, i = 0; tx < l.width; tx += tileWidth_, ++i) {
+        const uint32_t tile = TIFFComputeTile(t_.tif, tx, top, 0, 0);
+        CheckTileBacked(tile, tileSize);
+        std::vector<uint8_t>& buffer = tiles_[i];
+        buffer.resize(static_cast<size_t>(tileSize));
+        if (TIFFReadEncodedTile(t_.tif, tile, buffer.data(), static_cast<tmsize_t>(tileSize)) < 0) {
+            FailTiff(context_, "damaged tile");
         }
     }
 }
 
 void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
     const TiffLayout& l = layout_;
+    const size_t sample = l.bits / 8;
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t y = next_ + r;
         if (tileHeight_ == 0) {
@@ -274,9 +319,15 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
             SplitRow(line_.data(), l.fileStride, l.keep, image, at + r);
             continue;
         }
-        if (tile_.empty() || y >= tileTop_ + tileHeight_) ReadTileRow(y - y % tileHeight_);
-        std::memcpy(image->row(at + r), tileRows_.row(y - tileTop_), header_.rowBytes());
-        if (l.alpha) std::memcpy(image->alphaRow(at + r), tileRows_.alphaRow(y - tileTop_), header_.alphaRowBytes());
+        if (!tileRowRead_ || y >= tileTop_ + tileHeight_) ReadTileRow(y - y % tileHeight_);
+        const size_t inTile = size_t{y - tileTop_} * tileWidth_ * l.fileStride;
+        for (uint32_t tx = 0, i = 0; tx < l.width; tx += tileWidth_, ++i) {
+            const uint8_t* src = tiles_[i].data() + inTile;
+            const uint32_t cols = std::min(tileWidth_, l.width - tx);
+            DropExtra(src, image->row(at + r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
+            if (l.alpha)
+                CopyAlpha(src, image->alphaRow(at + r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+        }
     }
     if (l.photometric == PHOTOMETRIC_MINISWHITE) {
         // Both bytes of a 16-bit sample invert alike.
