@@ -1,7 +1,8 @@
 // TIFF through libtiff: gray (min-is-black or min-is-white), RGB and CMYK
 // (separated, 4 inks), 8 or 16 bits, contiguous samples, in strips or
-// tiles; the first extra sample kept as alpha when it is one, other extra
-// samples dropped; the ICC profile is tag 34675.
+// tiles; the first extra sample kept as alpha when it is one (associated
+// alpha's colors made straight, and premultiplied again when written),
+// other extra samples dropped; the ICC profile is tag 34675.
 // Read a row (or a row of tiles) at a time. Written in strips as the rows
 // arrive, deflated with horizontal prediction on a pool's threads (each
 // strip a zlib stream of its own, by libdeflate, handed to libtiff raw, in
@@ -73,6 +74,58 @@ void CopyAlpha(const uint8_t* src, uint8_t* dst, size_t pixels, size_t sampleByt
     for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * sampleBytes, src + i * strideBytes + offset, sampleBytes);
 }
 
+// Sample i of 8- or 16-bit samples, and setting it.
+uint32_t SampleAt(const uint8_t* samples, size_t i, unsigned bits) {
+    if (bits == 8) return samples[i];
+    uint16_t w = 0;
+    std::memcpy(&w, samples + i * 2, 2);
+    return w;
+}
+void PutSample(uint8_t* samples, size_t i, unsigned bits, uint32_t v) {
+    if (bits == 8) {
+        samples[i] = static_cast<uint8_t>(v);
+        return;
+    }
+    const auto w = static_cast<uint16_t>(v);
+    std::memcpy(samples + i * 2, &w, 2);
+}
+
+// Associated alpha: the colors of rows `at` to at + rows - 1, stored
+// multiplied by their alpha, made straight (rounded, at most full scale; a
+// transparent pixel's colors are 0).
+void Unpremultiply(Image* image, uint32_t at, uint32_t rows) {
+    const uint32_t most = image->bits == 16 ? 65535 : 255;
+    const unsigned channels = image->channels();
+    for (uint32_t y = at; y < at + rows; ++y) {
+        uint8_t* colors = image->row(y);
+        const uint8_t* alpha = image->alphaRow(y);
+        for (uint32_t x = 0; x < image->width; ++x) {
+            const uint64_t a = SampleAt(alpha, x, image->bits);
+            if (a == most) continue;
+            for (unsigned c = 0; c < channels; ++c) {
+                const size_t i = size_t{x} * channels + c;
+                const uint64_t v = a == 0 ? 0 : (SampleAt(colors, i, image->bits) * uint64_t{most} + a / 2) / a;
+                PutSample(colors, i, image->bits, static_cast<uint32_t>(std::min<uint64_t>(v, most)));
+            }
+        }
+    }
+}
+
+// A row as the file stores it (colors, then alpha, per pixel) with its
+// straight colors multiplied by their alpha, rounded.
+void Premultiply(uint8_t* row, uint32_t width, unsigned channels, unsigned bits) {
+    const uint64_t most = bits == 16 ? 65535 : 255;
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t first = size_t{x} * (channels + 1);
+        const uint64_t a = SampleAt(row, first + channels, bits);
+        if (a == most) continue;
+        for (unsigned c = 0; c < channels; ++c) {
+            PutSample(row, first + c, bits,
+                      static_cast<uint32_t>((SampleAt(row, first + c, bits) * a + most / 2) / most));
+        }
+    }
+}
+
 constexpr uint16_t kMostSamples = 32;
 
 // What the directory says of the pixels, checked to be what the reader
@@ -83,9 +136,10 @@ struct TiffLayout {
     uint16_t bits = 1;
     uint16_t photometric = 0;
     Space space = Space::Other;
-    size_t fileStride = 0;  // bytes per pixel in the file, extra samples included
-    size_t keep = 0;        // bytes per pixel kept
-    bool alpha = false;     // the first extra sample is alpha, kept apart
+    size_t fileStride = 0;    // bytes per pixel in the file, extra samples included
+    size_t keep = 0;          // bytes per pixel kept
+    bool alpha = false;       // the first extra sample is alpha, kept apart
+    bool associated = false;  // and the colors are stored multiplied by it
 };
 
 TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
@@ -134,6 +188,7 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     if (samples > channels && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 &&
         kinds != nullptr) {
         l.alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+        l.associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     }
     return l;
 }
@@ -220,6 +275,7 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     Image& image = header_;
     DeclareSize(&image, l.width, l.height, l.space, l.bits, maxPixels, context);
     image.hasAlpha = l.alpha;
+    image.associatedAlpha = l.associated;
     CheckStoredSize(tif, image, context);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
     struct stat st {};
@@ -334,6 +390,7 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
         uint8_t* p = image->row(at);
         for (size_t i = 0; i < header_.rowBytes() * rows; ++i) p[i] = static_cast<uint8_t>(~p[i]);
     }
+    if (l.associated) Unpremultiply(image, at, rows);
     if (gLastError[0] != '\0') FailTiff(context_, "damaged file");
 }
 
@@ -445,7 +502,7 @@ void TiffImageWriter::Create(const Image& image, const std::string& file, const 
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels() + (image.hasAlpha ? 1 : 0)));
     if (image.hasAlpha) {
-        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        const uint16_t kind = image.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
     }
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
@@ -479,11 +536,15 @@ void TiffImageWriter::WriteRows(const Image& band) {
         if (compression_ == COMPRESSION_LZW) {
             // The codec predicts the row in place: it gets a copy.
             JoinRow(band, y, filling_->rows.data());
+            if (header_.hasAlpha && header_.associatedAlpha)
+                Premultiply(filling_->rows.data(), header_.width, header_.channels(), header_.bits);
             if (TIFFWriteScanline(t_.tif, filling_->rows.data(), rowsDone_++, 0) < 0) FailTiff(context_, "write error");
             continue;
         }
         const uint32_t inStrip = rowsDone_ % rowsPerStrip_;
         JoinRow(band, y, filling_->rows.data() + fileRow_ * inStrip);
+        if (header_.hasAlpha && header_.associatedAlpha)
+            Premultiply(filling_->rows.data() + fileRow_ * inStrip, header_.width, header_.channels(), header_.bits);
         ++rowsDone_;
         if (inStrip + 1 == rowsPerStrip_ || rowsDone_ == header_.height) {
             filling_->rowsSize = fileRow_ * (inStrip + 1);
