@@ -65,6 +65,24 @@ std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, int colorType, uin
     return png;
 }
 
+// An interlaced 1-bit palette PNG of `size` x `size` pixels, its one color
+// transparent (so read as 8-bit RGB and alpha), an `unknown` chunk of
+// `pad` bytes ahead of an IDAT that holds `data` (zlib-wrapped).
+std::vector<uint8_t> InterlacedBilevelPng(uint32_t size, uint32_t pad, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, size);
+    Put32(ihdr, size);
+    ihdr.insert(ihdr.end(), {1, 3, 0, 0, 1});
+    PngChunk(png, "IHDR", ihdr);
+    PngChunk(png, "PLTE", std::vector<uint8_t>(6));
+    PngChunk(png, "tRNS", {0});
+    PngChunk(png, "zzZz", std::vector<uint8_t>(pad));
+    PngChunk(png, "IDAT", data);
+    PngChunk(png, "IEND", {});
+    return png;
+}
+
 // A little-endian 8-bit gray TIFF of one strip holding `strip` (deflated
 // rows, or stored ones with `compression` 1).
 std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compression,
@@ -156,6 +174,14 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     zz::WriteFile(dir / "padded.png", PngFile(30000, 30000, 0, 4, {{"zzZz", std::vector<uint8_t>(1 << 20)}}));
     zz::WriteFile(dir / "huge.tif", GrayTiff(30000, 30000, 8, Deflate(std::vector<uint8_t>(4 * 30000, 0x80))));
     zz::WriteFile(dir / "stored.tif", GrayTiff(30000, 30000, 1, std::vector<uint8_t>(4 * 30000, 0x80)));
+    // Interlaced, so held whole, and large enough by its file size: an IDAT
+    // holding nothing, and one that runs out in the first pass, allocate
+    // nothing of the 1.2 GB image it declares.
+    zz::WriteFile(dir / "interlaced.png", InterlacedBilevelPng(17000, 37000, Deflate({})));
+    std::vector<uint8_t> stored = {0x78, 0x01};  // zlib, then a final stored block of 36000 zero bytes
+    stored.insert(stored.end(), {1, 0xA0, 0x8C, 0x5F, 0x73});
+    stored.resize(stored.size() + 36000, 0);
+    zz::WriteFile(dir / "pass.png", InterlacedBilevelPng(17000, 0, stored));
     // One tile as large as the image, whose few hundred bytes inflate to a
     // few of its rows: its buffer is not made before they are.
     zz::WriteFile(dir / "tile.tif", OneTileTiff(16384, 3, 8, Deflate(std::vector<uint8_t>(4 * 16384 * 3))));
@@ -175,6 +201,8 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         {"padded.png", "PNG: ", {"--from", kGray}},
         {"huge.tif", "TIFF: ", {"--from", kGray}},
         {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
+        {"interlaced.png", "its image data, [0-9]+ bytes, cannot hold 17000 x 17000 pixels", {}},
+        {"pass.png", "PNG: ", {}},
         {"tile.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 805306368 bytes of its pixels", {}},
         {"tile16.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 1999142912 bytes of its pixels", {}},
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
@@ -227,6 +255,41 @@ TEST(ToolReaders, TilesLargerThanTheImageAreRead) {
                         "TIFF tiles of 1088 x 1088 pixels, 1 across: more than the limit of 1000000 "
                         "pixels \\(--max-pixels raises it\\)"))
         << limited.err;
+}
+
+// An interlaced PNG, whose passes each cover the whole image, reads as the
+// same image written plainly: gray, RGB and alpha, 8 and 16 bits, sizes
+// that leave some passes empty.
+TEST(ToolReaders, InterlacedPngReadsAsPlain) {
+    zz::TempDir dir;
+    const std::pair<uint32_t, uint32_t> sizes[] = {{37, 23}, {3, 9}, {2, 2}};
+    for (const auto& [width, height] : sizes) {
+        for (unsigned bits : {8u, 16u}) {
+            zz::Pixels rgba = ColorFixture(width, height, bits);
+            const size_t sample = bits / 8;
+            std::vector<uint8_t> data;
+            for (size_t i = 0; i < size_t{width} * height; ++i) {
+                data.insert(data.end(), rgba.data.begin() + static_cast<long>(i * 3 * sample),
+                            rgba.data.begin() + static_cast<long>((i + 1) * 3 * sample));
+                data.insert(data.end(), sample, static_cast<uint8_t>(i * 37));
+            }
+            rgba.data = data;
+            rgba.channels = 4;
+            for (const bool alpha : {false, true}) {
+                zz::Pixels image = alpha ? rgba : ColorFixture(width, height, bits);
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bits) +
+                             (alpha ? " bits with alpha" : " bits"));
+                zz::WritePng(dir / "plain.png", image);
+                image.interlaced = true;
+                zz::WritePng(dir / "interlaced.png", image);
+                for (const char* name : {"plain", "interlaced"}) {
+                    const std::string in = dir / (std::string(name) + ".png");
+                    ASSERT_EQ(RunTool({"convert", in, in + ".tif", "--to", "sRGB.icc", "--quiet"}).status, 0);
+                }
+                EXPECT_EQ(zz::ReadTiff(dir / "interlaced.png.tif").data, zz::ReadTiff(dir / "plain.png.tif").data);
+            }
+        }
+    }
 }
 
 // A profile embedded but damaged is not replaced by sRGB without a word:

@@ -157,7 +157,8 @@ void WritePng(const std::string& path, const Pixels& image) {
                  : image.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                  : image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                                        : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!image.icc.empty()) {
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      static_cast<png_uint_32>(image.icc.size()));
@@ -174,7 +175,10 @@ void WritePng(const std::string& path, const Pixels& image) {
     png_write_info(png, info);
     if (image.bits == 16) png_set_swap(png);
     const size_t row = static_cast<size_t>(image.width) * image.channels * (image.bits / 8);
-    for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.data.data() + row * y);
+    const int passes = image.interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.data.data() + row * y);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);

@@ -51,6 +51,7 @@ struct Pixels {
     // none): written to PNG (pHYs, eXIf), read from TIFF and JPEG (density).
     double dpi = 0;
     unsigned orientation = 0;
+    bool interlaced = false;  // PNG only: written Adam7-interlaced
 };
 
 // 1 to 4 channels: gray, gray and alpha, RGB, RGB and alpha.
