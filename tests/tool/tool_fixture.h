@@ -57,6 +57,9 @@ struct Pixels {
 // 1 to 4 channels: gray, gray and alpha, RGB, RGB and alpha.
 void WritePng(const std::string& path, const Pixels& image);
 Pixels ReadPng(const std::string& path);
+// A PNG of `width` x `height` black pixels stored as 1-bit palette indexes:
+// a few kilobytes for an image that reads as hundreds of megabytes of RGB.
+void WriteBlackPng(const std::string& path, uint32_t width, uint32_t height);
 Pixels ReadTiff(const std::string& path);
 // RGB, or with `cmyk` CMYK with Adobe's inverted samples turned back.
 Pixels ReadJpeg(const std::string& path, bool cmyk = false);
