@@ -380,6 +380,48 @@ TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif", "e.tif", "f.tif"}));
 }
 
+// A batch keeps the transforms of the few sources it used last, not one
+// per file: files that each embed a profile of their own (2 MB apiece,
+// sRGB with a private tag) take no more memory by the forty than by the
+// eight.
+TEST(ToolConvert, BatchOfDistinctProfilesKeepsAFewTransforms) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+    zz::TempDir dir;
+    std::vector<std::string> files;
+    for (uint32_t i = 0; i < 40; ++i) {
+        cmsHPROFILE profile = cmsCreate_sRGBProfile();
+        std::vector<uint8_t> tag(2 << 20);
+        std::memcpy(tag.data(), &i, sizeof i);
+        cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x7A7A7A7A), tag.data(),
+                       static_cast<cmsUInt32Number>(tag.size()));
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(profile, nullptr, &size);
+        Pixels image = ColorFixture(16, 16);
+        image.icc.resize(size);
+        cmsSaveProfileToMem(profile, image.icc.data(), &size);
+        cmsCloseProfile(profile);
+        files.push_back(dir / ("f" + std::to_string(i) + ".png"));
+        zz::WritePng(files.back(), image);
+    }
+    const auto peak = [&](size_t count) {
+        const std::string out = dir / ("out" + std::to_string(count));
+        mkdir(out.c_str(), 0755);
+        std::vector<std::string> args = {"convert", "--to", "default_cmyk.icc", "-o", out, "--format", "tif",
+                                         "-j",      "1"};
+        args.insert(args.end(), files.begin(), files.begin() + static_cast<long>(count));
+        const zz::ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(zz::DirectoryNames(out).size(), count);
+        return run.peakBytes;
+    };
+    const uint64_t eight = peak(8);
+    const uint64_t forty = peak(40);
+    EXPECT_LT(forty, eight + (uint64_t{32} << 20))
+        << "8 files: " << (eight >> 20) << " MB, 40: " << (forty >> 20) << " MB";
+}
+
 // On a terminal one bar covers reading, converting and writing: it shows
 // 100 % once, when the file is complete; --quiet and a pipe show nothing.
 TEST(ToolConvert, ProgressBarOnlyOnATerminal) {

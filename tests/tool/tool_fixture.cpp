@@ -78,8 +78,10 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& in, cons
 
 ToolRun Collect(int pid, const std::string& out, const std::string& err) {
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
     ToolRun run;
+    run.peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
     if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
     run.out = Slurp(out);

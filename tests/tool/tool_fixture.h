@@ -16,6 +16,7 @@ struct ToolRun {
     int signal = 0;   // the signal that ended it, else 0
     std::string out;
     std::string err;
+    uint64_t peakBytes = 0;  // the most memory it held resident
 };
 
 // Runs the tool with `arguments`, standard input from `input`.
