@@ -283,10 +283,9 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     if (TIFFIsTiled(tif)) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight_);
-        const int64_t tileSize = TIFFTileSize64(tif);
+        const uint64_t tileSize = TIFFTileSize64(tif);
         const uint64_t tilePixels = uint64_t{tileWidth_} * tileHeight_;
-        if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize <= 0 ||
-            static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride) {
+        if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize == 0 || tileSize < tilePixels * l.fileStride) {
             Fail(context, "TIFF tiles of a bad size");
         }
         // A tile may reach past the image (a single tile larger than it is
