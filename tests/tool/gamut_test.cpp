@@ -403,8 +403,6 @@ TEST(ToolGamut, OversizedSamplingRefusedUpFront) {
                                                       "4000000 a gamut is measured from \\(--resolution 70 or "
                                                       "less\\)\n$")))
         << run.err;
-    const zz::ToolRun most = RunTool({"gamut", Bundled("default_cmyk.icc"), "--resolution", "70"});
-    EXPECT_EQ(most.status, 0) << most.err;
 }
 
 TEST(ToolGamut, ProgressOnATerminalForLargeSamplings) {

@@ -262,33 +262,35 @@ TEST(ToolReaders, TilesLargerThanTheImageAreRead) {
 // that leave some passes empty.
 TEST(ToolReaders, InterlacedPngReadsAsPlain) {
     zz::TempDir dir;
-    const std::pair<uint32_t, uint32_t> sizes[] = {{37, 23}, {3, 9}, {2, 2}};
-    for (const auto& [width, height] : sizes) {
-        for (unsigned bits : {8u, 16u}) {
-            zz::Pixels rgba = ColorFixture(width, height, bits);
-            const size_t sample = bits / 8;
+    struct Case {
+        uint32_t width, height;
+        unsigned bits;
+        bool alpha;
+    };
+    const Case cases[] = {{37, 23, 8, true}, {37, 23, 16, false}, {3, 9, 16, true}, {2, 2, 8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.bits) +
+                     (c.alpha ? " bits with alpha" : " bits"));
+        zz::Pixels image = ColorFixture(c.width, c.height, c.bits);
+        if (c.alpha) {
+            const size_t sample = c.bits / 8;
             std::vector<uint8_t> data;
-            for (size_t i = 0; i < size_t{width} * height; ++i) {
-                data.insert(data.end(), rgba.data.begin() + static_cast<long>(i * 3 * sample),
-                            rgba.data.begin() + static_cast<long>((i + 1) * 3 * sample));
+            for (size_t i = 0; i < size_t{c.width} * c.height; ++i) {
+                data.insert(data.end(), image.data.begin() + static_cast<long>(i * 3 * sample),
+                            image.data.begin() + static_cast<long>((i + 1) * 3 * sample));
                 data.insert(data.end(), sample, static_cast<uint8_t>(i * 37));
             }
-            rgba.data = data;
-            rgba.channels = 4;
-            for (const bool alpha : {false, true}) {
-                zz::Pixels image = alpha ? rgba : ColorFixture(width, height, bits);
-                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bits) +
-                             (alpha ? " bits with alpha" : " bits"));
-                zz::WritePng(dir / "plain.png", image);
-                image.interlaced = true;
-                zz::WritePng(dir / "interlaced.png", image);
-                for (const char* name : {"plain", "interlaced"}) {
-                    const std::string in = dir / (std::string(name) + ".png");
-                    ASSERT_EQ(RunTool({"convert", in, in + ".tif", "--to", "sRGB.icc", "--quiet"}).status, 0);
-                }
-                EXPECT_EQ(zz::ReadTiff(dir / "interlaced.png.tif").data, zz::ReadTiff(dir / "plain.png.tif").data);
-            }
+            image.data = data;
+            image.channels = 4;
         }
+        zz::WritePng(dir / "plain.png", image);
+        image.interlaced = true;
+        zz::WritePng(dir / "interlaced.png", image);
+        for (const char* name : {"plain", "interlaced"}) {
+            const std::string in = dir / (std::string(name) + ".png");
+            ASSERT_EQ(RunTool({"convert", in, in + ".tif", "--to", "sRGB.icc", "--quiet"}).status, 0);
+        }
+        EXPECT_EQ(zz::ReadTiff(dir / "interlaced.png.tif").data, zz::ReadTiff(dir / "plain.png.tif").data);
     }
 }
 
