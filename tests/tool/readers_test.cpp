@@ -182,6 +182,8 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     stored.insert(stored.end(), {1, 0xA0, 0x8C, 0x5F, 0x73});
     stored.resize(stored.size() + 36000, 0);
     zz::WriteFile(dir / "pass.png", InterlacedBilevelPng(17000, 0, stored));
+    // A row wider than its strip's bytes can inflate to.
+    zz::WriteFile(dir / "wide.tif", GrayTiff(900000000, 1, 8, Deflate(std::vector<uint8_t>(4096, 0x80))));
     // One tile as large as the image, whose few hundred bytes inflate to a
     // few of its rows: its buffer is not made before they are.
     zz::WriteFile(dir / "tile.tif", OneTileTiff(16384, 3, 8, Deflate(std::vector<uint8_t>(4 * 16384 * 3))));
@@ -203,8 +205,11 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
         {"interlaced.png", "its image data, [0-9]+ bytes, cannot hold 17000 x 17000 pixels", {}},
         {"pass.png", "PNG: ", {}},
-        {"tile.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 805306368 bytes of its pixels", {}},
-        {"tile16.tif", "TIFF tile 0 of [0-9]+ stored bytes cannot hold the 1999142912 bytes of its pixels", {}},
+        {"wide.tif",
+         "TIFF: strip 0 of [0-9]+ stored bytes cannot hold the 900000000 bytes of its pixels",
+         {"--from", kGray}},
+        {"tile.tif", "TIFF: tile 0 of [0-9]+ stored bytes cannot hold the 805306368 bytes of its pixels", {}},
+        {"tile16.tif", "TIFF: tile 0 of [0-9]+ stored bytes cannot hold the 1999142912 bytes of its pixels", {}},
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
         {"wide.jpg", "JPEG: .*premature end", {}},
         {"cut.jpg", "JPEG: .*premature end", {}},

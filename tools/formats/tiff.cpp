@@ -244,7 +244,7 @@ public:
 private:
     void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
     void ReadTileRow(uint32_t top);
-    void CheckTileBacked(uint32_t tile, uint64_t bytes) const;
+    void CheckBacked(const char* kind, uint32_t strile, uint64_t bytes) const;
     std::string context_;
     Tiff t_;
     TiffLayout layout_;
@@ -303,6 +303,15 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
         if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
             Fail(context, "TIFF rows of a bad size");
         }
+        // Stored strips are checked against the file's size above; a
+        // compressed first strip must be able to inflate to its rows before
+        // a row of the width it declares is made.
+        if (compression_ != COMPRESSION_NONE) {
+            uint32_t stripRows = l.height;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+            CheckBacked("strip", 0,
+                        uint64_t{std::min(std::max(stripRows, 1u), l.height)} * static_cast<uint64_t>(lineSize));
+        }
         line_.resize(static_cast<size_t>(lineSize));
     }
     float xResolution = 0;
@@ -329,21 +338,23 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     if (gLastError[0] != '\0') FailTiff(context, "damaged file");
 }
 
-// Fails unless tile `tile`'s stored bytes lie in the file and can decode
-// to the `bytes` its buffer takes: a small file declaring a huge tile is
-// refused before that memory is asked for.
-void TiffImageReader::CheckTileBacked(uint32_t tile, uint64_t bytes) const {
-    const uint64_t offset = TIFFGetStrileOffset(t_.tif, tile);
-    const uint64_t stored = TIFFGetStrileByteCount(t_.tif, tile);
+// Fails unless the stored bytes of tile or strip `strile` (`kind` names
+// which) lie in the file and can decode to the `bytes` its pixels take: a
+// small file declaring a huge tile, or rows of a huge width, is refused
+// before that memory is asked for.
+void TiffImageReader::CheckBacked(const char* kind, uint32_t strile, uint64_t bytes) const {
+    const std::string named = std::string("TIFF: ") + kind + " " + std::to_string(strile);
+    const uint64_t offset = TIFFGetStrileOffset(t_.tif, strile);
+    const uint64_t stored = TIFFGetStrileByteCount(t_.tif, strile);
     if (fileSize_ != 0 && (offset > fileSize_ || stored > fileSize_ - offset)) {
-        Fail(context_, "TIFF tile " + std::to_string(tile) + " lies past the end of the file");
+        Fail(context_, named + " lies past the end of the file");
     }
     const uint64_t most = MostDecodedPerByte(compression_);
     // A deflate stream's header and final block add a few bytes.
     const uint64_t slack = most > 1 ? most : 0;
     if (most != 0 && stored < UINT64_MAX / most && bytes > stored * most + slack) {
-        Fail(context_, "TIFF tile " + std::to_string(tile) + " of " + std::to_string(stored) +
-                           " stored bytes cannot hold the " + std::to_string(bytes) + " bytes of its pixels");
+        Fail(context_, named + " of " + std::to_string(stored) + " stored bytes cannot hold the " +
+                           std::to_string(bytes) + " bytes of its pixels");
     }
 }
 
@@ -355,7 +366,7 @@ void TiffImageReader::ReadTileRow(uint32_t top) {
     tileRowRead_ = true;
     for (uint32_t tx = 0, i = 0; tx < l.width; tx += tileWidth_, ++i) {
         const uint32_t tile = TIFFComputeTile(t_.tif, tx, top, 0, 0);
-        CheckTileBacked(tile, tileSize);
+        CheckBacked("tile", tile, tileSize);
         std::vector<uint8_t>& buffer = tiles_[i];
         buffer.resize(static_cast<size_t>(tileSize));
         if (TIFFReadEncodedTile(t_.tif, tile, buffer.data(), static_cast<tmsize_t>(tileSize)) < 0) {
