@@ -368,24 +368,26 @@ TEST(ToolGamut, ImageColorsBecomeAThinnedCloudOfDots) {
     EXPECT_GT(doc["profiles"][1]["imageOutside"].get<double>(), 20);
 }
 
-// --image reads a band at a time, as convert does: a 12000 x 12000 image
-// (432 MB as RGB) within an address space of 256 MB, and --max-pixels
-// refuses it in convert's words.
+// --image reads a band at a time, as convert does: a 6000 x 6000 image
+// (108 MB as RGB) in less than half that, and --max-pixels refuses it in
+// convert's words.
 TEST(ToolGamut, ImageReadInBandsUpToMaxPixels) {
     zz::TempDir dir;
     const std::string png = dir / "black.png";
-    zz::WriteBlackPng(png, 12000, 12000);
-    const zz::ToolRun read = zz::RunToolWithAddressLimit({"gamut", "--image", png, Bundled("sRGB.icc")},
-                                                         uint64_t{256} << 20);
+    zz::WriteBlackPng(png, 6000, 6000);
+    const zz::ToolRun read = RunTool({"gamut", "--image", png, Bundled("sRGB.icc")});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_TRUE(std::regex_search(read.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units .*, 0.0 % of the image's "
                                                        "colors outside")))
         << read.out;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(read.peakBytes, uint64_t{48} << 20) << (read.peakBytes >> 20) << " MB";
+#endif
     const zz::ToolRun limited = RunTool({"gamut", "--image", png, Bundled("sRGB.icc"), "--max-pixels", "1000"});
     EXPECT_EQ(limited.status, 1);
-    EXPECT_TRUE(std::regex_search(limited.err, std::regex("^zizavaz: cannot read '.*black.png': the image is 12000 x "
-                                                          "12000 pixels, more than the limit of 1000 \\(--max-pixels "
-                                                          "raises it\\)\n$")))
+    EXPECT_TRUE(std::regex_search(limited.err, std::regex("^zizavaz: cannot read '.*black.png': the image is 6000 x "
+                                                          "6000 pixels, more than the limit of 1000 \\(--max-pixels "
+                                                          "raises it\\)\\n$")))
         << limited.err;
 }
 
