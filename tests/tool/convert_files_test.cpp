@@ -159,6 +159,71 @@ TEST(ToolConvert, AlphaKeptOrRefused) {
     for (int c = 3; c < 6; ++c) EXPECT_LE(pixels[static_cast<size_t>(c)], 1) << "black";
 }
 
+// A TIFF whose colors are stored multiplied by their alpha (ExtraSamples
+// 1, associated): 50 % gray at 50 % coverage is stored as 64 at 128. The
+// colors are made straight as they are read, so they convert and composite
+// as colors (on white, 191), PNG and PAM carry them straight, and a TIFF
+// stores them associated again, in strips as in tiles.
+TEST(ToolConvert, AssociatedAlphaIsStraightenedAndKept) {
+    zz::TempDir dir;
+    const Pixels stored{3, 1, 4, 8, {64, 64, 64, 128, 200, 100, 50, 255, 0, 0, 0, 0}, {}, 0};
+    zz::WriteTiff(dir / "strips.tif", stored, 0, 1);
+    zz::WriteTiff(dir / "tiles.tif", stored, 16, 1);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(Bundled("sRGB.icc").c_str(), "r");
+    cmsHPROFILE adobe = cmsOpenProfileFromFile(kAdobeRgb.c_str(), "r");
+    const std::vector<uint8_t> straight = {128, 128, 128, 200, 100, 50};
+    const std::vector<uint8_t> inAdobe = zz::Reference(srgb, TYPE_RGB_8, adobe, TYPE_RGB_8, straight, 2);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(adobe);
+    struct Row {
+        const char* out;
+        std::string to;
+        bool flatten;
+        std::vector<uint8_t> want;  // the output's samples, colors then alpha per pixel
+        uint16_t extraSample;       // a TIFF's ExtraSamples
+    };
+    const Row rows[] = {
+        {"out.png", "sRGB.icc", false, {128, 128, 128, 128, 200, 100, 50, 255, 0, 0, 0, 0}, 0},
+        {"out.pam", "sRGB.icc", false, {128, 128, 128, 128, 200, 100, 50, 255, 0, 0, 0, 0}, 0},
+        {"out.tif", "sRGB.icc", false, {64, 64, 64, 128, 200, 100, 50, 255, 0, 0, 0, 0}, 1},
+        {"flat.ppm", "sRGB.icc", true, {191, 191, 191, 200, 100, 50, 255, 255, 255}, 0},
+        {"adobe.png",
+         kAdobeRgb,
+         false,
+         {inAdobe[0], inAdobe[1], inAdobe[2], 128, inAdobe[3], inAdobe[4], inAdobe[5], 255, 0, 0, 0, 0},
+         0},
+    };
+    for (const char* input : {"strips.tif", "tiles.tif"}) {
+        for (const Row& row : rows) {
+            // Tiles are made straight as strips are: two outputs show it.
+            if (std::string(input) == "tiles.tif" && &row != &rows[0] && &row != &rows[2]) continue;
+            SCOPED_TRACE(std::string(input) + " to " + row.out);
+            std::vector<std::string> args = {"convert", dir / input, dir / row.out, "--to", row.to, "--from", "srgb"};
+            if (row.flatten) args.push_back("--flatten");
+            const zz::ToolRun run = RunTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string ext = std::string(row.out).substr(std::string(row.out).size() - 3);
+            std::vector<uint8_t> got;
+            if (ext == "png") got = zz::ReadPng(dir / row.out).data;
+            if (ext == "pam") got = ReadPam(dir / row.out).data;
+            if (ext == "ppm") {
+                const std::vector<uint8_t> bytes = zz::ReadFileBytes(dir / row.out);
+                got.assign(bytes.end() - 9, bytes.end());
+            }
+            if (ext == "tif") {
+                const Pixels tiff = zz::ReadTiff(dir / row.out);
+                EXPECT_EQ(tiff.extraSample, row.extraSample);
+                got = tiff.data;
+            }
+            ASSERT_EQ(got.size(), row.want.size());
+            EXPECT_LE(zz::MaxDifference(got, row.want, 8), 1);
+        }
+    }
+    // The associated TIFF written reads back straight.
+    ASSERT_EQ(RunTool({"convert", dir / "out.tif", dir / "back.png", "--to", "sRGB.icc", "--from", "srgb"}).status, 0);
+    EXPECT_LE(zz::MaxDifference(zz::ReadPng(dir / "back.png").data, rows[0].want, 8), 1);
+}
+
 // 300 dpi and an orientation survive every format that holds them, however
 // many conversions apart: JPEG (JFIF density, EXIF), PNG (pHYs, eXIf) and
 // TIFF, checked by libtiff and libjpeg.
@@ -315,6 +380,48 @@ TEST(ToolConvert, BatchIntoADirectoryOnSeveralThreads) {
     EXPECT_EQ(notDir.status, 1);
     EXPECT_TRUE(Matches(notDir.err, "^zizavaz: cannot write into '[^']*a\\.png': not a directory\n$")) << notDir.err;
     EXPECT_EQ(zz::DirectoryNames(outDir), (std::vector<std::string>{"a.tif", "b.tif", "d.tif", "e.tif", "f.tif"}));
+}
+
+// A batch keeps the transforms of the few sources it used last, not one
+// per file: files that each embed a profile of their own (2 MB apiece,
+// sRGB with a private tag) take no more memory by the forty than by the
+// eight.
+TEST(ToolConvert, BatchOfDistinctProfilesKeepsAFewTransforms) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+    zz::TempDir dir;
+    std::vector<std::string> files;
+    for (uint32_t i = 0; i < 40; ++i) {
+        cmsHPROFILE profile = cmsCreate_sRGBProfile();
+        std::vector<uint8_t> tag(2 << 20);
+        std::memcpy(tag.data(), &i, sizeof i);
+        cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x7A7A7A7A), tag.data(),
+                       static_cast<cmsUInt32Number>(tag.size()));
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(profile, nullptr, &size);
+        Pixels image = ColorFixture(16, 16);
+        image.icc.resize(size);
+        cmsSaveProfileToMem(profile, image.icc.data(), &size);
+        cmsCloseProfile(profile);
+        files.push_back(dir / ("f" + std::to_string(i) + ".png"));
+        zz::WritePng(files.back(), image);
+    }
+    const auto peak = [&](size_t count) {
+        const std::string out = dir / ("out" + std::to_string(count));
+        mkdir(out.c_str(), 0755);
+        std::vector<std::string> args = {"convert", "--to", "default_cmyk.icc", "-o", out, "--format", "tif",
+                                         "-j",      "1"};
+        args.insert(args.end(), files.begin(), files.begin() + static_cast<long>(count));
+        const zz::ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(zz::DirectoryNames(out).size(), count);
+        return run.peakBytes;
+    };
+    const uint64_t eight = peak(8);
+    const uint64_t forty = peak(40);
+    EXPECT_LT(forty, eight + (uint64_t{32} << 20))
+        << "8 files: " << (eight >> 20) << " MB, 40: " << (forty >> 20) << " MB";
 }
 
 // On a terminal one bar covers reading, converting and writing: it shows

@@ -374,6 +374,45 @@ TEST(ToolGamut, ImageColorsBecomeAThinnedCloudOfDots) {
     EXPECT_GT(doc["profiles"][1]["imageOutside"].get<double>(), 20);
 }
 
+// --image reads a band at a time, as convert does: a 6000 x 6000 image
+// (108 MB as RGB) in less than half that, and --max-pixels refuses it in
+// convert's words.
+TEST(ToolGamut, ImageReadInBandsUpToMaxPixels) {
+    zz::TempDir dir;
+    const std::string png = dir / "black.png";
+    zz::WriteBlackPng(png, 6000, 6000);
+    const zz::ToolRun read = RunTool({"gamut", "--image", png, Bundled("sRGB.icc")});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(std::regex_search(read.out, std::regex("sRGB.icc: [0-9]+ cubic CIELAB units .*, 0.0 % of the image's "
+                                                       "colors outside")))
+        << read.out;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(read.peakBytes, uint64_t{48} << 20) << (read.peakBytes >> 20) << " MB";
+#endif
+    const zz::ToolRun limited = RunTool({"gamut", "--image", png, Bundled("sRGB.icc"), "--max-pixels", "1000"});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(std::regex_search(limited.err, std::regex("^zizavaz: cannot read '.*black.png': the image is 6000 x "
+                                                          "6000 pixels, more than the limit of 1000 \\(--max-pixels "
+                                                          "raises it\\)\\n$")))
+        << limited.err;
+}
+
+// A sampling that cannot be measured in bounded memory is refused before it
+// starts, naming the resolution that can: a CMYK profile at --resolution
+// 256 would take some 8 GB.
+TEST(ToolGamut, OversizedSamplingRefusedUpFront) {
+    const zz::ToolRun run = zz::RunToolWithAddressLimit({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"),
+                                                         "--resolution", "256"},
+                                                        uint64_t{1} << 30);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^zizavaz: cannot measure the gamut of '.*default_cmyk.icc': "
+                                                      "--resolution 256 samples 51121926 CMYK colors, more than the "
+                                                      "4000000 a gamut is measured from \\(--resolution 70 or "
+                                                      "less\\)\n$")))
+        << run.err;
+}
+
 TEST(ToolGamut, ProgressOnATerminalForLargeSamplings) {
     zz::TempDir dir;
     std::vector<std::string> args = {"gamut", Bundled("sRGB.icc"), "--resolution", "100"};

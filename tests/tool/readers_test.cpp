@@ -65,6 +65,24 @@ std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, int colorType, uin
     return png;
 }
 
+// An interlaced 1-bit palette PNG of `size` x `size` pixels, its one color
+// transparent (so read as 8-bit RGB and alpha), an `unknown` chunk of
+// `pad` bytes ahead of an IDAT that holds `data` (zlib-wrapped).
+std::vector<uint8_t> InterlacedBilevelPng(uint32_t size, uint32_t pad, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, size);
+    Put32(ihdr, size);
+    ihdr.insert(ihdr.end(), {1, 3, 0, 0, 1});
+    PngChunk(png, "IHDR", ihdr);
+    PngChunk(png, "PLTE", std::vector<uint8_t>(6));
+    PngChunk(png, "tRNS", {0});
+    PngChunk(png, "zzZz", std::vector<uint8_t>(pad));
+    PngChunk(png, "IDAT", data);
+    PngChunk(png, "IEND", {});
+    return png;
+}
+
 // A little-endian 8-bit gray TIFF of one strip holding `strip` (deflated
 // rows, or stored ones with `compression` 1).
 std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compression,
@@ -85,6 +103,40 @@ std::vector<uint8_t> GrayTiff(uint32_t width, uint32_t height, uint16_t compress
         le(e[1], 2);
         le(1, 4);
         le(e[2], 4);  // a SHORT value sits in the low half, little-endian
+    }
+    le(0, 4);
+    return tif;
+}
+
+// A little-endian TIFF of `size` x `size` pixels of `samples` samples
+// (RGB, a fourth unassociated alpha) of `bits` bits, in one deflated tile
+// of the same size holding `tile`.
+std::vector<uint8_t> OneTileTiff(uint32_t size, uint16_t samples, uint16_t bits, const std::vector<uint8_t>& tile) {
+    std::vector<uint8_t> tif = {'I', 'I', 42, 0};
+    auto le = [&tif](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) tif.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le(static_cast<uint32_t>(8 + tile.size()), 4);
+    tif.insert(tif.end(), tile.begin(), tile.end());
+    const uint32_t entries[][3] = {{256, 4, size},
+                                   {257, 4, size},
+                                   {258, 3, bits},
+                                   {259, 3, 8},
+                                   {262, 3, 2},
+                                   {277, 3, samples},
+                                   {284, 3, 1},
+                                   {322, 4, size},
+                                   {323, 4, size},
+                                   {324, 4, 8},
+                                   {325, 4, static_cast<uint32_t>(tile.size())},
+                                   {338, 3, 2}};
+    const size_t count = samples == 4 ? std::size(entries) : std::size(entries) - 1;
+    le(static_cast<uint32_t>(count), 2);
+    for (size_t i = 0; i < count; ++i) {
+        le(entries[i][0], 2);
+        le(entries[i][1], 2);
+        le(1, 4);
+        le(entries[i][2], 4);
     }
     le(0, 4);
     return tif;
@@ -122,6 +174,20 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     zz::WriteFile(dir / "padded.png", PngFile(30000, 30000, 0, 4, {{"zzZz", std::vector<uint8_t>(1 << 20)}}));
     zz::WriteFile(dir / "huge.tif", GrayTiff(30000, 30000, 8, Deflate(std::vector<uint8_t>(4 * 30000, 0x80))));
     zz::WriteFile(dir / "stored.tif", GrayTiff(30000, 30000, 1, std::vector<uint8_t>(4 * 30000, 0x80)));
+    // Interlaced, so held whole, and large enough by its file size: an IDAT
+    // holding nothing, and one that runs out in the first pass, allocate
+    // nothing of the 1.2 GB image it declares.
+    zz::WriteFile(dir / "interlaced.png", InterlacedBilevelPng(17000, 37000, Deflate({})));
+    std::vector<uint8_t> stored = {0x78, 0x01};  // zlib, then a final stored block of 36000 zero bytes
+    stored.insert(stored.end(), {1, 0xA0, 0x8C, 0x5F, 0x73});
+    stored.resize(stored.size() + 36000, 0);
+    zz::WriteFile(dir / "pass.png", InterlacedBilevelPng(17000, 0, stored));
+    // A row wider than its strip's bytes can inflate to.
+    zz::WriteFile(dir / "wide.tif", GrayTiff(900000000, 1, 8, Deflate(std::vector<uint8_t>(4096, 0x80))));
+    // One tile as large as the image, whose few hundred bytes inflate to a
+    // few of its rows: its buffer is not made before they are.
+    zz::WriteFile(dir / "tile.tif", OneTileTiff(16384, 3, 8, Deflate(std::vector<uint8_t>(4 * 16384 * 3))));
+    zz::WriteFile(dir / "tile16.tif", OneTileTiff(15808, 4, 16, Deflate(std::vector<uint8_t>(100))));
     zz::WriteFile(dir / "huge.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 40000));
     // Within what its bytes could hold, so its data runs out at a marker.
     zz::WriteFile(dir / "wide.jpg", WithJpegSize(zz::ReadFileBytes(dir / "small.jpg"), 512));
@@ -137,6 +203,13 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
         {"padded.png", "PNG: ", {"--from", kGray}},
         {"huge.tif", "TIFF: ", {"--from", kGray}},
         {"stored.tif", "the file is too small to hold 30000 x 30000 pixels", {}},
+        {"interlaced.png", "its image data, [0-9]+ bytes, cannot hold 17000 x 17000 pixels", {}},
+        {"pass.png", "PNG: ", {}},
+        {"wide.tif",
+         "TIFF: strip 0 of [0-9]+ stored bytes cannot hold the 900000000 bytes of its pixels",
+         {"--from", kGray}},
+        {"tile.tif", "TIFF: tile 0 of [0-9]+ stored bytes cannot hold the 805306368 bytes of its pixels", {}},
+        {"tile16.tif", "TIFF: tile 0 of [0-9]+ stored bytes cannot hold the 1999142912 bytes of its pixels", {}},
         {"huge.jpg", "the file is too small to hold 40000 x 40000 pixels", {"--max-pixels", "2000000000"}},
         {"wide.jpg", "JPEG: .*premature end", {}},
         {"cut.jpg", "JPEG: .*premature end", {}},
@@ -163,6 +236,67 @@ TEST(ToolReaders, HugeDeclaredSizesAndCutDataFailFast) {
     EXPECT_EQ(
         RunTool({"convert", dir / "small.png", outDir + "/out.tif", "--to", "sRGB.icc", "--max-pixels", "256"}).status,
         0);
+}
+
+// A tile may reach past the image, here one tile of more than a megapixel
+// for an image of 60000 pixels: the pixels read are those of the same
+// image in strips, and a tile row beyond the pixel limit is refused in
+// words.
+TEST(ToolReaders, TilesLargerThanTheImageAreRead) {
+    zz::TempDir dir;
+    const zz::Pixels image = ColorFixture(300, 200);
+    zz::WriteTiff(dir / "tiled.tif", image, 1088);
+    zz::WriteTiff(dir / "strips.tif", image, 0);
+    for (const char* name : {"tiled", "strips"}) {
+        const zz::ToolRun run = RunTool({"convert", dir / (std::string(name) + ".tif"),
+                                         dir / (std::string(name) + ".png"), "--to", "sRGB.icc", "--quiet"});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    }
+    EXPECT_EQ(zz::ReadPng(dir / "tiled.png").data, zz::ReadPng(dir / "strips.png").data);
+    const zz::ToolRun limited = RunTool({"convert", dir / "tiled.tif", dir / "out.png", "--to", "sRGB.icc",
+                                         "--max-pixels", "1000000"});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(Matches(limited.err,
+                        "TIFF tiles of 1088 x 1088 pixels, 1 across: more than the limit of 1000000 "
+                        "pixels \\(--max-pixels raises it\\)"))
+        << limited.err;
+}
+
+// An interlaced PNG, whose passes each cover the whole image, reads as the
+// same image written plainly: gray, RGB and alpha, 8 and 16 bits, sizes
+// that leave some passes empty.
+TEST(ToolReaders, InterlacedPngReadsAsPlain) {
+    zz::TempDir dir;
+    struct Case {
+        uint32_t width, height;
+        unsigned bits;
+        bool alpha;
+    };
+    const Case cases[] = {{37, 23, 8, true}, {37, 23, 16, false}, {3, 9, 16, true}, {2, 2, 8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.bits) +
+                     (c.alpha ? " bits with alpha" : " bits"));
+        zz::Pixels image = ColorFixture(c.width, c.height, c.bits);
+        if (c.alpha) {
+            const size_t sample = c.bits / 8;
+            std::vector<uint8_t> data;
+            for (size_t i = 0; i < size_t{c.width} * c.height; ++i) {
+                data.insert(data.end(), image.data.begin() + static_cast<long>(i * 3 * sample),
+                            image.data.begin() + static_cast<long>((i + 1) * 3 * sample));
+                data.insert(data.end(), sample, static_cast<uint8_t>(i * 37));
+            }
+            image.data = data;
+            image.channels = 4;
+        }
+        zz::WritePng(dir / "plain.png", image);
+        image.interlaced = true;
+        zz::WritePng(dir / "interlaced.png", image);
+        for (const char* name : {"plain", "interlaced"}) {
+            const std::string in = dir / (std::string(name) + ".png");
+            ASSERT_EQ(RunTool({"convert", in, in + ".tif", "--to", "sRGB.icc", "--quiet"}).status, 0);
+        }
+        EXPECT_EQ(zz::ReadTiff(dir / "interlaced.png.tif").data, zz::ReadTiff(dir / "plain.png.tif").data);
+    }
 }
 
 // A profile embedded but damaged is not replaced by sRGB without a word:

@@ -78,8 +78,10 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& in, cons
 
 ToolRun Collect(int pid, const std::string& out, const std::string& err) {
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
     ToolRun run;
+    run.peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
     if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
     run.out = Slurp(out);
@@ -157,7 +159,8 @@ void WritePng(const std::string& path, const Pixels& image) {
                  : image.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                  : image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                                        : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!image.icc.empty()) {
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      static_cast<png_uint_32>(image.icc.size()));
@@ -174,7 +177,28 @@ void WritePng(const std::string& path, const Pixels& image) {
     png_write_info(png, info);
     if (image.bits == 16) png_set_swap(png);
     const size_t row = static_cast<size_t>(image.width) * image.channels * (image.bits / 8);
-    for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.data.data() + row * y);
+    const int passes = image.interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.data.data() + row * y);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+void WriteBlackPng(const std::string& path, uint32_t width, uint32_t height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (file == nullptr || setjmp(png_jmpbuf(png))) Broken("cannot write the fixture " + path);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color black[2] = {};
+    png_set_PLTE(png, info, black, 2);
+    png_write_info(png, info);
+    const std::vector<png_byte> row((width + 7) / 8);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
@@ -225,6 +249,9 @@ Pixels ReadTiff(const std::string& path) {
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) p.dpi = unit == RESUNIT_CENTIMETER ? x * 2.54 : x;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation)) p.orientation = orientation;
     p.strips = TIFFIsTiled(tif) ? 0 : TIFFNumberOfStrips(tif);
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0) p.extraSample = kinds[0];
     p.channels = samples;
     p.bits = bits;
     const size_t row = static_cast<size_t>(TIFFScanlineSize(tif));
@@ -322,6 +349,38 @@ void WriteTiledCmykTiff(const std::string& path, const Pixels& image) {
                 }
             }
             TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+void WriteTiff(const std::string& path, const Pixels& image, uint32_t tile, uint16_t extraSample) {
+    const uint16_t channels = static_cast<uint16_t>(image.channels);
+    TIFF* tif = StartTiff(path, image, channels, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (channels == 4) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &extraSample);
+    const size_t pixel = channels;
+    if (tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        for (uint32_t y = 0; y < image.height; ++y) {
+            std::vector<uint8_t> row(&image.data[y * image.width * pixel], &image.data[(y + 1) * image.width * pixel]);
+            if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) Broken("cannot write " + path);
+        }
+        TIFFClose(tif);
+        return;
+    }
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    std::vector<uint8_t> buffer(size_t{tile} * tile * pixel);
+    for (uint32_t ty = 0; ty < image.height; ty += tile) {
+        for (uint32_t tx = 0; tx < image.width; tx += tile) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            for (uint32_t y = ty; y < std::min(ty + tile, image.height); ++y) {
+                const uint32_t cols = std::min(tile, image.width - tx);
+                std::memcpy(&buffer[(y - ty) * tile * pixel], &image.data[(y * image.width + tx) * pixel],
+                            cols * pixel);
+            }
+            if (TIFFWriteTile(tif, buffer.data(), tx, ty, 0, 0) < 0) Broken("cannot write " + path);
         }
     }
     TIFFClose(tif);

@@ -16,6 +16,7 @@ struct ToolRun {
     int signal = 0;   // the signal that ended it, else 0
     std::string out;
     std::string err;
+    uint64_t peakBytes = 0;  // the most memory it held resident
 };
 
 // Runs the tool with `arguments`, standard input from `input`.
@@ -46,15 +47,20 @@ struct Pixels {
     uint16_t photometric = 0;  // TIFF only
     uint16_t compression = 0;  // TIFF only
     uint32_t strips = 0;       // TIFF only
+    uint16_t extraSample = 0;  // TIFF only: the first ExtraSamples value (1 associated alpha, 2 unassociated)
     // Dots per inch both ways (0: none), and the TIFF/EXIF orientation (0:
     // none): written to PNG (pHYs, eXIf), read from TIFF and JPEG (density).
     double dpi = 0;
     unsigned orientation = 0;
+    bool interlaced = false;  // PNG only: written Adam7-interlaced
 };
 
 // 1 to 4 channels: gray, gray and alpha, RGB, RGB and alpha.
 void WritePng(const std::string& path, const Pixels& image);
 Pixels ReadPng(const std::string& path);
+// A PNG of `width` x `height` black pixels stored as 1-bit palette indexes:
+// a few kilobytes for an image that reads as hundreds of megabytes of RGB.
+void WriteBlackPng(const std::string& path, uint32_t width, uint32_t height);
 Pixels ReadTiff(const std::string& path);
 // RGB, or with `cmyk` CMYK with Adobe's inverted samples turned back.
 Pixels ReadJpeg(const std::string& path, bool cmyk = false);
@@ -63,6 +69,11 @@ Pixels ReadJpeg(const std::string& path, bool cmyk = false);
 void WriteRgbTiff(const std::string& path, const Pixels& image);
 // A tiled (16 x 16) 8-bit CMYK TIFF with `icc` as tag 34675.
 void WriteTiledCmykTiff(const std::string& path, const Pixels& image);
+// A deflated TIFF of 8-bit gray, RGB, or RGB with an alpha of TIFF's
+// ExtraSamples kind `extraSample` (1 associated, 2 unassociated), by the
+// image's 1, 3 or 4 channels; in tiles of `tile` x `tile` pixels (a
+// multiple of 16, which may reach past the image), or in strips with 0.
+void WriteTiff(const std::string& path, const Pixels& image, uint32_t tile, uint16_t extraSample = 2);
 // A CMYK JPEG as Adobe applications write it: an Adobe marker and inverted
 // samples; `icc` in APP2 chunks.
 void WriteAdobeCmykJpeg(const std::string& path, const Pixels& image);

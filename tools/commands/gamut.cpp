@@ -66,6 +66,7 @@ double HueOf(const LabPoint& p) {
 void MeasureAll(const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
                 std::optional<std::vector<double>> hueAngles, GamutResults* r) {
     std::vector<Gamut>& gamuts = r->gamuts;
+    for (const std::string& argument : o.profiles) CheckSampling(argument, o);
     for (const std::string& argument : o.profiles) {
         gamuts.push_back(MeasureGamut(argument, o, gamutMatch, xyz, r->lightnesses, hueAngles ? &*hueAngles : nullptr));
         if (!hueAngles && !gamuts.back().primaries.empty()) {
@@ -82,8 +83,8 @@ void MeasureAll(const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
 }
 
 // The --image colors and, per gamut, the percentage of them outside it.
-void MeasureImage(const std::string& image, LONG gamutMatch, const Profile& xyz, GamutResults* r) {
-    if (!image.empty()) r->dots = ImageDots(image, gamutMatch, xyz, &r->imageLab);
+void MeasureImage(const GamutOptions& o, LONG gamutMatch, const Profile& xyz, GamutResults* r) {
+    if (!o.image.empty()) r->dots = ImageDots(o.image, gamutMatch, xyz, o.maxPixels, &r->imageLab);
     const std::vector<LabPoint>& imageLab = r->imageLab;
     for (const Gamut& g : r->gamuts) {
         size_t count = 0;
@@ -113,7 +114,7 @@ int RunGamut(const GamutOptions& o) {
     if (!o.out.empty()) outFile.emplace(TempFile::ForOutput(o.out));
     const Profile xyz(kXyzProfile);
     MeasureAll(o, gamutMatch, xyz, hueAngles, &results);
-    MeasureImage(o.image, gamutMatch, xyz, &results);
+    MeasureImage(o, gamutMatch, xyz, &results);
     if (outFile) WriteGamutSvg(o, results, &*outFile);
     if (o.json) {
         PrintGamutJson(o, results);
@@ -139,6 +140,9 @@ void AddGamutCommand(CLI::App& app, std::vector<Command>* commands) {
     sub->add_option("--ink-limit", o->inkLimit, "total CMYK ink limit in percent (default: the profile's own)")
         ->check(CLI::Range(1.0, 400.0));
     sub->add_option("--image", o->image, "add the colors of this PNG, TIFF, JPEG or Netpbm image as points");
+    sub->add_option("--max-pixels", o->maxPixels,
+                    "largest IMAGE read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
+        ->check(CLI::PositiveNumber);
     sub->add_option("--resolution", o->resolution, "grid steps along each device edge (default 32)");
     sub->add_flag("--json", o->json, "print volumes, outlines and cusps as JSON");
     sub->add_flag("--quiet", o->quiet, "no progress bar");
@@ -148,6 +152,6 @@ void AddGamutCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz gamut --image photo.jpg default_cmyk.icc -o photo.svg --slices 30,60,90");
     commands->push_back({sub,
                          "gamut PROFILE... [-o OUT.svg] [--intent NAME] [--slices L1,L2,...] [--hues H1,H2,...] "
-                         "[--ink-limit PERCENT] [--image IMAGE] [--resolution N] [--json] [--quiet]",
+                         "[--ink-limit PERCENT] [--image IMAGE] [--max-pixels N] [--resolution N] [--json] [--quiet]",
                          [o] { return RunGamut(*o); }});
 }

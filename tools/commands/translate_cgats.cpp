@@ -59,7 +59,7 @@ void PutColors(CgatsTable* table, Space space, const std::vector<COLOR>& colors,
         int i = FieldIndex(*table, name);
         if (i < 0) {
             table->fields.push_back(name);
-            for (std::vector<std::string>& row : table->rows) row.emplace_back();
+            for (CgatsRow& row : table->rows) row.emplace_back();
             i = static_cast<int>(table->fields.size() - 1);
         }
         at.push_back(static_cast<size_t>(i));
@@ -80,8 +80,7 @@ void TranslateIntoTable(const Translator& translator, const std::vector<COLOR>& 
     std::vector<BYTE> gamut;
     translator.Convert(colors, &out, &gamut);
     PutColors(table, translator.output(), out, decimals, translator.check() ? &gamut : nullptr);
-    const std::string text = FormatCgats(*table);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteCgats(*table, stdout);
 }
 
 void TranslateCgats(Translator& translator, CgatsTable table, const TranslateOptions& o) {

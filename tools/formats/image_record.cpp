@@ -79,6 +79,7 @@ Image BandOf(const Image& header, uint32_t rows) {
     band.space = header.space;
     band.bits = header.bits;
     band.hasAlpha = header.hasAlpha;
+    band.associatedAlpha = header.associatedAlpha;
     band.data.assign(band.rowBytes() * rows, 0);
     if (band.hasAlpha) band.alpha.assign(band.alphaRowBytes() * rows, 0);
     return band;

@@ -53,6 +53,11 @@ struct Image {
     // grown with the colors by GrowRows when hasAlpha is set.
     bool hasAlpha = false;
     std::vector<uint8_t> alpha;
+    // The file stored the colors premultiplied by the alpha (TIFF's
+    // associated alpha). The rows hold them straight all the same, so that
+    // they convert and composite as colors; a writer whose format can say
+    // so (TIFF) stores them premultiplied again, the others straight.
+    bool associatedAlpha = false;
 
     unsigned channels() const;
     size_t bytesPerPixel() const { return channels() * (bits / 8); }

@@ -7,9 +7,11 @@
 // the call holds no object with a destructor. The pixels' size is checked
 // against the limit and the file's size before rows are read. Rows are
 // read and written a band at a time, except an interlaced image's, whose
-// passes each cover the whole image: it is read whole first.
+// passes each cover the whole image: it is read whole first, its rows made
+// as the passes reach them, once its image data can inflate to them.
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -124,28 +126,67 @@ bool ReadHeader(PngReader* r, FILE* file, PngHeader* header, Image* image, PngEr
     return true;
 }
 
-// Reads the rows of an interlaced image into `image` (its size declared):
-// its passes each cover every row, so it is sized whole first, and with
-// alpha the file's rows go through `interleaved`, a buffer of the whole
-// image, which every pass revisits. `interleaved` is owned by the caller:
-// nothing here may have a destructor.
-bool ReadInterlaced(PngReader* r, Image* image, std::vector<uint8_t>* interleaved) {
+// An interlaced image's rows as the file's samples (alpha interleaved),
+// ordered by the first of the seven passes that reaches them: rows 0 mod 8
+// (passes 1, 2 and 4), 4 mod 8 (pass 3), 2 mod 4 (pass 5), the odd ones
+// (pass 7). Each pass reads the rows from the top, so the rows held grow
+// with the rows decoded, pass after pass, never ahead of them.
+struct InterlacedRows {
+    size_t fileRow = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bytes;
+
+    size_t Slot(uint32_t y) const {
+        const size_t group0 = (size_t{height} + 7) / 8;
+        const size_t group1 = (size_t{height} + 3) / 8;
+        const size_t group2 = (size_t{height} + 1) / 4;
+        if (y % 8 == 0) return y / 8;
+        if (y % 8 == 4) return group0 + y / 8;
+        if (y % 4 == 2) return group0 + group1 + y / 4;
+        return group0 + group1 + group2 + y / 2;
+    }
+    // Row y, made (zero) with those before it in the order above.
+    uint8_t* Reach(uint32_t y) {
+        const size_t need = (Slot(y) + 1) * fileRow;
+        if (bytes.size() < need) {
+            if (bytes.capacity() < need)
+                bytes.reserve(std::min(std::max(need, bytes.capacity() * 2), fileRow * height));
+            bytes.resize(need);
+        }
+        return bytes.data() + Slot(y) * fileRow;
+    }
+};
+
+// Reads the passes of an interlaced image into `rows` (sized by the
+// caller, who owns it: nothing here may have a destructor).
+bool ReadInterlaced(PngReader* r, uint32_t height, InterlacedRows* rows) {
     png_structp png = r->png;
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    const size_t stride = image->bytesPerPixel() + (image->hasAlpha ? image->bits / 8 : 0);
-    const size_t fileRow = stride * image->width;
-    GrowRows(image, image->height);
-    if (image->hasAlpha) interleaved->resize(fileRow * image->height);
     for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
-        for (uint32_t y = 0; y < image->height; ++y) {
-            png_read_row(png, image->hasAlpha ? interleaved->data() + fileRow * y : image->row(y), nullptr);
+        for (uint32_t y = 0; y < height; ++y) {
+            // libpng leaves the rows a pass does not reach untouched.
+            png_read_row(png, PNG_ROW_IN_INTERLACE_PASS(y, pass) ? rows->Reach(y) : nullptr, nullptr);
         }
-    }
-    for (uint32_t y = 0; image->hasAlpha && y < image->height; ++y) {
-        SplitRow(interleaved->data() + fileRow * y, stride, image->bytesPerPixel(), image, y);
     }
     png_read_end(png, nullptr);
     return true;
+}
+
+// The bytes of the IDAT chunks of the PNG file open as `file`, from its
+// start to IEND or its end; the file position is kept.
+uint64_t ImageDataBytes(FILE* file) {
+    const long at = std::ftell(file);
+    uint64_t total = 0;
+    long chunk = 8;
+    uint8_t head[8];
+    while (std::fseek(file, chunk, SEEK_SET) == 0 && std::fread(head, 1, 8, file) == 8) {
+        const uint32_t length = BigEndian32(head);
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) total += length;
+        chunk += 12 + static_cast<long>(length);
+    }
+    std::fseek(file, at, SEEK_SET);
+    return total;
 }
 
 // Reads the next `rows` rows of a non-interlaced image into `image` from
@@ -183,7 +224,7 @@ private:
     PngReader reader_;
     PngHeader png_;
     std::vector<uint8_t> interleaved_;
-    Image whole_;  // an interlaced image, read whole for its first rows
+    InterlacedRows passes_;  // an interlaced image, read whole for its first rows
 };
 
 void PngImageReader::Open(const std::string& path, uint64_t maxPixels) {
@@ -194,6 +235,15 @@ void PngImageReader::Open(const std::string& path, uint64_t maxPixels) {
     DeclareSize(&header_, png_.width, png_.height, png_.space, png_.bits, maxPixels, context_);
     header_.hasAlpha = png_.alpha;
     CheckFileHolds(fileno(file_.f), 0, png_.leastData / kDeflateMostRatio, header_, context_);
+    // An interlaced image is held whole: its image data must be able to
+    // inflate to it before any of it is made.
+    if (png_.interlaced) {
+        const uint64_t stored = ImageDataBytes(file_.f);
+        if (stored < png_.leastData / kDeflateMostRatio) {
+            Fail(context_, "its image data, " + std::to_string(stored) + " bytes, cannot hold " +
+                               std::to_string(png_.width) + " x " + std::to_string(png_.height) + " pixels");
+        }
+    }
     // libpng drops a damaged iCCP while it reads the header.
     if (header_.icc.empty() && error_.iccWarning[0] != '\0' && !png_.srgb) header_.iccDamage = error_.iccWarning;
     if (header_.hasAlpha && !png_.interlaced)
@@ -208,13 +258,16 @@ void PngImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
         return;
     }
     if (next_ == 0) {
-        whole_ = ShapeOf(header_);
-        if (!ReadInterlaced(&reader_, &whole_, &interleaved_)) Fail(context_, std::string("PNG: ") + error_.message);
-        interleaved_ = {};
+        passes_.fileRow = (header_.bytesPerPixel() + (header_.hasAlpha ? header_.bits / 8 : 0)) * header_.width;
+        passes_.height = header_.height;
+        if (!ReadInterlaced(&reader_, header_.height, &passes_)) Fail(context_, std::string("PNG: ") + error_.message);
     }
-    std::memcpy(image->row(at), whole_.row(next_), whole_.rowBytes() * rows);
-    if (header_.hasAlpha) std::memcpy(image->alphaRow(at), whole_.alphaRow(next_), whole_.alphaRowBytes() * rows);
-    if (next_ + rows == header_.height) whole_ = Image();
+    const size_t stride = passes_.fileRow / header_.width;
+    for (uint32_t r = 0; r < rows; ++r) {
+        SplitRow(passes_.bytes.data() + passes_.Slot(next_ + r) * passes_.fileRow, stride, header_.bytesPerPixel(),
+                 image, at + r);
+    }
+    if (next_ + rows == header_.height) passes_.bytes = {};
 }
 
 // Writes the header in Create, rows in Write, the end in Finish: each

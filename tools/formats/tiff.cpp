@@ -1,12 +1,15 @@
 // TIFF through libtiff: gray (min-is-black or min-is-white), RGB, CMYK
-// (separated, 4 inks) and CIELAB (photometric CIELab or ICCLab), 8 or 16 bits, contiguous samples, in strips or
-// tiles; the first extra sample kept as alpha when it is one, other extra
-// samples dropped; the ICC profile is tag 34675.
+// (separated, 4 inks) and CIELAB (photometric CIELab or ICCLab), 8 or 16
+// bits, contiguous samples, in strips or tiles; the first extra sample kept
+// as alpha when it is one (associated alpha's colors made straight, and
+// premultiplied again when written), other extra samples dropped; the ICC
+// profile is tag 34675.
 // Read a row (or a row of tiles) at a time. Written in strips as the rows
 // arrive, deflated with horizontal prediction on a pool's threads (each
 // strip a zlib stream of its own, by libdeflate, handed to libtiff raw, in
 // order), or LZW with prediction, or stored as they are.
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -72,6 +75,58 @@ void CopyAlpha(const uint8_t* src, uint8_t* dst, size_t pixels, size_t sampleByt
     for (size_t i = 0; i < pixels; ++i) std::memcpy(dst + i * sampleBytes, src + i * strideBytes + offset, sampleBytes);
 }
 
+// Sample i of 8- or 16-bit samples, and setting it.
+uint32_t SampleAt(const uint8_t* samples, size_t i, unsigned bits) {
+    if (bits == 8) return samples[i];
+    uint16_t w = 0;
+    std::memcpy(&w, samples + i * 2, 2);
+    return w;
+}
+void PutSample(uint8_t* samples, size_t i, unsigned bits, uint32_t v) {
+    if (bits == 8) {
+        samples[i] = static_cast<uint8_t>(v);
+        return;
+    }
+    const auto w = static_cast<uint16_t>(v);
+    std::memcpy(samples + i * 2, &w, 2);
+}
+
+// Associated alpha: the colors of rows `at` to at + rows - 1, stored
+// multiplied by their alpha, made straight (rounded, at most full scale; a
+// transparent pixel's colors are 0).
+void Unpremultiply(Image* image, uint32_t at, uint32_t rows) {
+    const uint32_t most = image->bits == 16 ? 65535 : 255;
+    const unsigned channels = image->channels();
+    for (uint32_t y = at; y < at + rows; ++y) {
+        uint8_t* colors = image->row(y);
+        const uint8_t* alpha = image->alphaRow(y);
+        for (uint32_t x = 0; x < image->width; ++x) {
+            const uint64_t a = SampleAt(alpha, x, image->bits);
+            if (a == most) continue;
+            for (unsigned c = 0; c < channels; ++c) {
+                const size_t i = size_t{x} * channels + c;
+                const uint64_t v = a == 0 ? 0 : (SampleAt(colors, i, image->bits) * uint64_t{most} + a / 2) / a;
+                PutSample(colors, i, image->bits, static_cast<uint32_t>(std::min<uint64_t>(v, most)));
+            }
+        }
+    }
+}
+
+// A row as the file stores it (colors, then alpha, per pixel) with its
+// straight colors multiplied by their alpha, rounded.
+void Premultiply(uint8_t* row, uint32_t width, unsigned channels, unsigned bits) {
+    const uint64_t most = bits == 16 ? 65535 : 255;
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t first = size_t{x} * (channels + 1);
+        const uint64_t a = SampleAt(row, first + channels, bits);
+        if (a == most) continue;
+        for (unsigned c = 0; c < channels; ++c) {
+            PutSample(row, first + c, bits,
+                      static_cast<uint32_t>((SampleAt(row, first + c, bits) * a + most / 2) / most));
+        }
+    }
+}
+
 constexpr uint16_t kMostSamples = 32;
 
 // What the directory says of the pixels, checked to be what the reader
@@ -82,9 +137,10 @@ struct TiffLayout {
     uint16_t bits = 1;
     uint16_t photometric = 0;
     Space space = Space::Other;
-    size_t fileStride = 0;  // bytes per pixel in the file, extra samples included
-    size_t keep = 0;        // bytes per pixel kept
-    bool alpha = false;     // the first extra sample is alpha, kept apart
+    size_t fileStride = 0;    // bytes per pixel in the file, extra samples included
+    size_t keep = 0;          // bytes per pixel kept
+    bool alpha = false;       // the first extra sample is alpha, kept apart
+    bool associated = false;  // and the colors are stored multiplied by it
 };
 
 TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
@@ -136,21 +192,18 @@ TiffLayout ReadLayout(TIFF* tif, const std::string& context) {
     if (samples > channels && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 &&
         kinds != nullptr) {
         l.alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+        l.associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     }
     return l;
 }
 
-// Uncompressed samples are stored as they are: the file must hold every
-// row of strips, and every tile but the last (some writers cut it short).
+// Uncompressed strips are stored as they are: the file must hold every
+// row. Tiles are checked one by one as they are read (TileBacked).
 void CheckStoredSize(TIFF* tif, const Image& image, const std::string& context) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_NONE) return;
-    uint64_t least = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * image.height;
-    if (TIFFIsTiled(tif)) {
-        const uint64_t tiles = TIFFNumberOfTiles(tif);
-        least = tiles == 0 ? 0 : (tiles - 1) * static_cast<uint64_t>(TIFFTileSize64(tif));
-    }
+    if (compression != COMPRESSION_NONE || TIFFIsTiled(tif)) return;
+    const uint64_t least = static_cast<uint64_t>(TIFFScanlineSize64(tif)) * image.height;
     CheckFileHolds(TIFFFileno(tif), 0, least, image, context);
 }
 
@@ -197,6 +250,25 @@ void RecodeLab(uint8_t* samples, size_t pixels, size_t stride, unsigned bits, ui
     }
 }
 
+// The most bytes one stored byte of `compression` decodes to, or 0 where
+// no bound is known (JPEG, LZMA, ZSTD and the rest): stored, one; PackBits,
+// 128 from a run of 2 bytes; LZW, a string of at most 4096 bytes from a
+// code of at least 9 bits; deflate, 258 bytes from a match of 2 bits.
+uint64_t MostDecodedPerByte(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_LZW:
+        return 4096;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    default:
+        return 0;
+    }
+}
 }  // namespace
 
 bool TiffHasAlpha(const std::string& path) {
@@ -219,16 +291,21 @@ public:
 private:
     void ReadRows(Image* image, uint32_t at, uint32_t rows) override;
     void ReadTileRow(uint32_t top);
+    void CheckBacked(const char* kind, uint32_t strile, uint64_t bytes) const;
     std::string context_;
     Tiff t_;
     TiffLayout layout_;
+    uint16_t compression_ = COMPRESSION_NONE;
+    uint64_t fileSize_ = 0;      // 0 when unknown (not a regular file)
     std::vector<uint8_t> line_;  // a row of the file's samples (strips)
-    // Tiled files are read a row of tiles at a time.
+    // Tiled files are read a row of tiles at a time: the tiles across
+    // from tileTop_, decoded, each buffer made only once its stored bytes
+    // are known to hold what it decodes to.
     uint32_t tileWidth_ = 0;
     uint32_t tileHeight_ = 0;
-    std::vector<uint8_t> tile_;
-    Image tileRows_;  // the image's rows from tileTop_ that the row of tiles covers
+    std::vector<std::vector<uint8_t>> tiles_;
     uint32_t tileTop_ = 0;
+    bool tileRowRead_ = false;
 };
 
 void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
@@ -245,23 +322,42 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     Image& image = header_;
     DeclareSize(&image, l.width, l.height, l.space, l.bits, maxPixels, context);
     image.hasAlpha = l.alpha;
+    image.associatedAlpha = l.associated;
     CheckStoredSize(tif, image, context);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression_);
+    struct stat st {};
+    if (fstat(TIFFFileno(tif), &st) == 0 && S_ISREG(st.st_mode)) fileSize_ = static_cast<uint64_t>(st.st_size);
     if (TIFFIsTiled(tif)) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight_);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        // A tile holds no more pixels than the image or a megapixel,
-        // whichever is more: its buffer is sized before any data is read.
+        const uint64_t tileSize = TIFFTileSize64(tif);
         const uint64_t tilePixels = uint64_t{tileWidth_} * tileHeight_;
-        if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize <= 0 ||
-            static_cast<uint64_t>(tileSize) < tilePixels * l.fileStride ||
-            tilePixels > std::max(uint64_t{l.width} * l.height, uint64_t{1} << 20)) {
+        if (tileWidth_ == 0 || tileHeight_ == 0 || tileSize == 0 || tileSize < tilePixels * l.fileStride) {
             Fail(context, "TIFF tiles of a bad size");
         }
+        // A tile may reach past the image (a single tile larger than it is
+        // valid), but the row of tiles held at once is a band of decoded
+        // pixels: it keeps to the pixel limit.
+        const uint64_t across = (uint64_t{l.width} + tileWidth_ - 1) / tileWidth_;
+        if (tilePixels > maxPixels / across) {
+            Fail(context, "TIFF tiles of " + std::to_string(tileWidth_) + " x " + std::to_string(tileHeight_) +
+                              " pixels, " + std::to_string(across) + " across: more than the limit of " +
+                              std::to_string(maxPixels) + " pixels (--max-pixels raises it)");
+        }
+        tiles_.resize(static_cast<size_t>(across));
     } else {
         const tmsize_t lineSize = TIFFScanlineSize(tif);
         if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < uint64_t{l.width} * l.fileStride) {
             Fail(context, "TIFF rows of a bad size");
+        }
+        // Stored strips are checked against the file's size above; a
+        // compressed first strip must be able to inflate to its rows before
+        // a row of the width it declares is made.
+        if (compression_ != COMPRESSION_NONE) {
+            uint32_t stripRows = l.height;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripRows);
+            CheckBacked("strip", 0,
+                        uint64_t{std::min(std::max(stripRows, 1u), l.height)} * static_cast<uint64_t>(lineSize));
         }
         line_.resize(static_cast<size_t>(lineSize));
     }
@@ -289,30 +385,46 @@ void TiffImageReader::Open(const std::string& path, uint64_t maxPixels) {
     if (gLastError[0] != '\0') FailTiff(context, "damaged file");
 }
 
-// Reads the tiles across from image row `top` into tileRows_.
+// Fails unless the stored bytes of tile or strip `strile` (`kind` names
+// which) lie in the file and can decode to the `bytes` its pixels take: a
+// small file declaring a huge tile, or rows of a huge width, is refused
+// before that memory is asked for.
+void TiffImageReader::CheckBacked(const char* kind, uint32_t strile, uint64_t bytes) const {
+    const std::string named = std::string("TIFF: ") + kind + " " + std::to_string(strile);
+    const uint64_t offset = TIFFGetStrileOffset(t_.tif, strile);
+    const uint64_t stored = TIFFGetStrileByteCount(t_.tif, strile);
+    if (fileSize_ != 0 && (offset > fileSize_ || stored > fileSize_ - offset)) {
+        Fail(context_, named + " lies past the end of the file");
+    }
+    const uint64_t most = MostDecodedPerByte(compression_);
+    // A deflate stream's header and final block add a few bytes.
+    const uint64_t slack = most > 1 ? most : 0;
+    if (most != 0 && stored < UINT64_MAX / most && bytes > stored * most + slack) {
+        Fail(context_, named + " of " + std::to_string(stored) + " stored bytes cannot hold the " +
+                           std::to_string(bytes) + " bytes of its pixels");
+    }
+}
+
+// Decodes the tiles across from image row `top`.
 void TiffImageReader::ReadTileRow(uint32_t top) {
     const TiffLayout& l = layout_;
-    if (tile_.empty()) {
-        tile_.resize(static_cast<size_t>(TIFFTileSize(t_.tif)));
-        tileRows_ = BandOf(header_, std::min(tileHeight_, l.height));
-    }
+    const auto tileSize = static_cast<uint64_t>(TIFFTileSize64(t_.tif));
     tileTop_ = top;
-    const uint32_t rows = std::min(tileHeight_, l.height - top);
-    const size_t sample = l.bits / 8;
-    for (uint32_t tx = 0; tx < l.width; tx += tileWidth_) {
-        if (TIFFReadTile(t_.tif, tile_.data(), tx, top, 0, 0) < 0) FailTiff(context_, "damaged tile");
-        const uint32_t cols = std::min(tileWidth_, l.width - tx);
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint8_t* src = tile_.data() + size_t{r} * tileWidth_ * l.fileStride;
-            DropExtra(src, tileRows_.row(r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
-            if (l.alpha)
-                CopyAlpha(src, tileRows_.alphaRow(r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+    tileRowRead_ = true;
+    for (uint32_t tx = 0, i = 0; tx < l.width; tx += tileWidth_, ++i) {
+        const uint32_t tile = TIFFComputeTile(t_.tif, tx, top, 0, 0);
+        CheckBacked("tile", tile, tileSize);
+        std::vector<uint8_t>& buffer = tiles_[i];
+        buffer.resize(static_cast<size_t>(tileSize));
+        if (TIFFReadEncodedTile(t_.tif, tile, buffer.data(), static_cast<tmsize_t>(tileSize)) < 0) {
+            FailTiff(context_, "damaged tile");
         }
     }
 }
 
 void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
     const TiffLayout& l = layout_;
+    const size_t sample = l.bits / 8;
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t y = next_ + r;
         if (tileHeight_ == 0) {
@@ -320,9 +432,15 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
             SplitRow(line_.data(), l.fileStride, l.keep, image, at + r);
             continue;
         }
-        if (tile_.empty() || y >= tileTop_ + tileHeight_) ReadTileRow(y - y % tileHeight_);
-        std::memcpy(image->row(at + r), tileRows_.row(y - tileTop_), header_.rowBytes());
-        if (l.alpha) std::memcpy(image->alphaRow(at + r), tileRows_.alphaRow(y - tileTop_), header_.alphaRowBytes());
+        if (!tileRowRead_ || y >= tileTop_ + tileHeight_) ReadTileRow(y - y % tileHeight_);
+        const size_t inTile = size_t{y - tileTop_} * tileWidth_ * l.fileStride;
+        for (uint32_t tx = 0, i = 0; tx < l.width; tx += tileWidth_, ++i) {
+            const uint8_t* src = tiles_[i].data() + inTile;
+            const uint32_t cols = std::min(tileWidth_, l.width - tx);
+            DropExtra(src, image->row(at + r) + size_t{tx} * l.keep, cols, l.keep, l.fileStride);
+            if (l.alpha)
+                CopyAlpha(src, image->alphaRow(at + r) + size_t{tx} * sample, cols, sample, l.keep, l.fileStride);
+        }
     }
     if (l.space == Space::Lab) {
         RecodeLab(image->row(at), size_t{header_.width} * rows, 3, l.bits, l.photometric, true);
@@ -332,6 +450,7 @@ void TiffImageReader::ReadRows(Image* image, uint32_t at, uint32_t rows) {
         uint8_t* p = image->row(at);
         for (size_t i = 0; i < header_.rowBytes() * rows; ++i) p[i] = static_cast<uint8_t>(~p[i]);
     }
+    if (l.associated) Unpremultiply(image, at, rows);
     if (gLastError[0] != '\0') FailTiff(context_, "damaged file");
 }
 
@@ -452,7 +571,7 @@ void TiffImageWriter::Create(const Image& image, const std::string& file, const 
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels() + (image.hasAlpha ? 1 : 0)));
     if (image.hasAlpha) {
-        const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        const uint16_t kind = image.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
     }
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
@@ -486,12 +605,16 @@ void TiffImageWriter::WriteRows(const Image& band) {
         if (compression_ == COMPRESSION_LZW) {
             // The codec predicts the row in place: it gets a copy.
             JoinRow(band, y, filling_->rows.data());
+            if (header_.hasAlpha && header_.associatedAlpha)
+                Premultiply(filling_->rows.data(), header_.width, header_.channels(), header_.bits);
             StoredLab(filling_->rows.data());
             if (TIFFWriteScanline(t_.tif, filling_->rows.data(), rowsDone_++, 0) < 0) FailTiff(context_, "write error");
             continue;
         }
         const uint32_t inStrip = rowsDone_ % rowsPerStrip_;
         JoinRow(band, y, filling_->rows.data() + fileRow_ * inStrip);
+        if (header_.hasAlpha && header_.associatedAlpha)
+            Premultiply(filling_->rows.data() + fileRow_ * inStrip, header_.width, header_.channels(), header_.bits);
         StoredLab(filling_->rows.data() + fileRow_ * inStrip);
         ++rowsDone_;
         if (inStrip + 1 == rowsPerStrip_ || rowsDone_ == header_.height) {

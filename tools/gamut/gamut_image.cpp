@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -18,23 +19,31 @@ namespace {
 constexpr size_t kImagePoints = 4000;
 
 // The image's colors, one per cell of a coarse grid of its device space
-// (5 bits a channel, 4 for CMYK).
-std::vector<COLOR> DistinctColors(const Image& image) {
-    const unsigned channels = image.channels();
+// (5 bits a channel, 4 for CMYK), read a band at a time: the image is
+// never held whole.
+std::vector<COLOR> DistinctColors(ImageReader* reader) {
+    const Image& header = reader->header();
+    const unsigned channels = header.channels();
     const unsigned bitsPerChannel = channels == 4 ? 4 : 5;
     std::vector<bool> seen(size_t{1} << (bitsPerChannel * channels));
-    std::vector<COLOR> row(image.width);
+    std::vector<COLOR> row(header.width);
     std::vector<COLOR> colors;
-    for (uint32_t y = 0; y < image.height; ++y) {
-        RowToColors(image, y, row.data());
-        for (const COLOR& color : row) {
-            WORD w[4] = {};
-            std::memcpy(w, &color, channels * sizeof(WORD));
-            uint32_t key = 0;
-            for (unsigned c = 0; c < channels; ++c) key = key << bitsPerChannel | (w[c] >> (16 - bitsPerChannel));
-            if (seen[key]) continue;
-            seen[key] = true;
-            colors.push_back(color);
+    const uint32_t bandRows = BandRows(header);
+    Image band = BandOf(header, bandRows);
+    for (uint32_t top = 0; top < header.height; top += bandRows) {
+        band.height = std::min(bandRows, header.height - top);
+        reader->Read(&band, 0, band.height);
+        for (uint32_t y = 0; y < band.height; ++y) {
+            RowToColors(band, y, row.data());
+            for (const COLOR& color : row) {
+                WORD w[4] = {};
+                std::memcpy(w, &color, channels * sizeof(WORD));
+                uint32_t key = 0;
+                for (unsigned c = 0; c < channels; ++c) key = key << bitsPerChannel | (w[c] >> (16 - bitsPerChannel));
+                if (seen[key]) continue;
+                seen[key] = true;
+                colors.push_back(color);
+            }
         }
     }
     return colors;
@@ -59,8 +68,9 @@ std::vector<size_t> Thinned(const std::vector<COLOR>& labs) {
 }  // namespace
 
 std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatch, const Profile& xyz,
-                                         std::vector<LabPoint>* labPoints) {
-    const Image image = ReadImage(path);
+                                         uint64_t maxPixels, std::vector<LabPoint>* labPoints) {
+    const std::unique_ptr<ImageReader> reader = OpenImage(path, maxPixels);
+    const Image& image = reader->header();
     const std::string context = "cannot read the colors of " + Quoted(path);
     if (image.space != Space::Gray && image.space != Space::Rgb && image.space != Space::Cmyk) {
         Fail(context, "its color space is not gray, RGB or CMYK");
@@ -77,7 +87,7 @@ std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatc
     } else if (image.space != Space::Rgb) {
         Fail(context, "a " + std::string(SpaceName(image.space)) + " image needs an embedded profile");
     }
-    const std::vector<COLOR> colors = DistinctColors(image);
+    const std::vector<COLOR> colors = DistinctColors(reader.get());
     const Profile srgb("sRGB.icc");
     const Transform toXyz(SourceColorSpace(sourceName, gamutMatch, context), xyz, nullptr, context);
     const Transform toSrgb(SourceColorSpace(sourceName, gamutMatch, context), srgb, nullptr, context);

@@ -3,6 +3,7 @@
 #ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_IMAGE_H
 #define ZIZAVAZ_TOOLS_GAMUT_GAMUT_IMAGE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@
 // The colors of the image at `path` (from its embedded profile, else sRGB
 // for RGB) in Lab, through `xyz`, and in sRGB for their dots, thinned: one
 // color per cell of a coarse device grid, then one per 2-unit Lab cell,
-// then evenly down to a few thousand. The points go to `labPoints`. Fails
-// through ToolError naming the image.
+// then evenly down to a few thousand. The points go to `labPoints`. The
+// image is read a band at a time, and refused above `maxPixels` pixels.
+// Fails through ToolError naming the image.
 std::vector<GamutDrawing::Dot> ImageDots(const std::string& path, LONG gamutMatch, const Profile& xyz,
-                                         std::vector<LabPoint>* labPoints);
+                                         uint64_t maxPixels, std::vector<LabPoint>* labPoints);
 
 #endif

@@ -62,6 +62,18 @@ Space MeasurableSpace(const Profile& profile, const std::string& context) {
     return space;
 }
 
+// The levels of black a CMYK surface is sampled at, and the colors a
+// surface of `space` takes at most (a CMYK level under the ink limit is
+// left out).
+unsigned BlackLevels(unsigned resolution) { return std::min(2 * resolution + 1, 129u); }
+
+uint64_t MostColors(Space space, unsigned resolution) {
+    const uint64_t face = uint64_t{resolution + 1} * (resolution + 1);
+    if (space == Space::Rgb) return 6 * face;
+    if (space == Space::Cmyk) return BlackLevels(resolution) * 6 * face;
+    return uint64_t{resolution} * 4 + 1;
+}
+
 // The device surface to sample: the RGB cube's faces, the CMYK separations
 // within the ink limits (found, or --ink-limit, into `g`), the gray ramp.
 DeviceSurface SurfaceOf(const Profile& profile, const GamutOptions& o, const std::string& context, Gamut* g) {
@@ -70,7 +82,7 @@ DeviceSurface SurfaceOf(const Profile& profile, const GamutOptions& o, const std
         InkLimits(profile, context, &g->inkLimit, &g->blackLimit);
         if (o.inkLimit > 0) g->inkLimit = o.inkLimit;
         g->blackLimit = std::min(g->blackLimit, g->inkLimit);
-        return CmykSurface(o.resolution, std::min(2 * o.resolution + 1, 129u), g->inkLimit / 100, g->blackLimit / 100);
+        return CmykSurface(o.resolution, BlackLevels(o.resolution), g->inkLimit / 100, g->blackLimit / 100);
     }
     return GraySurface(o.resolution * 4);
 }
@@ -136,6 +148,19 @@ void AddHueOutlines(const std::vector<double>& angles, Gamut* g) {
         g->cusps.push_back(*std::max_element(g->hues.back().begin(), g->hues.back().end(),
                                              [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; }));
     }
+}
+
+void CheckSampling(const std::string& argument, const GamutOptions& o) {
+    const Profile profile(argument, Profile::Use::Read);
+    const std::string context = "cannot measure the gamut of " + Quoted(argument);
+    const Space space = MeasurableSpace(profile, context);
+    const uint64_t colors = MostColors(space, o.resolution);
+    if (colors <= kMostSampledColors) return;
+    unsigned most = o.resolution;
+    while (most > 4 && MostColors(space, most) > kMostSampledColors) --most;
+    Fail(context, "--resolution " + std::to_string(o.resolution) + " samples " + std::to_string(colors) + " " +
+                      SpaceName(space) + " colors, more than the " + std::to_string(kMostSampledColors) +
+                      " a gamut is measured from (--resolution " + std::to_string(most) + " or less)");
 }
 
 Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamutMatch, const Profile& xyz,

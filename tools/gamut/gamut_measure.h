@@ -31,6 +31,17 @@ struct Gamut {
     std::vector<LabPoint> ramp;         // gray only
 };
 
+// The most device colors one gamut is sampled in: about 160 bytes each
+// while it is measured, so at most some 650 MB. RGB's six faces stay below
+// it at every --resolution; CMYK's cube at up to 129 levels of black up to
+// --resolution 70.
+constexpr uint64_t kMostSampledColors = 4000000;
+
+// Fails through ToolError, before anything is sampled, when the profile
+// `argument` would take more than kMostSampledColors at o.resolution, or
+// has no device gamut of its own.
+void CheckSampling(const std::string& argument, const GamutOptions& o);
+
 // Measures the gamut of the profile `argument` through transforms into
 // `xyz`: its volume, and with an SVG or JSON asked for its outlines at
 // `lightnesses` and, when `hueAngles` is given, at those hues. Fails

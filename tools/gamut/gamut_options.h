@@ -3,8 +3,11 @@
 #ifndef ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
 #define ZIZAVAZ_TOOLS_GAMUT_GAMUT_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "formats/image_record.h"
 
 struct GamutOptions {
     std::vector<std::string> profiles;
@@ -15,6 +18,7 @@ struct GamutOptions {
     std::string image;
     double inkLimit = 0;  // percent; 0: read from the profile
     unsigned resolution = 32;
+    uint64_t maxPixels = kDefaultMaxPixels;  // of the --image read
     bool json = false;
     bool quiet = false;
 };

@@ -1,14 +1,25 @@
 #include "support/cgats.h"
 
-#include <sstream>
+#include <algorithm>
 
 #include "support/errors.h"
 
 namespace {
 
+// Calls `each` with every line of `text`, without its newline; a last
+// line without one counts.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (!each(text.substr(at, end - at))) return;
+        at = end + 1;
+    }
+}
+
 // The words of one line: quoted strings whole (quotes kept), '#' outside
 // quotes to the end of the line a comment. False for an unclosed quote.
-bool Words(const std::string& line, std::vector<std::string>* words) {
+bool Words(std::string_view line, std::vector<std::string>* words) {
     words->clear();
     size_t at = 0;
     while (at < line.size()) {
@@ -20,12 +31,12 @@ bool Words(const std::string& line, std::vector<std::string>* words) {
         } else if (c == '"') {
             const size_t close = line.find('"', at + 1);
             if (close == std::string::npos) return false;
-            words->push_back(line.substr(at, close + 1 - at));
+            words->emplace_back(line.substr(at, close + 1 - at));
             at = close + 1;
         } else {
             const size_t end = line.find_first_of(" \t\r#", at);
             const size_t stop = end == std::string::npos ? line.size() : end;
-            words->push_back(line.substr(at, stop - at));
+            words->emplace_back(line.substr(at, stop - at));
             at = stop;
         }
     }
@@ -34,45 +45,70 @@ bool Words(const std::string& line, std::vector<std::string>* words) {
 
 }  // namespace
 
-bool IsCgats(const std::string& text) {
-    std::istringstream lines(text);
-    std::vector<std::string> words;
-    for (std::string line; std::getline(lines, line);) {
-        if (Words(line, &words) && words.size() == 1 && words[0] == "BEGIN_DATA_FORMAT") return true;
+CgatsRow::CgatsRow(const std::vector<std::string>& words) {
+    for (const std::string& w : words) {
+        words_ += w;
+        words_ += '\n';
     }
-    return false;
+}
+
+size_t CgatsRow::size() const { return static_cast<size_t>(std::count(words_.begin(), words_.end(), '\n')); }
+
+size_t CgatsRow::Start(size_t i) const {
+    size_t at = 0;
+    for (size_t n = 0; n < i; ++n) at = words_.find('\n', at) + 1;
+    return at;
+}
+
+std::string_view CgatsRow::word(size_t i) const {
+    const size_t start = Start(i);
+    return std::string_view(words_).substr(start, words_.find('\n', start) - start);
+}
+
+void CgatsRow::set(size_t i, std::string_view word) {
+    const size_t start = Start(i);
+    words_.replace(start, words_.find('\n', start) - start, word);
+}
+
+bool IsCgats(const std::string& text) {
+    std::vector<std::string> words;
+    bool found = false;
+    ForEachLine(text, [&](std::string_view line) {
+        found = Words(line, &words) && words.size() == 1 && words[0] == "BEGIN_DATA_FORMAT";
+        return !found;
+    });
+    return found;
 }
 
 CgatsTable ParseCgats(const std::string& text, const std::string& shown) {
     enum class Part { Header, Format, Data, Trailer };
     CgatsTable table;
     Part part = Part::Header;
-    std::istringstream lines(text);
     std::vector<std::string> words;
     std::vector<std::string> values;
     unsigned long number = 0;
     unsigned long rowLine = 0;
     bool sawFormat = false;
-    for (std::string line; std::getline(lines, line);) {
+    ForEachLine(text, [&](std::string_view line) {
         ++number;
-        const std::string where = shown + ", line " + std::to_string(number);
         if (part == Part::Trailer) {
-            table.trailer += line + '\n';
-            continue;
+            table.trailer += line;
+            table.trailer += '\n';
+            return true;
         }
-        if (!Words(line, &words)) Fail(where, "a quoted string does not end");
+        if (!Words(line, &words)) Fail(shown + ", line " + std::to_string(number), "a quoted string does not end");
         const std::string first = words.empty() ? "" : words[0];
         switch (part) {
         case Part::Header:
             if (first == "BEGIN_DATA_FORMAT") {
-                if (sawFormat) Fail(where, "a second BEGIN_DATA_FORMAT");
+                if (sawFormat) Fail(shown + ", line " + std::to_string(number), "a second BEGIN_DATA_FORMAT");
                 part = Part::Format;
                 sawFormat = true;
             } else if (first == "BEGIN_DATA") {
-                if (!sawFormat) Fail(where, "BEGIN_DATA before BEGIN_DATA_FORMAT");
+                if (!sawFormat) Fail(shown + ", line " + std::to_string(number), "BEGIN_DATA before BEGIN_DATA_FORMAT");
                 part = Part::Data;
             } else if (first != "NUMBER_OF_FIELDS" && first != "NUMBER_OF_SETS") {
-                table.header.push_back(line);
+                table.header.emplace_back(line);
             }
             break;
         case Part::Format:
@@ -108,7 +144,8 @@ CgatsTable ParseCgats(const std::string& text, const std::string& shown) {
         case Part::Trailer:
             break;
         }
-    }
+        return true;
+    });
     if (!sawFormat) Fail(shown, "no BEGIN_DATA_FORMAT");
     if (part == Part::Format) Fail(shown, "BEGIN_DATA_FORMAT without END_DATA_FORMAT");
     if (table.fields.empty()) Fail(shown, "the data format names no fields");
@@ -116,18 +153,24 @@ CgatsTable ParseCgats(const std::string& text, const std::string& shown) {
     return table;
 }
 
-std::string FormatCgats(const CgatsTable& table) {
+void WriteCgats(const CgatsTable& table, FILE* out) {
     std::string text;
     for (const std::string& line : table.header) text += line + '\n';
     text += "NUMBER_OF_FIELDS " + std::to_string(table.fields.size()) + "\nBEGIN_DATA_FORMAT\n";
     for (size_t i = 0; i < table.fields.size(); ++i) text += (i == 0 ? "" : " ") + table.fields[i];
     text += "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(table.rows.size()) + "\nBEGIN_DATA\n";
-    for (const std::vector<std::string>& row : table.rows) {
-        for (size_t i = 0; i < row.size(); ++i) text += (i == 0 ? "" : " ") + row[i];
+    std::fwrite(text.data(), 1, text.size(), out);
+    for (const CgatsRow& row : table.rows) {
+        text.clear();
+        for (size_t i = 0, n = row.size(); i < n; ++i) {
+            if (i > 0) text += ' ';
+            text += row.word(i);
+        }
         text += '\n';
+        std::fwrite(text.data(), 1, text.size(), out);
     }
-    text += "END_DATA\n";
-    return text + table.trailer;
+    text = "END_DATA\n" + table.trailer;
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 int FieldIndex(const CgatsTable& table, const std::string& name) {

@@ -47,9 +47,8 @@ void MakeTransforms(Plan& plan, const Source& source, const Image& in, bool mask
     const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
     const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
     // Embedded profiles are told apart by their bytes, the others by name.
-    const std::string sourceKey = source.embedded ? "icc " + std::string(in.icc.begin(), in.icc.end())
-                                                  : "name " + source.libraryName;
-    made->convert = plan.TransformFrom(sourceKey, sourceSpace, context);
+    made->convert = plan.TransformFrom(source.embedded ? "" : source.libraryName, source.embedded ? &in.icc : nullptr,
+                                       sourceSpace, context);
     made->checked = o.to;
     if (mask && plan.proof) {
         made->press.emplace(sourceSpace, *plan.proof, nullptr,

@@ -5,7 +5,7 @@
 #define ZIZAVAZ_TOOLS_COMMANDS_CONVERT_CONVERT_PLAN_H
 
 #include <cstdint>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,19 +32,26 @@ struct Plan {
     // of a run; null on a single core.
     TaskPool* pool = nullptr;
 
-    // The transform from the source `key` names (`space` its color
-    // space): made once for all the files of a run that share a source
-    // (sRGB assumed, one --from, the same embedded profile), since making
-    // one costs more than converting a small image. Many threads translate
-    // through one.
-    std::shared_ptr<const Transform> TransformFrom(const std::string& key, const LOGCOLORSPACEA& space,
-                                                   const std::string& context);
+    // The transform from a source (`space` its color space): `name` the
+    // profile's name (sRGB assumed, or --from), or with `embedded` the
+    // embedded profile's bytes, which tell such sources apart. Made once
+    // for the files of a run that share a source, since making one costs
+    // more than converting a small image, and kept while it is one of the
+    // kKeptSources used last: files of one profile each keep a few
+    // transforms, not one apiece (a file being converted holds its own to
+    // the end). Many threads translate through one.
+    std::shared_ptr<const Transform> TransformFrom(const std::string& name, const std::vector<uint8_t>* embedded,
+                                                   const LOGCOLORSPACEA& space, const std::string& context);
+    static constexpr size_t kKeptSources = 8;
     struct Made {
+        std::string name;
+        size_t hash = 0;                // of the embedded bytes
+        std::vector<uint8_t> embedded;  // compared once the hash matches
         std::mutex lock;
         std::shared_ptr<const Transform> transform;
     };
     std::mutex transformsLock;
-    std::map<std::string, std::shared_ptr<Made>> transforms;
+    std::list<std::shared_ptr<Made>> transforms;  // the one used last first
 };
 
 #endif
