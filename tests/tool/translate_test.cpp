@@ -305,32 +305,33 @@ TEST(ToolTranslate, MeasurementsKeptApartFromPredictions) {
             EXPECT_TRUE(Matches(run.out, "\n" + read[i] + " " + predicted[i] + "\n")) << run.out;
         }
     }
-    // A CGATS table is held a row to a string and written a row at a time: a
-    // table of 200000 sets (4.8 MB) takes a few times its size, not some twenty,
-    // and every set comes out translated.
-    TEST(ToolTranslate, LargeCgatsTableHeldCompactly) {
-        std::string table = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n";
-        constexpr unsigned kSets = 200000;
-        for (unsigned i = 1; i <= kSets; ++i) {
-            char row[64];
-            std::snprintf(row, sizeof row, "%u %u.%02u %u.%02u %u.%02u\n", i, i % 100, i % 97, i * 7 % 100, i % 89,
-                          i * 13 % 100, i % 83);
-            table += row;
-        }
-        table += "END_DATA\n";
-        const std::vector<std::string> args = {"translate", "--from", "srgb", "--to", "default_cmyk.icc"};
-        const zz::ToolRun run = RunTool(args, table);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("\nNUMBER_OF_SETS 200000\n"), std::string::npos);
-        const size_t last = run.out.rfind("\n200000 ");
-        ASSERT_NE(last, std::string::npos);
-        EXPECT_TRUE(Matches(run.out.substr(last), "^\n200000( -?[0-9]+\\.[0-9]+){7}\nEND_DATA\n$"))
-            << run.out.substr(last);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        const zz::ToolRun small = RunTool(args, "10 20 30\n");
-        EXPECT_LT(run.peakBytes, small.peakBytes + 10 * table.size())
-            << (run.peakBytes >> 20) << " MB for a table of " << (table.size() >> 20) << " MB";
-#endif
+}
+
+// A CGATS table is held a row to a string and written a row at a time: a
+// table of 200000 sets (4.8 MB) takes a few times its size, not some twenty,
+// and every set comes out translated.
+TEST(ToolTranslate, LargeCgatsTableHeldCompactly) {
+    std::string table = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+    constexpr unsigned kSets = 200000;
+    for (unsigned i = 1; i <= kSets; ++i) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%u %u.%02u %u.%02u %u.%02u\n", i, i % 100, i % 97, i * 7 % 100, i % 89,
+                      i * 13 % 100, i % 83);
+        table += row;
     }
+    table += "END_DATA\n";
+    const std::vector<std::string> args = {"translate", "--from", "srgb", "--to", "default_cmyk.icc"};
+    const zz::ToolRun run = RunTool(args, table);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nNUMBER_OF_SETS 200000\n"), std::string::npos);
+    const size_t last = run.out.rfind("\n200000 ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_TRUE(Matches(run.out.substr(last), "^\n200000( -?[0-9]+\\.[0-9]+){7}\nEND_DATA\n$")) << run.out.substr(last);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const zz::ToolRun small = RunTool(args, "10 20 30\n");
+    EXPECT_LT(run.peakBytes, small.peakBytes + 10 * table.size())
+        << (run.peakBytes >> 20) << " MB for a table of " << (table.size() >> 20) << " MB";
+#endif
+}
 
 }  // namespace

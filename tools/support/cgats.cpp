@@ -132,7 +132,8 @@ CgatsTable ParseCgats(const std::string& text, const std::string& shown) {
             }
             for (const std::string& w : words) {
                 // Written back, a row beginning with it would end the table.
-                if (w == "END_DATA") Fail(where, "END_DATA after a value on its line");
+                if (w == "END_DATA")
+                    Fail(shown + ", line " + std::to_string(number), "END_DATA after a value on its line");
                 if (values.empty()) rowLine = number;
                 values.push_back(w);
                 if (values.size() == table.fields.size()) {
