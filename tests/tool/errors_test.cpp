@@ -87,7 +87,8 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"device link",
          {"convert", dir / "good.png", keep, "--to", dir / "link.icc"},
          1,
-         "^zizavaz: cannot open profile '[^']*link\\.icc': a device link profile; device links are not supported here"},
+         "^zizavaz: cannot open profile '[^']*link\\.icc': a device link profile, which is no source or destination "
+         "of its own \\(convert and translate apply one with --link\\)"},
         {"profile of a non-profile",
          {"profile", dir / "text.txt"},
          1,

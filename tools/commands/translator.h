@@ -50,6 +50,7 @@ private:
     Space out_ = Space::Rgb;
     std::unique_ptr<Profile> dest_;
     std::unique_ptr<Profile> proof_;
+    std::unique_ptr<Chain> chain_;
     std::unique_ptr<Transform> transform_;
     std::unique_ptr<Transform> checker_;  // into the --proof device, for --check
     std::string checked_;

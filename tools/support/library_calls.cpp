@@ -61,13 +61,13 @@ Profile::Profile(const std::string& argument, Use use) : argument_(argument) {
         CloseColorProfile(handle_);
         Fail(context, "not an ICC profile (no 'acsp' signature at byte 36)");
     }
-    // A device link joins two devices in one table; the library builds
-    // transforms from a source and a destination profile only.
+    // A device link joins two devices in one table: it is no source or
+    // destination of its own, and comes into a chain by --link only.
     if (use == Use::Transform && std::memcmp(reinterpret_cast<const uint8_t*>(&header_) + 12, "link", 4) == 0) {
         CloseColorProfile(handle_);
         Fail(context,
-             "a device link profile; device links are not supported here (give the source and "
-             "destination profiles)");
+             "a device link profile, which is no source or destination of its own (convert and translate apply "
+             "one with --link)");
     }
 }
 
@@ -132,6 +132,13 @@ Transform::Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* 
                      DWORD flags) {
     SetLastError(0);
     handle_ = CreateColorTransformA(&source, dest.handle(), target != nullptr ? target->handle() : nullptr, flags);
+    if (handle_ == nullptr) FailWin32(context, GetLastError());
+}
+
+Transform::Transform(std::vector<HPROFILE> profiles, DWORD intent, DWORD flags, const std::string& context) {
+    SetLastError(0);
+    handle_ = CreateMultiProfileTransform(profiles.data(), static_cast<DWORD>(profiles.size()), &intent, 1, flags,
+                                          INDEX_DONT_CARE);
     if (handle_ == nullptr) FailWin32(context, GetLastError());
 }
 

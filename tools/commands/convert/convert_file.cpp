@@ -44,7 +44,12 @@ struct FileTransforms {
 // Makes `made`'s transforms for `source` (Transform cannot move).
 void MakeTransforms(Plan& plan, const Source& source, const Image& in, bool mask, FileTransforms* made) {
     const ConvertOptions& o = plan.o;
-    const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
+    const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(plan.dest.argument());
+    if (plan.chain && plan.chain->input() != Space::Other && plan.chain->input() != in.space) {
+        Fail(context,
+             "the image is " + std::string(SpaceName(in.space)) + ", the link takes " + SpaceName(plan.chain->input()));
+    }
+    CheckChainUse(o.chain, in.space, plan.outSpace, false, false, false);
     const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
     // Embedded profiles are told apart by their bytes, the others by name.
     const std::string sourceKey = source.embedded ? "icc " + std::string(in.icc.begin(), in.icc.end())

@@ -1,11 +1,19 @@
 #include "commands/convert/convert_plan.h"
 
-Plan::Plan(const ConvertOptions& options) : o(options), dest(options.to) {
+Plan::Plan(const ConvertOptions& options)
+    : o(options),
+      dest(options.to.empty() ? options.chain.link : options.to,
+           options.to.empty() ? Profile::Use::Read : Profile::Use::Transform) {
     IntentByName(o.intent, &gamutMatch);
     outSpace = dest.dataSpace();
     if (!o.proof.empty()) proof.emplace(o.proof);
     if (!o.from.empty() && o.from != "srgb") from.emplace(o.from);
-    destBytes = dest.Bytes();
+    if (o.chain.Chained()) {
+        chain.emplace(o.chain, o.to.empty() ? nullptr : &dest, gamutMatch, o.chain.LinkFirst(o.from));
+        outSpace = chain->output();
+    }
+    // A link that ends the chain is no profile of the output's space.
+    if (!o.to.empty()) destBytes = dest.Bytes();
 }
 
 std::shared_ptr<const Transform> Plan::TransformFrom(const std::string& key, const LOGCOLORSPACEA& space,
@@ -21,8 +29,8 @@ std::shared_ptr<const Transform> Plan::TransformFrom(const std::string& key, con
     // the slot empty for the next file of this source to try and report.
     const std::lock_guard<std::mutex> making(made->lock);
     if (!made->transform) {
-        made->transform = std::make_shared<const Transform>(space, dest, proof ? &*proof : nullptr, context,
-                                                            o.controls.Flags());
+        made->transform = MakeConversion(space, &dest, proof ? &*proof : nullptr, chain ? &*chain : nullptr, context,
+                                         o.controls.Flags() | o.chain.Flags());
     }
     return made->transform;
 }
