@@ -102,6 +102,54 @@ TEST(ToolLinks, LinksAndInkLimitsAreTificcs) {
     }
 }
 
+// --check with --ink-limit reports against the press as limited: a color
+// the limit takes ink from is out of its gamut, and the rest as the press's
+// gamut has it; in translate and in convert's mask alike.
+TEST(ToolLinks, InkLimitedCheckIsAgainstTheLimitedPress) {
+    // Lab 15/0/0 takes about 296 % of ink on the press, 50/0/0 about 166 %.
+    const std::string colors = "15 0 0\n50 0 0\n90 0 0\n50 -80 -60\n";
+    const zz::ToolRun press = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc", "--check"}, colors);
+    const zz::ToolRun limited = RunTool({"translate", "--from", "lab", "--to", "default_cmyk.icc", "--check",
+                                         "--ink-limit", "200"},
+                                        colors);
+    ASSERT_EQ(press.status, 0) << press.err;
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_TRUE(Matches(press.out, "^[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* out of gamut"))
+        << press.out;
+    EXPECT_TRUE(Matches(limited.out,
+                        "^[^\n]* out of gamut \\(255\\)\n[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* out of gamut"))
+        << limited.out;
+
+    ASSERT_EQ(access(kPhoto.c_str(), R_OK), 0) << "mate-backgrounds is not installed";
+    zz::TempDir dir;
+    const Photos photos(dir);
+    // The unlimited separation through the same chain: tificc's, from sRGB.icc.
+    const std::string command = "/usr/bin/tificc -n -i" + Bundled("sRGB.icc") + " -o" + Bundled("default_cmyk.icc") +
+                                " '" + photos.rgb + "' '" + (dir / "theirs.tif") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Pixels separation = zz::ReadTiff(dir / "theirs.tif");
+    const zz::ToolRun plain = RunTool({"convert", photos.rgb, dir / "a.tif", "--to", "default_cmyk.icc", "--check",
+                                       dir / "plain.png"});
+    const zz::ToolRun run = RunTool({"convert", photos.rgb, dir / "b.tif", "--to", "default_cmyk.icc", "--ink-limit",
+                                     "200", "--check", dir / "limited.png"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Pixels before = zz::ReadPng(dir / "plain.png");
+    const Pixels after = zz::ReadPng(dir / "limited.png");
+    size_t over = 0;
+    for (size_t i = 0; i < after.data.size(); ++i) {
+        const uint8_t* inks = separation.data.data() + 4 * i;
+        const int total = inks[0] + inks[1] + inks[2] + inks[3];
+        const bool wanted = before.data[i] == 255 || total > 200 * 255 / 100 + 8;
+        over += total > 200 * 255 / 100 + 8 ? 1 : 0;
+        // Within a step of the limit the two separations may round apart.
+        if (std::abs(total - 200 * 255 / 100) > 8) {
+            ASSERT_EQ(after.data[i] == 255, wanted) << "pixel " << i << ", ink " << total;
+        }
+    }
+    EXPECT_GT(over, after.data.size() / 100) << "the photo has shadows over the limit";
+}
+
 // lcms2's own chain of the same profiles, one intent for every step.
 std::vector<uint8_t> ChainReference(const std::vector<std::string>& paths, cmsUInt32Number inFormat,
                                     cmsUInt32Number outFormat, const std::vector<uint8_t>& pixels, size_t count) {

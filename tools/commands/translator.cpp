@@ -52,6 +52,9 @@ Translator::Translator(const TranslateOptions& o) {
                                 o.controls.Flags() | o.chain.Flags());
     check_ = o.check;
     to_ = to;
+    // A limited press cannot print what the limit takes ink from.
+    if (check_ && chain_) unlimited_ = chain_->UnlimitedFrom(source, context, o.controls.Flags() | o.chain.Flags());
+    inkLimit_ = chain_ ? chain_->inkLimit() : 0;
     // A proof's gamut is the proofed device's.
     if (check_ && proof_) {
         checker_ = std::make_unique<Transform>(source, *proof_, nullptr,
@@ -94,6 +97,21 @@ void Translator::Convert(const std::vector<COLOR>& in, std::vector<COLOR>* out, 
             !CheckColors(checker, const_cast<COLOR*>(in.data() + at), count, ColorTypeOf(in_), gamut->data() + at)) {
             FailWin32("cannot check colors against " + Quoted(checker_ ? checked_ : to_), GetLastError());
         }
+        if (check_ && unlimited_) MarkOverInkLimit(in.data() + at, count, gamut->data() + at);
+    }
+}
+
+void Translator::MarkOverInkLimit(const COLOR* in, DWORD count, BYTE* gamut) const {
+    std::vector<COLOR> separations(count);
+    SetLastError(0);
+    if (!TranslateColors(unlimited_->handle(), const_cast<COLOR*>(in), count, ColorTypeOf(in_), separations.data(),
+                         COLOR_CMYK)) {
+        FailWin32("cannot translate colors to " + Quoted(to_), GetLastError());
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const CMYKCOLOR& c = separations[i].cmyk;
+        const double total = (c.cyan + c.magenta + c.yellow + c.black) * 100.0 / 65535.0;
+        if (OverInkLimit(total, inkLimit_, 100.0 / 65535.0)) gamut[i] = 255;
     }
 }
 

@@ -135,10 +135,21 @@ Chain::Chain(const ChainOptions& options, const Profile* dest, LONG gamutMatch, 
         if (!saved) Fail("cannot limit the ink", "lcms2 made no ink-limiting device link");
         inkFile_.emplace(TempFile::Scratch("inklimit", bytes));
         ink_ = std::make_unique<Profile>(inkFile_->path(), Profile::Use::Read);
+        inkLimit_ = options.inkLimit;
     }
 }
 
 std::unique_ptr<Transform> Chain::From(const LOGCOLORSPACEA& source, const std::string& context, DWORD flags) const {
+    return Through(source, context, flags, true);
+}
+
+std::unique_ptr<Transform> Chain::UnlimitedFrom(const LOGCOLORSPACEA& source, const std::string& context,
+                                                DWORD flags) const {
+    return ink_ ? Through(source, context, flags, false) : nullptr;
+}
+
+std::unique_ptr<Transform> Chain::Through(const LOGCOLORSPACEA& source, const std::string& context, DWORD flags,
+                                          bool limited) const {
     std::optional<Profile> first;
     std::vector<const Profile*> profiles;
     if (!linkFirst_) {
@@ -148,8 +159,9 @@ std::unique_ptr<Transform> Chain::From(const LOGCOLORSPACEA& source, const std::
     for (const auto& p : own_) profiles.push_back(p.get());
     if (dest_ != nullptr) profiles.push_back(dest_);
     Walk(profiles, "", context);
-    if (ink_) profiles.push_back(ink_.get());
+    if (ink_ && limited) profiles.push_back(ink_.get());
     std::vector<HPROFILE> handles;
+    handles.reserve(profiles.size());
     for (const Profile* p : profiles) handles.push_back(p->handle());
     return std::make_unique<Transform>(handles, intent_, flags, context);
 }

@@ -68,21 +68,38 @@ public:
     // `context`, in words where the spaces of neighbours do not meet.
     std::unique_ptr<Transform> From(const LOGCOLORSPACEA& source, const std::string& context, DWORD flags) const;
 
+    // With an ink limit, the transform through the same chain without it,
+    // whose separations show what the limit takes away (a gamut check
+    // against the limited press: OverInkLimit); null without one.
+    std::unique_ptr<Transform> UnlimitedFrom(const LOGCOLORSPACEA& source, const std::string& context,
+                                             DWORD flags) const;
+    double inkLimit() const { return ink_ ? inkLimit_ : 0; }
+
     // The space the chain gives, and the one a link applied alone takes
     // (Space::Other when the source comes first).
     Space output() const { return output_; }
     Space input() const { return input_; }
 
 private:
+    std::unique_ptr<Transform> Through(const LOGCOLORSPACEA& source, const std::string& context, DWORD flags,
+                                       bool limited) const;
+
     std::vector<std::unique_ptr<Profile>> own_;  // --through, --link
     std::optional<TempFile> inkFile_;
     std::unique_ptr<Profile> ink_;
+    double inkLimit_ = 0;
     const Profile* dest_ = nullptr;
     DWORD intent_ = INTENT_PERCEPTUAL;
     bool linkFirst_ = false;
     Space output_ = Space::Other;
     Space input_ = Space::Other;
 };
+
+// Whether a separation of `total` percent of ink (the sum of its four
+// inks) is over the limit `limit` by more than a sample's rounding of each
+// ink (`step` percent): the limited press cannot print it as the press
+// would.
+inline bool OverInkLimit(double total, double limit, double step) { return total > limit + 4 * step; }
 
 // The transform of a conversion from `source` into `dest` through the proof
 // `target`: CreateColorTransformA when `chain` is null, else the chain's.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/convert/convert_alpha.h"
+#include "commands/convert/convert_ink.h"
 #include "commands/convert/convert_rows.h"
 #include "commands/convert/convert_sources.h"
 #include "formats/bands_ahead.h"
@@ -37,6 +38,10 @@ struct FileTransforms {
     // transform into it.
     std::optional<Transform> press;
     std::string checked;  // the profile the mask checks against
+    // With an ink limit, the conversion without it: the mask also marks
+    // what the limit takes ink from.
+    std::unique_ptr<Transform> unlimited;
+    double inkLimit = 0;
 
     HTRANSFORM check() const { return press ? press->handle() : convert->handle(); }
 };
@@ -61,6 +66,10 @@ void MakeTransforms(Plan& plan, const Source& source, const Image& in, bool mask
                             "cannot make a transform from " + source.shown + " to " + Quoted(o.proof),
                             o.controls.Flags());
         made->checked = o.proof;
+    }
+    if (mask && plan.chain) {
+        made->unlimited = plan.chain->UnlimitedFrom(sourceSpace, context, o.controls.Flags() | o.chain.Flags());
+        made->inkLimit = plan.chain->inkLimit();
     }
 }
 
@@ -129,6 +138,9 @@ uint64_t StreamBands(ImageReader* reader, bool flatten, const FileTransforms& tr
         if (writers->mask) {
             maskBand.height = band->height;
             outside += GamutMask(transforms.check(), *band, &maskBand, transforms.checked);
+            if (transforms.unlimited) {
+                outside += MarkOverInkLimit(transforms.unlimited->handle(), *band, &maskBand, transforms.inkLimit, to);
+            }
             writers->mask->Write(maskBand);
         }
         progress.Update(writers->out->rowsStored(), in.height);
