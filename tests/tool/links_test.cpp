@@ -181,26 +181,31 @@ TEST(ToolLinks, ChainsThroughAbstractProfilesAndLinksIntoThePcs) {
         cmsCloseProfile(abstract);
     }
     const std::string toLab = dir / "srgb-lab.icc";
+    const std::string fromLab = dir / "lab-cmyk.icc";
     ASSERT_TRUE(Ran("linkicc -o '" + toLab + "' '" + srgb + "' '*Lab'"));
+    ASSERT_TRUE(Ran("linkicc -o '" + fromLab + "' '*Lab' '" + press + "'"));
     const Pixels in = zz::ColorFixture(32, 16);
     zz::WritePng(dir / "in.png", in);
     const size_t count = size_t{in.width} * in.height;
+    const std::string abstract = dir / "abstract.icc";
     const struct {
         const char* what;
         std::vector<std::string> ours;
         std::vector<std::string> chain;
         bool changes;  // whether the result differs from sRGB into CMYK
     } rows[] = {
-        {"sRGB, abstract, CMYK", {"--through", dir / "abstract.icc"}, {srgb, dir / "abstract.icc", press}, true},
+        {"sRGB, abstract, CMYK", {"--to", "default_cmyk.icc", "--through", abstract}, {srgb, abstract, press}, true},
         {"sRGB, abstract twice, CMYK",
-         {"--through", dir / "abstract.icc", "--through", dir / "abstract.icc"},
-         {srgb, dir / "abstract.icc", dir / "abstract.icc", press},
+         {"--to", "default_cmyk.icc", "--through", abstract, "--through", abstract},
+         {srgb, abstract, abstract, press},
          true},
-        {"link into Lab, CMYK", {"--link", toLab}, {toLab, press}, false},
+        {"link into Lab, CMYK", {"--to", "default_cmyk.icc", "--link", toLab}, {toLab, press}, false},
+        {"sRGB, link from Lab", {"--from", srgb, "--link", fromLab}, {srgb, fromLab}, false},
+        {"sRGB, abstract, link from Lab", {"--through", abstract, "--link", fromLab}, {srgb, abstract, fromLab}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif", "--to", "default_cmyk.icc"};
+        std::vector<std::string> args = {"convert", dir / "in.png", dir / "out.tif"};
         args.insert(args.end(), row.ours.begin(), row.ours.end());
         const zz::ToolRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -89,8 +89,8 @@ DWORD ChainOptions::Flags() const {
 
 void AddChainOptions(CLI::App* sub, ChainOptions* chain) {
     sub->add_option("--link", chain->link,
-                    "device LINK.icc to apply: alone (without --from, to the input's values as they are), or after "
-                    "--from and before --to where the spaces meet");
+                    "device LINK.icc to apply: first (without --from or --through, to the input's values as they "
+                    "are), or after --from and before --to where the spaces meet");
     sub->add_option("--through", chain->through,
                     "abstract or intermediate PROFILE the colors go through after the source (repeatable, in order)")
         ->take_last()

@@ -6,8 +6,8 @@
 //
 //     source (--from), --through..., --link, destination (--to), ink limit
 //
-// where a --link without --from takes the input's values as they are (the
-// input's embedded profile is not used). Without any of the three the
+// where a --link without --from or --through starts the chain, taking the
+// input's values as they are (the input's embedded profile is not used). Without any of the three the
 // conversion is CreateColorTransformA's, as before.
 #ifndef ZIZAVAZ_TOOLS_SUPPORT_PROFILE_CHAIN_H
 #define ZIZAVAZ_TOOLS_SUPPORT_PROFILE_CHAIN_H
@@ -30,9 +30,9 @@ struct ChainOptions {
 
     // Whether the conversion is a chain (a link, a --through or an ink limit).
     bool Chained() const { return !link.empty() || !through.empty() || inkLimit > 0; }
-    // Whether a --link takes the input's values as they are: no --from
-    // given.
-    bool LinkFirst(const std::string& from) const { return !link.empty() && from.empty(); }
+    // Whether a --link takes the input's values as they are: no --from or
+    // --through before it.
+    bool LinkFirst(const std::string& from) const { return !link.empty() && from.empty() && through.empty(); }
     // The black-preservation flag asked for (0 for none).
     DWORD Flags() const;
 };
