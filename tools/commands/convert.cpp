@@ -90,7 +90,7 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
         if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
-                     " of " + Quoted(o.to) +
+                     " of " + Quoted(plan.dest.argument()) +
                      (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff or .pam" : ""));
         }
     }
@@ -110,6 +110,8 @@ void CheckOutputsAreNew(const ConvertOptions& o, const Plan& plan, const std::ve
     std::vector<NamedFile> inputs = {{"the --to profile", plan.dest.path()}};
     if (plan.proof) inputs.push_back({"the --proof profile", plan.proof->path()});
     if (plan.from) inputs.push_back({"the --from profile", plan.from->path()});
+    if (!o.chain.link.empty()) inputs.push_back({"the --link profile", o.chain.link});
+    for (const std::string& through : o.chain.through) inputs.push_back({"a --through profile", through});
     for (const Job& job : jobs) inputs.push_back({"IN", job.in});
     std::vector<NamedFile> outputs;
     outputs.reserve(jobs.size() + 1);

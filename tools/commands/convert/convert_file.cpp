@@ -26,7 +26,8 @@ void TellSource(const ConvertOptions& o, const Job& job, const Source& source, R
                        "(--from names another)");
     }
     if (o.verbose) {
-        reporter->Line(Quoted(job.in) + ": from " + source.told + " to " + Quoted(o.to) + " into " + Quoted(job.out));
+        reporter->Line(Quoted(job.in) + ": from " + source.told + " to " + Quoted(o.to.empty() ? o.chain.link : o.to) +
+                       " into " + Quoted(job.out));
     }
 }
 
@@ -172,7 +173,7 @@ void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     MakeTransforms(plan, source, in, maskFile.has_value(), &transforms);
     FileWriters writers = CreateWriters(plan, job, in, flatten, outFile, maskFile);
 
-    const uint64_t outside = StreamBands(reader.get(), flatten, transforms, &writers, o.to, bar);
+    const uint64_t outside = StreamBands(reader.get(), flatten, transforms, &writers, plan.dest.argument(), bar);
     outFile.Commit();
     if (maskFile) {
         maskFile->Commit();
