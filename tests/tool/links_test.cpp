@@ -62,6 +62,8 @@ TEST(ToolLinks, LinksAndInkLimitsAreTificcs) {
     } rows[] = {
         {"linkicc's sRGB to CMYK", photos.rgb, {"--link", lcmsLink}, "-l" + lcmsLink, 0},
         {"collink's CMYK to sRGB", photos.cmyk, {"--link", argyllLink}, "-l" + argyllLink, 0},
+        // 400 % limits nothing: the two-profile conversion, from the built-in sRGB.
+        {"ink limit 400", photos.rgb, {"--to", "default_cmyk.icc", "--ink-limit", "400"}, "-o" + press + " -k400", 0},
         // The chain starts from sRGB.icc, which tificc is given by name.
         {"ink limit 250, perceptual",
          photos.rgb,

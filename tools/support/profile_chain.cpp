@@ -103,10 +103,6 @@ void AddChainOptions(CLI::App* sub, ChainOptions* chain) {
         ->check(CLI::Range(1.0, 400.0));
 }
 
-Space OutputSpace(const Profile& profile) {
-    return SpaceOf(JoinsSpaces(profile) ? Field(profile, 20) : Field(profile, 16));
-}
-
 Chain::Chain(const ChainOptions& options, const Profile* dest, LONG gamutMatch, bool linkFirst)
     : dest_(dest), intent_(IntentOf(gamutMatch)), linkFirst_(linkFirst) {
     for (const std::string& name : options.through) own_.push_back(std::make_unique<Profile>(name));
@@ -123,7 +119,7 @@ Chain::Chain(const ChainOptions& options, const Profile* dest, LONG gamutMatch, 
     if (linkFirst) input_ = own_.front()->dataSpace();
     // Unless the link comes first, a device source has handed on the PCS.
     output_ = SpaceOf(Walk(profiles, linkFirst ? "" : "Lab ", "cannot join the profiles"));
-    if (options.inkLimit > 0 && options.inkLimit < 400) {
+    if (options.Limits()) {
         // lcms2's ink-limiting device link (as tificc -k appends it): CMYK
         // to CMYK, sampled into its own table.
         cmsHPROFILE link = cmsCreateInkLimitingDeviceLink(cmsSigCmykData, options.inkLimit);

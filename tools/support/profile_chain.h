@@ -28,8 +28,11 @@ struct ChainOptions {
     std::string preserveBlack;  // "", "k-only" or "k-plane"
     double inkLimit = 0;        // total area coverage in percent; 0: none
 
+    // Whether an ink limit is asked for: 400 % (four inks in full) limits
+    // nothing, as for tificc -k.
+    bool Limits() const { return inkLimit > 0 && inkLimit < 400; }
     // Whether the conversion is a chain (a link, a --through or an ink limit).
-    bool Chained() const { return !link.empty() || !through.empty() || inkLimit > 0; }
+    bool Chained() const { return !link.empty() || !through.empty() || Limits(); }
     // Whether a --link takes the input's values as they are: no --from or
     // --through before it.
     bool LinkFirst(const std::string& from) const { return !link.empty() && from.empty() && through.empty(); }
@@ -46,10 +49,6 @@ void AddChainOptions(CLI::App* sub, ChainOptions* chain);
 // chain with a proof (`proof`), a gamut check (`check`) of a link applied
 // alone.
 void CheckChainUse(const ChainOptions& options, Space in, Space out, bool proof, bool check, bool linkAlone);
-
-// The space a profile hands on when it is the chain's end: a device link's
-// or an abstract profile's PCS field, a device profile's data space.
-Space OutputSpace(const Profile& profile);
 
 // The profiles of a chained conversion but its source, opened once for a
 // run: the --through profiles, the --link, the destination (when given) and
