@@ -302,7 +302,7 @@ TEST(ToolLinks, ShowsLinksAndRefusesInWords) {
         {"a gamut check of a link alone",
          {"convert", in, out, "--link", link, "--check", dir / "m.png"},
          2,
-         "--check needs a --to profile: a device link applied alone has no gamut"},
+         "--check needs a --to profile: a chain that ends in a device link has no gamut"},
         {"spaces that do not meet",
          {"translate", "--from", "default_cmyk.icc", "--link", link, "0", "0", "0", "100"},
          1,

@@ -168,12 +168,13 @@ std::unique_ptr<Transform> MakeConversion(const LOGCOLORSPACEA& source, const Pr
     return std::make_unique<Transform>(source, *dest, target, context, flags);
 }
 
-void CheckChainUse(const ChainOptions& options, Space in, Space out, bool proof, bool check, bool linkAlone) {
+void CheckChainUse(const ChainOptions& options, Space in, Space out, bool proof, bool check, bool linkLast) {
     if (proof && options.Chained()) {
         throw UsageError("--proof is not supported with --link, --through or --ink-limit");
     }
-    if (check && linkAlone) {
-        throw UsageError("--check needs a --to profile: a device link applied alone has no gamut to check against");
+    if (check && linkLast) {
+        throw UsageError(
+            "--check needs a --to profile: a chain that ends in a device link has no gamut to check against");
     }
     if (!options.preserveBlack.empty() && (out != Space::Cmyk || (in != Space::Other && in != Space::Cmyk))) {
         throw UsageError("--preserve-black keeps the black of CMYK converted into CMYK; this conversion is from " +

@@ -46,9 +46,9 @@ void AddChainOptions(CLI::App* sub, ChainOptions* chain);
 // Refuses, as a UsageError, what the options cannot do between an input of
 // space `in` (Space::Other: not known yet) and an output of space `out`:
 // black preservation but from CMYK to CMYK, an ink limit but into CMYK, a
-// chain with a proof (`proof`), a gamut check (`check`) of a link applied
-// alone.
-void CheckChainUse(const ChainOptions& options, Space in, Space out, bool proof, bool check, bool linkAlone);
+// chain with a proof (`proof`), a gamut check (`check`) of a chain that
+// ends in its link (`linkLast`: no destination).
+void CheckChainUse(const ChainOptions& options, Space in, Space out, bool proof, bool check, bool linkLast);
 
 // The profiles of a chained conversion but its source, opened once for a
 // run: the --through profiles, the --link, the destination (when given) and
