@@ -23,25 +23,6 @@ bool Made(const std::string& command, const std::string& output) {
     return std::system(quiet.c_str()) == 0 && fs::exists(output);
 }
 
-// A FOGRA39 press profile made by argyll's colprof from Debian's
-// characterization data (argyll-ref), once per build tree: later runs find
-// it made. Empty when the data or the tool is missing.
-std::string Fogra39() {
-    const std::string made = std::string(ZZ_BUILD_DIR) + "/test_profiles/FOGRA39L.icc";
-    const std::string data = "/usr/share/color/icc/FOGRA39L.ti3";
-    if (fs::exists(made)) return made;
-    if (!fs::exists(data)) return {};
-    // Made in a directory of its own and renamed into place, so that test
-    // processes running at once never see half a file.
-    zz::TempDir work;
-    fs::copy_file(data, work / "FOGRA39L.ti3");
-    if (!Made("cd '" + work.path() + "' && colprof -ql -ax FOGRA39L", work / "FOGRA39L.icc")) return {};
-    fs::create_directories(fs::path(made).parent_path());
-    fs::copy_file(work / "FOGRA39L.icc", work / "copy.icc");
-    fs::rename(work / "copy.icc", made);
-    return made;
-}
-
 // The floating-point precision of the reference's arithmetic, for one
 // scope. Little CMS computes the tables of its black-preserving intents in
 // doubles when a transform is made; on x86 the Windows DLL does so with the
@@ -369,7 +350,7 @@ TEST_F(DavadurChains, BlackPreservationLikeLcms2OnBothCreationCalls) {
     std::vector<std::pair<std::string, std::string>> pairs;
     const std::string naive = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
     if (fs::exists(naive)) pairs.emplace_back(press, naive);
-    const std::string fogra = Fogra39();
+    const std::string fogra = zz::Fogra39Profile();
     if (!fogra.empty()) {
         pairs.emplace_back(fogra, press);
         pairs.emplace_back(press, fogra);

@@ -158,4 +158,21 @@ std::vector<std::string> InstalledProfiles() {
     return found;
 }
 
+std::string Fogra39Profile() {
+    const std::string made = std::string(ZZ_BUILD_DIR) + "/test_profiles/FOGRA39L.icc";
+    const std::string data = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (fs::exists(made)) return made;
+    if (!fs::exists(data)) return {};
+    // Made in a directory of its own and renamed into place, so that test
+    // processes running at once never see half a file.
+    TempDir work;
+    fs::copy_file(data, work / "FOGRA39L.ti3");
+    const std::string command = "cd '" + work.path() + "' && colprof -ql -ax FOGRA39L >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !fs::exists(work / "FOGRA39L.icc")) return {};
+    fs::create_directories(fs::path(made).parent_path());
+    fs::copy_file(work / "FOGRA39L.icc", work / "copy.icc");
+    fs::rename(work / "copy.icc", made);
+    return made;
+}
+
 }  // namespace zz

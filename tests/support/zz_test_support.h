@@ -142,6 +142,11 @@ F ProcOf(HMODULE module, const char* name) {
 // empty when none are found.
 std::vector<std::string> InstalledProfiles();
 
+// A FOGRA39 press profile made by argyll's colprof from Debian's
+// characterization data (argyll-ref), once per build tree: later runs find
+// it made. Empty when the data or the tool is missing.
+std::string Fogra39Profile();
+
 }  // namespace zz
 
 #endif

@@ -96,8 +96,8 @@ TEST(ToolErrors, BadInputFailsCleanly) {
         {"device link",
          {"convert", dir / "good.png", keep, "--to", dir / "link.icc"},
          1,
-         "^zizavaz: cannot use profile '[^']*link\\.icc': it is a device link profile, and transforms through device "
-         "links are not supported \\(give the source and destination profiles\\)\n$"},
+         "^zizavaz: cannot use profile '[^']*link\\.icc': a device link profile, which is no source or destination "
+         "of its own \\(convert and translate apply one with --link\\)"},
         {"named color profile as the destination",
          {"convert", dir / "good.png", keep, "--to", dir / "named.icc"},
          1,

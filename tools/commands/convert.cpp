@@ -90,7 +90,7 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
         if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
-                     " of " + Quoted(o.to) +
+                     " of " + Quoted(plan.dest.argument()) +
                      (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff, .jpg or .pam" : ""));
         }
     }
@@ -110,6 +110,8 @@ void CheckOutputsAreNew(const ConvertOptions& o, const Plan& plan, const std::ve
     std::vector<NamedFile> inputs = {{"the --to profile", plan.dest.path()}};
     if (plan.proof) inputs.push_back({"the --proof profile", plan.proof->path()});
     if (plan.from) inputs.push_back({"the --from profile", plan.from->path()});
+    if (!o.chain.link.empty()) inputs.push_back({"the --link profile", o.chain.link});
+    for (const std::string& through : o.chain.through) inputs.push_back({"a --through profile", through});
     for (const Job& job : jobs) inputs.push_back({"IN", job.in});
     std::vector<NamedFile> outputs;
     outputs.reserve(jobs.size() + 1);
@@ -127,7 +129,13 @@ int RunConvert(const ConvertOptions& o) {
     for (const Job& job : jobs) {
         if (o.depth == 16 && job.format == Format::Jpeg) throw UsageError("JPEG holds 8-bit samples only");
     }
+    if (o.to.empty() && o.chain.link.empty()) throw UsageError("--to is required (or a --link applied alone)");
     Plan plan(o);
+    CheckChainUse(o.chain,
+                  plan.from    ? plan.from->dataSpace()
+                  : plan.chain ? plan.chain->input()
+                               : Space::Other,
+                  plan.outSpace, plan.proof.has_value(), !o.check.empty(), o.to.empty());
     CheckFormatsHold(o, plan, jobs);
     CheckOutputsAreNew(o, plan, jobs);
 
@@ -163,7 +171,9 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
         ->check(CLI::IsMember({"tif", "tiff", "png", "jpg", "jpeg", "pam", "ppm"}));
     sub->add_option("-j,--jobs", o->jobs, "files converted at once into DIR (default: the cores)")
         ->check(CLI::Range(1, 32));
-    sub->add_option("--to", o->to, "destination PROFILE, or lab for a CIELAB TIFF")->required();
+    sub->add_option("--to", o->to,
+                    "destination PROFILE, or lab for a CIELAB TIFF (not needed after a --link that gives the "
+                    "output's space)");
     sub->add_option("--from", o->from,
                     "source PROFILE, srgb or lab (default: the profile embedded in IN, else sRGB, or CIELAB for a "
                     "CIELAB TIFF)");
@@ -171,6 +181,7 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
     CLI::Option* proof = sub->add_option("--proof", o->proof,
                                          "PROFILE of the device whose rendering OUT shows in the --to space");
     AddColorControls(sub, proof, &o->controls);
+    AddChainOptions(sub, &o->chain);
     sub->add_option("--check", o->check,
                     "write an 8-bit gray PNG mask: 255 where --to (the --proof device, when given) cannot reproduce "
                     "the color");
@@ -188,12 +199,16 @@ void AddConvertCommand(CLI::App& app, std::vector<Command>* commands) {
         "Examples:\n"
         "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc\n"
         "  zizavaz convert photo.jpg proof.png --to sRGB.icc --proof default_cmyk.icc --proof-intent absolute\n"
-        "  zizavaz convert *.jpg --to default_cmyk.icc -o press --format tif");
+        "  zizavaz convert *.jpg --to default_cmyk.icc -o press --format tif\n"
+        "  zizavaz convert photo.tif press.tif --link vendor-link.icc\n"
+        "  zizavaz convert photo.jpg press.tif --to default_cmyk.icc --through warmer.icc --ink-limit 260\n"
+        "  zizavaz convert fogra.tif swop.tif --from fogra39.icc --to default_cmyk.icc --preserve-black k-only");
     commands->push_back(
         {sub,
          "convert IN OUT | IN... -o DIR [--format EXT] [-j N]  --to PROFILE|lab [--from PROFILE|srgb|lab] "
          "[--intent NAME] [--bpc] [--proof PROFILE [--proof-intent relative|absolute]] "
-         "[--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
+         "[--link LINK.icc] [--through PROFILE]... [--preserve-black k-only|k-plane] "
+         "[--ink-limit PERCENT] [--check MASK.png] [--depth 8|16] [--compression deflate|lzw|none] [--max-pixels N] "
          "[--flatten] [--quiet] [--verbose]",
          [o] { return RunConvert(*o); }});
 }

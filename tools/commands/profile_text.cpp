@@ -33,6 +33,15 @@ std::string Described(const Json& signature, const Word* words, size_t count) {
     return s.size() == 4 ? "'" + s + "'" : s;
 }
 
+// A color space by its word alone ("CMYK", "3 colors"), else its signature.
+std::string SpaceWord(const Json& signature) {
+    const std::string s = signature.get<std::string>();
+    for (const Word& word : kColorSpaces) {
+        if (s == word.signature) return word.word;
+    }
+    return "'" + s + "'";
+}
+
 std::string Sig(const Json& signature) { return Described(signature, nullptr, 0); }
 
 std::string Yes(const Json& value) { return value.get<bool>() ? "yes" : "no"; }
@@ -54,6 +63,10 @@ std::string PrintedText(const Json& profile) {
     field("Class:", Described(h["class"], kClasses, std::size(kClasses)));
     field("Color space:", Described(h["colorSpace"], kColorSpaces, std::size(kColorSpaces)));
     field("PCS:", Described(h["pcs"], kColorSpaces, std::size(kColorSpaces)));
+    // A device link's PCS field holds the space it converts into.
+    if (h["class"].get<std::string>() == "link") {
+        field("Links:", SpaceWord(h["colorSpace"]) + " to " + SpaceWord(h["pcs"]));
+    }
     std::string date = h["dateTime"].get<std::string>();
     date[10] = ' ';
     field("Date/time:", date);

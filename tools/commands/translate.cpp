@@ -68,11 +68,12 @@ int RunTranslate(const TranslateOptions& options) {
 void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
     auto o = std::make_shared<TranslateOptions>();
     CLI::App* sub = app.add_subcommand("translate", "translate color values between profiles, srgb and lab");
-    sub->add_option("--from", o->from, "source: PROFILE, srgb or lab")->required();
-    sub->add_option("--to", o->to, "destination: PROFILE, srgb or lab")->required();
+    sub->add_option("--from", o->from, "source: PROFILE, srgb or lab (not needed before a --link)");
+    sub->add_option("--to", o->to, "destination: PROFILE, srgb or lab (not needed after a --link)");
     sub->add_option("--intent", o->intent, "rendering intent")->check(CLI::IsMember(kIntentNames));
     CLI::Option* proof = sub->add_option("--proof", o->proof, "PROFILE of the device to simulate on the destination");
     AddColorControls(sub, proof, &o->controls);
+    AddChainOptions(sub, &o->chain);
     sub->add_flag("--check", o->check,
                   "add whether the destination (the --proof device, when given) can reproduce each color");
     sub->add_option("--precision", o->precision, "decimals of every printed number (default: 2, CMYK 1)")
@@ -86,6 +87,8 @@ void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
         "  zizavaz translate --from srgb --to default_cmyk.icc 255 128 0\n"
         "  printf '50 0 0\\n75, 20, -30\\n' | zizavaz translate --from lab --to srgb --check\n"
         "  zizavaz translate --from lab --to default_cmyk.icc < chart.ti3 > chart-cmyk.ti3\n"
+        "  zizavaz translate --from fogra39.icc --to default_cmyk.icc --preserve-black k-only 0 0 0 100\n"
+        "  zizavaz translate --from lab --to default_cmyk.icc --ink-limit 260 50 -60 -40\n"
         "\n"
         "A CGATS table (BEGIN_DATA_FORMAT, BEGIN_DATA) on standard input is read from its\n"
         "LAB_L/A/B, RGB_R/G/B (percent) or CMYK_C/M/Y/K fields and written back with the\n"
@@ -93,9 +96,11 @@ void AddTranslateCommand(CLI::App& app, std::vector<Command>* commands) {
         "keywords and comments are kept. A table that holds the destination's fields\n"
         "already (measured, or the values a chart was printed from), or XYZ_* for a Lab\n"
         "destination, gets the predictions as PREDICTED_LAB_L... fields of their own.");
-    commands->push_back({sub,
-                         "translate --from PROFILE|srgb|lab --to PROFILE|srgb|lab [--intent NAME] [--bpc] "
-                         "[--proof PROFILE [--proof-intent relative|absolute]] [--check] [--precision N] [--cgats] "
-                         "[VALUES...]",
-                         [o] { return RunTranslate(*o); }});
+    commands->push_back(
+        {sub,
+         "translate --from PROFILE|srgb|lab --to PROFILE|srgb|lab [--intent NAME] [--bpc] "
+         "[--proof PROFILE [--proof-intent relative|absolute]] [--link LINK.icc] [--through PROFILE]... "
+         "[--preserve-black k-only|k-plane] [--ink-limit PERCENT] [--check] [--precision N] [--cgats] "
+         "[VALUES...]",
+         [o] { return RunTranslate(*o); }});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/color_controls.h"
+#include "support/profile_chain.h"
 
 struct TranslateOptions {
     std::string from;
@@ -15,6 +16,7 @@ struct TranslateOptions {
     std::string proof;
     bool check = false;
     ColorControls controls;
+    ChainOptions chain;
     int precision = -1;  // decimals; -1: each space's default
     bool cgats = false;  // CGATS output for plain input
     std::vector<std::string> values;

@@ -28,7 +28,12 @@ Translator::Translator(const TranslateOptions& o) {
     // Lab input comes from the module's built-in Lab space whatever the
     // logical color space names, so "lab" needs no profile.
     std::string sourceName;
-    if (Is(o.from, "srgb")) {
+    const bool linkFirst = o.chain.LinkFirst(o.from);
+    if (o.from.empty() && !linkFirst) throw UsageError("--from is required (or a --link applied first)");
+    if (o.to.empty() && o.chain.link.empty()) throw UsageError("--to is required (or a --link applied last)");
+    if (linkFirst) {
+        in_ = Profile(o.chain.link, Profile::Use::Read).dataSpace();
+    } else if (Is(o.from, "srgb")) {
         in_ = Space::Rgb;
     } else if (Is(o.from, "lab")) {
         in_ = Space::Lab;
@@ -38,15 +43,28 @@ Translator::Translator(const TranslateOptions& o) {
         sourceName = LibraryName(o.from);
     }
     if (ChannelsOf(in_) == 0) Fail("cannot translate from " + Quoted(o.from), "its color space is not supported");
-    dest_ = std::make_unique<Profile>(o.to);
-    out_ = dest_->dataSpace();
-    if (ChannelsOf(out_) == 0) Fail("cannot translate to " + Quoted(o.to), "its color space is not supported");
+    if (!o.to.empty()) {
+        dest_ = std::make_unique<Profile>(o.to);
+        out_ = dest_->dataSpace();
+    }
+    if (o.chain.Chained()) {
+        chain_ = std::make_unique<Chain>(o.chain, dest_.get(), gamutMatch, linkFirst);
+        out_ = chain_->output();
+    }
+    const std::string to = o.to.empty() ? o.chain.link : o.to;
+    if (ChannelsOf(out_) == 0) Fail("cannot translate to " + Quoted(to), "its color space is not supported");
+    CheckChainUse(o.chain, in_, out_, !o.proof.empty(), o.check, o.to.empty());
     if (!o.proof.empty()) proof_ = std::make_unique<Profile>(o.proof);
-    const std::string context = "cannot make a transform from " + Quoted(o.from) + " to " + Quoted(o.to);
+    const std::string context = "cannot make a transform from " + Quoted(linkFirst ? o.chain.link : o.from) + " to " +
+                                Quoted(to);
     const LOGCOLORSPACEA source = SourceColorSpace(sourceName, gamutMatch, context);
-    transform_ = std::make_unique<Transform>(source, *dest_, proof_.get(), context, o.controls.Flags());
+    transform_ = MakeConversion(source, dest_.get(), proof_.get(), chain_.get(), context,
+                                o.controls.Flags() | o.chain.Flags());
     check_ = o.check;
-    to_ = o.to;
+    to_ = to;
+    // A limited press cannot print what the limit takes ink from.
+    if (check_ && chain_) unlimited_ = chain_->UnlimitedFrom(source, context, o.controls.Flags() | o.chain.Flags());
+    inkLimit_ = chain_ ? chain_->inkLimit() : 0;
     // A proof's gamut is the proofed device's.
     if (check_ && proof_) {
         checker_ = std::make_unique<Transform>(source, *proof_, nullptr,
@@ -89,5 +107,20 @@ void Translator::Convert(const std::vector<COLOR>& in, std::vector<COLOR>* out, 
             !CheckColors(checker, const_cast<COLOR*>(in.data() + at), count, ColorTypeOf(in_), gamut->data() + at)) {
             FailWin32("cannot check colors against " + Quoted(checker_ ? checked_ : to_), GetLastError());
         }
+        if (check_ && unlimited_) MarkOverInkLimit(in.data() + at, count, gamut->data() + at);
+    }
+}
+
+void Translator::MarkOverInkLimit(const COLOR* in, DWORD count, BYTE* gamut) const {
+    std::vector<COLOR> separations(count);
+    SetLastError(0);
+    if (!TranslateColors(unlimited_->handle(), const_cast<COLOR*>(in), count, ColorTypeOf(in_), separations.data(),
+                         COLOR_CMYK)) {
+        FailWin32("cannot translate colors to " + Quoted(to_), GetLastError());
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const CMYKCOLOR& c = separations[i].cmyk;
+        const double total = (c.cyan + c.magenta + c.yellow + c.black) * 100.0 / 65535.0;
+        if (OverInkLimit(total, inkLimit_, 100.0 / 65535.0)) gamut[i] = 255;
     }
 }

@@ -44,17 +44,23 @@ public:
     void set_decimals(int decimals) { decimals_ = decimals; }
 
 private:
+    // Marks 255 in `gamut` where a color's separation without the ink
+    // limit is over it.
+    void MarkOverInkLimit(const COLOR* in, DWORD count, BYTE* gamut) const;
     Space in_ = Space::Rgb;
     Space out_ = Space::Rgb;
     std::unique_ptr<Profile> dest_;
     std::unique_ptr<Profile> proof_;
+    std::unique_ptr<Chain> chain_;
     std::unique_ptr<Transform> transform_;
-    std::unique_ptr<Transform> checker_;  // into the --proof device, for --check
+    std::unique_ptr<Transform> checker_;    // into the --proof device, for --check
+    std::unique_ptr<Transform> unlimited_;  // without the ink limit, for --check
     std::string checked_;
     std::vector<COLOR> pending_;
     size_t batch_ = kTranslatorBatch;
     bool check_ = false;
     int decimals_ = -1;
+    double inkLimit_ = 0;
     std::string to_;
 };
 

@@ -69,14 +69,15 @@ Profile::Profile(const std::string& argument, Use use) : argument_(argument) {
         Fail(context, "not an ICC profile (no 'acsp' signature at byte 36)");
     }
     // The tool builds transforms from a source and a destination device or
-    // color space: a device link joins two devices in one table, and a
-    // named color profile holds a list of colors, neither a device.
+    // color space: a device link joins two devices in one table, and comes
+    // into a chain by --link only; a named color profile holds a list of
+    // colors, no device.
     const auto* deviceClass = reinterpret_cast<const uint8_t*>(&header_) + 12;
     if (use == Use::Transform && std::memcmp(deviceClass, "link", 4) == 0) {
         CloseColorProfile(handle_);
         Fail("cannot use profile " + Quoted(argument),
-             "it is a device link profile, and transforms through device links are not supported (give the source "
-             "and destination profiles)");
+             "a device link profile, which is no source or destination of its own (convert and translate apply "
+             "one with --link)");
     }
     if (use == Use::Transform && std::memcmp(deviceClass, "nmcl", 4) == 0) {
         CloseColorProfile(handle_);
@@ -147,6 +148,13 @@ Transform::Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* 
                      DWORD flags) {
     SetLastError(0);
     handle_ = CreateColorTransformA(&source, dest.handle(), target != nullptr ? target->handle() : nullptr, flags);
+    if (handle_ == nullptr) FailWin32(context, GetLastError());
+}
+
+Transform::Transform(std::vector<HPROFILE> profiles, DWORD intent, DWORD flags, const std::string& context) {
+    SetLastError(0);
+    handle_ = CreateMultiProfileTransform(profiles.data(), static_cast<DWORD>(profiles.size()), &intent, 1, flags,
+                                          INDEX_DONT_CARE);
     if (handle_ == nullptr) FailWin32(context, GetLastError());
 }
 

@@ -14,8 +14,8 @@
 // An open profile; what the user typed is kept for messages.
 class Profile {
 public:
-    // What a profile is opened for: reading its contents, or making a
-    // transform, which a device link cannot take part in.
+    // What a profile is opened for: reading its contents (a device link
+    // included), or being a transform's source, destination or proof.
     enum class Use { Read, Transform };
 
     // Opens `argument` (a path, a bare name in the system color directory,
@@ -73,6 +73,9 @@ public:
     // CreateColorTransformA(source, dest, target, flags); fails with `context`.
     Transform(LOGCOLORSPACEA source, const Profile& dest, const Profile* target, const std::string& context,
               DWORD flags = 0);
+    // CreateMultiProfileTransform(profiles, intent for every step, flags);
+    // fails with `context`.
+    Transform(std::vector<HPROFILE> profiles, DWORD intent, DWORD flags, const std::string& context);
     ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/convert/convert_alpha.h"
+#include "commands/convert/convert_ink.h"
 #include "commands/convert/convert_rows.h"
 #include "commands/convert/convert_sources.h"
 #include "formats/bands_ahead.h"
@@ -25,7 +26,8 @@ void TellSource(const ConvertOptions& o, const Job& job, const Source& source, R
                        "(--from names another)");
     }
     if (o.verbose) {
-        reporter->Line(Quoted(job.in) + ": from " + source.told + " to " + Quoted(o.to) + " into " + Quoted(job.out));
+        reporter->Line(Quoted(job.in) + ": from " + source.told + " to " + Quoted(o.to.empty() ? o.chain.link : o.to) +
+                       " into " + Quoted(job.out));
     }
 }
 
@@ -37,6 +39,10 @@ struct FileTransforms {
     // transform into it.
     std::optional<Transform> press;
     std::string checked;  // the profile the mask checks against
+    // With an ink limit, the conversion without it: the mask also marks
+    // what the limit takes ink from.
+    std::unique_ptr<Transform> unlimited;
+    double inkLimit = 0;
 
     HTRANSFORM check() const { return press ? press->handle() : convert->handle(); }
 };
@@ -44,7 +50,12 @@ struct FileTransforms {
 // Makes `made`'s transforms for `source` (Transform cannot move).
 void MakeTransforms(Plan& plan, const Source& source, const Image& in, bool mask, FileTransforms* made) {
     const ConvertOptions& o = plan.o;
-    const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(o.to);
+    const std::string context = "cannot make a transform from " + source.shown + " to " + Quoted(plan.dest.argument());
+    if (plan.chain && plan.chain->input() != Space::Other && plan.chain->input() != in.space) {
+        Fail(context,
+             "the image is " + std::string(SpaceName(in.space)) + ", the link takes " + SpaceName(plan.chain->input()));
+    }
+    CheckChainUse(o.chain, in.space, plan.outSpace, false, false, false);
     const LOGCOLORSPACEA sourceSpace = SourceColorSpace(source.libraryName, plan.gamutMatch, context);
     // Embedded profiles are told apart by their bytes, the others by name.
     made->convert = plan.TransformFrom(source.embedded ? "" : source.libraryName, source.embedded ? &in.icc : nullptr,
@@ -55,6 +66,10 @@ void MakeTransforms(Plan& plan, const Source& source, const Image& in, bool mask
                             "cannot make a transform from " + source.shown + " to " + Quoted(o.proof),
                             o.controls.Flags());
         made->checked = o.proof;
+    }
+    if (mask && plan.chain) {
+        made->unlimited = plan.chain->UnlimitedFrom(sourceSpace, context, o.controls.Flags() | o.chain.Flags());
+        made->inkLimit = plan.chain->inkLimit();
     }
 }
 
@@ -123,6 +138,9 @@ uint64_t StreamBands(ImageReader* reader, bool flatten, const FileTransforms& tr
         if (writers->mask) {
             maskBand.height = band->height;
             outside += GamutMask(transforms.check(), *band, &maskBand, transforms.checked);
+            if (transforms.unlimited) {
+                outside += MarkOverInkLimit(transforms.unlimited->handle(), *band, &maskBand, transforms.inkLimit, to);
+            }
             writers->mask->Write(maskBand);
         }
         progress.Update(writers->out->rowsStored(), in.height);
@@ -154,7 +172,7 @@ void ConvertFile(Plan& plan, const Job& job, bool bar, Reporter* reporter) {
     MakeTransforms(plan, source, in, maskFile.has_value(), &transforms);
     FileWriters writers = CreateWriters(plan, job, in, flatten, outFile, maskFile);
 
-    const uint64_t outside = StreamBands(reader.get(), flatten, transforms, &writers, o.to, bar);
+    const uint64_t outside = StreamBands(reader.get(), flatten, transforms, &writers, plan.dest.argument(), bar);
     outFile.Commit();
     if (maskFile) {
         maskFile->Commit();

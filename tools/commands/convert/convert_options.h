@@ -10,6 +10,7 @@
 
 #include "formats/image.h"
 #include "support/color_controls.h"
+#include "support/profile_chain.h"
 
 struct ConvertOptions {
     std::vector<std::string> files;  // IN OUT, or the inputs with --output
@@ -21,6 +22,7 @@ struct ConvertOptions {
     std::string proof;
     std::string check;
     ColorControls controls;
+    ChainOptions chain;
     std::string compression = "deflate";
     unsigned depth = 0;  // 0: as the input (8 for JPEG output)
     uint64_t maxPixels = kDefaultMaxPixels;

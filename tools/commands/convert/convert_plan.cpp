@@ -5,13 +5,22 @@
 #include <string_view>
 
 // "lab" is CIELAB through the bundled Lab identity, written without a
-// profile: a CIELAB TIFF needs none.
-Plan::Plan(const ConvertOptions& options) : o(options), dest(options.to == "lab" ? kLabProfile : options.to) {
+// profile: a CIELAB TIFF needs none. Without --to, the --link that ends the
+// chain gives the output's space.
+Plan::Plan(const ConvertOptions& options)
+    : o(options),
+      dest(options.to.empty() ? options.chain.link : (options.to == "lab" ? kLabProfile : options.to),
+           options.to.empty() ? Profile::Use::Read : Profile::Use::Transform) {
     IntentByName(o.intent, &gamutMatch);
     outSpace = dest.dataSpace();
     if (!o.proof.empty()) proof.emplace(o.proof);
     if (!o.from.empty() && o.from != "srgb" && o.from != "lab") from.emplace(o.from);
-    if (o.to != "lab") destBytes = dest.Bytes();
+    if (o.chain.Chained()) {
+        chain.emplace(o.chain, o.to.empty() ? nullptr : &dest, gamutMatch, o.chain.LinkFirst(o.from));
+        outSpace = chain->output();
+    }
+    // A link that ends the chain is no profile of the output's space.
+    if (!o.to.empty() && o.to != "lab") destBytes = dest.Bytes();
 }
 
 std::shared_ptr<const Transform> Plan::TransformFrom(const std::string& name, const std::vector<uint8_t>* embedded,
@@ -42,8 +51,8 @@ std::shared_ptr<const Transform> Plan::TransformFrom(const std::string& name, co
     // the slot empty for the next file of this source to try and report.
     const std::lock_guard<std::mutex> making(made->lock);
     if (!made->transform) {
-        made->transform = std::make_shared<const Transform>(space, dest, proof ? &*proof : nullptr, context,
-                                                            o.controls.Flags());
+        made->transform = MakeConversion(space, &dest, proof ? &*proof : nullptr, chain ? &*chain : nullptr, context,
+                                         o.controls.Flags() | o.chain.Flags());
     }
     return made->transform;
 }

@@ -27,6 +27,8 @@ struct Plan {
     Space outSpace = Space::Rgb;
     std::optional<Profile> proof;
     std::optional<Profile> from;
+    // The profiles a --link, --through or --ink-limit adds; none without.
+    std::optional<Chain> chain;
     std::vector<uint8_t> destBytes;
     // The threads TIFF strips are deflated on: one pool for all the files
     // of a run; null on a single core.

@@ -6,7 +6,11 @@ Source ChooseSource(const ConvertOptions& o, const std::optional<Profile>& from,
                     const std::string& inPath) {
     const std::string context = "cannot convert " + Quoted(inPath);
     Source source;
-    if (from) {
+    if (o.chain.LinkFirst(o.from)) {
+        // The link takes the image's values as they are.
+        source.shown = Quoted(o.chain.link);
+        source.told = Quoted(o.chain.link) + " (--link)";
+    } else if (from) {
         source.libraryName = LibraryName(o.from);
         source.shown = o.from;
         source.told = Quoted(o.from) + " (--from)";
