@@ -118,8 +118,9 @@ TEST(ToolLinks, InkLimitedCheckIsAgainstTheLimitedPress) {
     ASSERT_EQ(limited.status, 0) << limited.err;
     EXPECT_TRUE(Matches(press.out, "^[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* out of gamut"))
         << press.out;
-    EXPECT_TRUE(Matches(limited.out,
-                        "^[^\n]* out of gamut \\(255\\)\n[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* out of gamut"))
+    EXPECT_TRUE(
+        Matches(limited.out,
+                "^[^\n]* out of gamut \\(score 255[^)]*\\)\n[^\n]* in gamut\n[^\n]* in gamut\n[^\n]* out of gamut"))
         << limited.out;
 
     ASSERT_EQ(access(kPhoto.c_str(), R_OK), 0) << "mate-backgrounds is not installed";

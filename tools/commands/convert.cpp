@@ -90,7 +90,7 @@ void CheckFormatsHold(const ConvertOptions& o, const Plan& plan, const std::vect
         if (!FormatHolds(job.format, job.out, plan.outSpace, &holds)) {
             Fail("cannot write " + Quoted(job.out),
                  std::string(FormatName(job.format)) + " holds " + holds + ", not the " + SpaceName(plan.outSpace) +
-                     " of " + Quoted(plan.dest.argument()) +
+                     " of " + Quoted(o.to.empty() ? plan.dest.argument() : o.to) +
                      (plan.outSpace == Space::Cmyk ? "; CMYK goes to .tif, .tiff, .jpg or .pam" : ""));
         }
     }
