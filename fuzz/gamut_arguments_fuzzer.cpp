@@ -58,7 +58,10 @@ Gamut MeasureGamut(const std::string&, const GamutOptions& o, LONG gamutMatch, c
     throw Measured{o, gamutMatch, lightnesses, hueAngles ? *hueAngles : std::vector<double>{}, hueAngles != nullptr};
 }
 void AddHueOutlines(const std::vector<double>&, Gamut*) { zz::Fail("hue outlines before a measurement"); }
-std::vector<GamutDrawing::Dot> ImageDots(const std::string&, LONG, const Profile&, std::vector<LabPoint>*) {
+// The sampling's bound is the measurement's: what it refuses is not an
+// argument's range.
+void CheckSampling(const std::string&, const GamutOptions&) {}
+std::vector<GamutDrawing::Dot> ImageDots(const std::string&, LONG, const Profile&, uint64_t, std::vector<LabPoint>*) {
     zz::Fail("image colors before a measurement");
 }
 void WriteGamutSvg(const GamutOptions&, const GamutResults&, TempFile*) { zz::Fail("a picture before a measurement"); }

@@ -34,8 +34,20 @@ source scripts/lcms2-archive.sh
 if [ ${#lcms2[@]} -eq 0 ]; then
   echo "fuzz: no $archive; fetching lcms2 from its upstream repository" >&2
 fi
-cmake --preset fuzz -B "$build" "${lcms2[@]}" >/dev/null
-cmake --build "$build" >/dev/null
+# Quiet unless a step fails, which then shows its whole output.
+quiet() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "fuzz: $* failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+quiet cmake --preset fuzz -B "$build" "${lcms2[@]}"
+quiet cmake --build "$build"
 
 targets=("$@")
 declare -A most_seconds=()
