@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/xml_text.h"
+
 namespace {
 
 constexpr const char* kColors[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
@@ -32,30 +34,6 @@ std::string Number(double v) {
     std::string s = text;
     if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
     return s == "-0" ? "0" : s;
-}
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            // Control characters have no place in XML 1.0 text.
-            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
-        }
-    }
-    return out;
 }
 
 // A plot's mapping from data units to pixels.
@@ -165,7 +143,7 @@ void Legend(const GamutDrawing& d, std::string* svg) {
         *svg += "/>\n<text x=\"140\" y=\"" + Number(y + 4) +
                 "\" font-family=\"sans-serif\" font-size=\"12\" "
                 "fill=\"#222\">" +
-                Escaped(d.profiles[i].label) + "</text>\n";
+                XmlEscaped(d.profiles[i].label) + "</text>\n";
     }
 }
 
@@ -250,7 +228,7 @@ std::string GamutSvg(const GamutDrawing& d) {
     svg += "<text x=\"" + Number(kWidth / 2) +
            "\" y=\"28\" text-anchor=\"middle\" font-family=\"sans-serif\" "
            "font-size=\"18\" fill=\"#222\">" +
-           Escaped(d.title) + "</text>\n";
+           XmlEscaped(d.title) + "</text>\n";
     Legend(d, &svg);
     AbPlot(d, layout, &svg);
     HuePanels(d, layout, &svg);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/xml_text.h"
+
 namespace {
 
 constexpr int kColumns = 20;
@@ -28,29 +30,6 @@ std::string Hex(unsigned rgb) {
     return text;
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
-        }
-    }
-    return out;
-}
-
 // A bin width of 0.25, 0.5, 1, 2 or 5 giving at most 40 bins up to `max`.
 double BinWidth(double max) {
     for (double w : {0.25, 0.5, 1.0, 2.0, 5.0}) {
@@ -72,7 +51,7 @@ void Histogram(const VerifyDrawing& d, double top, std::string* svg) {
     const double plotWidth = kWidth - 2 * kMargin;
     const double bar = plotWidth / static_cast<double>(bins);
     const double base = top + kHistogramHeight;
-    *svg += "<text x=\"" + Number(kMargin) + "\" y=\"" + Number(top - 12) + "\">Patches by " + Escaped(d.metric) +
+    *svg += "<text x=\"" + Number(kMargin) + "\" y=\"" + Number(top - 12) + "\">Patches by " + XmlEscaped(d.metric) +
             " (bins of " + Number(width) + ")</text>\n";
     *svg += "<line x1=\"" + Number(kMargin) + "\" y1=\"" + Number(base) + "\" x2=\"" + Number(kWidth - kMargin) +
             "\" y2=\"" + Number(base) + "\" stroke=\"#999\"/>\n";
@@ -103,23 +82,23 @@ std::string VerifySvg(const VerifyDrawing& d) {
                       Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
                       Number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += "<text x=\"" + Number(kMargin) + "\" y=\"28\" font-size=\"16\">" + Escaped(d.title) + "</text>\n";
+    svg += "<text x=\"" + Number(kMargin) + "\" y=\"28\" font-size=\"16\">" + XmlEscaped(d.title) + "</text>\n";
     Histogram(d, histogramTop, &svg);
     svg += "<text x=\"" + Number(kMargin) + "\" y=\"" + Number(gridTop - 20) + "\">Each patch, worst " +
-           Escaped(d.metric) + " first: the reference on the left, the compared color on the right.</text>\n";
+           XmlEscaped(d.metric) + " first: the reference on the left, the compared color on the right.</text>\n";
     for (size_t i = 0; i < d.swatches.size(); ++i) {
         const VerifyDrawing::Swatch& s = d.swatches[i];
         const size_t row = i / kColumns;
         const double x = kMargin + static_cast<double>(i % kColumns) * kCell;
         const double y = gridTop + static_cast<double>(row) * (kSwatch + 18);
-        svg += "<g class=\"patch\" data-id=\"" + Escaped(s.id) + "\" data-de=\"" + Number(s.deltaE) + "\"><title>" +
-               Escaped(s.id) + ": " + Escaped(d.metric) + " " + Number(s.deltaE) + "</title>";
+        svg += "<g class=\"patch\" data-id=\"" + XmlEscaped(s.id) + "\" data-de=\"" + Number(s.deltaE) + "\"><title>" +
+               XmlEscaped(s.id) + ": " + XmlEscaped(d.metric) + " " + Number(s.deltaE) + "</title>";
         svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(kSwatch) + "\" height=\"" +
                Number(kSwatch) + "\" fill=\"" + Hex(s.reference) + "\"/>";
         svg += "<rect x=\"" + Number(x + kSwatch) + "\" y=\"" + Number(y) + "\" width=\"" + Number(kSwatch) +
                "\" height=\"" + Number(kSwatch) + "\" fill=\"" + Hex(s.sample) + "\"/>";
-        svg += "<text x=\"" + Number(x) + "\" y=\"" + Number(y + kSwatch + 12) + "\" font-size=\"9\">" + Escaped(s.id) +
-               " " + Number(s.deltaE) + "</text></g>\n";
+        svg += "<text x=\"" + Number(x) + "\" y=\"" + Number(y + kSwatch + 12) + "\" font-size=\"9\">" +
+               XmlEscaped(s.id) + " " + Number(s.deltaE) + "</text></g>\n";
     }
     svg += "</svg>\n";
     return svg;
