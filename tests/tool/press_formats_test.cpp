@@ -27,16 +27,6 @@ using zz::kPhoto;
 using zz::RunTool;
 using Json = nlohmann::json;
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
-    pclose(p);
-    return out;
-}
-
 // The largest and the mean difference between two buffers of 8-bit samples.
 void Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* most, double* mean) {
     *most = 0;
@@ -297,8 +287,8 @@ TEST_F(ToolCmykJpeg, PillowReadsTheSameInks) {
         "d = [abs(x - y) for x, y in zip(a, b)]\n"
         "print(j.mode, len(j.info.get('icc_profile', b'')), max(d), sum(d) / len(d))\n";
     zz::WriteFile(dir_ / "inks.py", script);
-    std::istringstream pillow(Capture("/usr/bin/python3 '" + (dir_ / "inks.py") + "' '" + (dir_ / "press.jpg") + "' '" +
-                                      (dir_ / "press.tif") + "' 2>&1"));
+    std::istringstream pillow(zz::Capture("/usr/bin/python3 '" + (dir_ / "inks.py") + "' '" + (dir_ / "press.jpg") +
+                                          "' '" + (dir_ / "press.tif") + "' 2>&1"));
     std::string mode;
     size_t icc = 0;
     int most = 0;
@@ -314,11 +304,11 @@ TEST_F(ToolCmykJpeg, PillowReadsTheSameInks) {
 // program called convert may come first on the path).
 TEST_F(ToolCmykJpeg, ImageMagickReadsTheSameInks) {
     const std::string magick = "/usr/bin/convert-im6.q16";
-    ASSERT_NE(Capture(magick + " -version 2>/dev/null").find("ImageMagick"), std::string::npos)
+    ASSERT_NE(zz::Capture(magick + " -version 2>/dev/null").find("ImageMagick"), std::string::npos)
         << "ImageMagick is not installed (imagemagick)";
     int most = 0;
     double mean = 0;
-    const std::string raw = Capture(magick + " '" + (dir_ / "press.jpg") + "' -depth 8 cmyk:- 2>/dev/null");
+    const std::string raw = zz::Capture(magick + " '" + (dir_ / "press.jpg") + "' -depth 8 cmyk:- 2>/dev/null");
     ASSERT_EQ(raw.size(), tiff_.data.size());
     Differences(std::vector<uint8_t>(raw.begin(), raw.end()), tiff_.data, &most, &mean);
     EXPECT_LE(most, kJpegMost);

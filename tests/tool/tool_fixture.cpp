@@ -498,4 +498,14 @@ std::vector<std::vector<double>> ParseRows(const std::string& text) {
     return rows;
 }
 
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
+    pclose(p);
+    return out;
+}
+
 }  // namespace zz

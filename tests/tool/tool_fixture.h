@@ -106,6 +106,10 @@ Pixels ColorFixture(uint32_t width, uint32_t height, unsigned bits = 8);
 // The numbers on each line of the tool's output.
 std::vector<std::vector<double>> ParseRows(const std::string& text);
 
+// What a shell command (another program: colverify, Pillow, ImageMagick)
+// writes to its standard output; empty when it cannot be started.
+std::string Capture(const std::string& command);
+
 }  // namespace zz
 
 #endif

@@ -291,16 +291,6 @@ bool ColverifyTotals(const std::string& out, double* peak, double* avg) {
     return true;
 }
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
-    pclose(p);
-    return out;
-}
-
 // Fogra's characterization data (argyll-ref) against a copy moved by up to
 // a few ΔE, in reversed order: ΔE76 and ΔE2000 mean and peak as colverify
 // gives them.
@@ -348,8 +338,8 @@ TEST(ToolVerify, AgreesWithArgyllsColverify) {
     for (const Case c : {Case{"", "dE76"}, Case{"-k", "dE2000"}}) {
         SCOPED_TRACE(c.metric);
         double peak = 0, avg = 0;
-        const std::string out = Capture("colverify " + std::string(c.flag) + " '" + fogra + "' '" +
-                                        (dir / "moved.ti3") + "' 2>&1");
+        const std::string out = zz::Capture("colverify " + std::string(c.flag) + " '" + fogra + "' '" +
+                                            (dir / "moved.ti3") + "' 2>&1");
         ASSERT_TRUE(ColverifyTotals(out, &peak, &avg)) << out;
         EXPECT_NEAR(doc["statistics"][c.metric]["mean"].get<double>(), avg, 0.01);
         EXPECT_NEAR(doc["statistics"][c.metric]["max"].get<double>(), peak, 0.01);
