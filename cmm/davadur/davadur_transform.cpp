@@ -123,6 +123,28 @@ bool Validate(DavadurTransform* t, DWORD* error) {
     return true;
 }
 
+// A zeroed transform taking `flags`, its creation lock ready; null when it
+// cannot be allocated.
+DavadurTransform* NewTransform(DWORD flags) {
+    auto* t = new (std::nothrow) DavadurTransform{};
+    if (t == nullptr) return nullptr;
+    InitializeCriticalSection(&t->creationLock);
+    t->flags = flags & kHonouredFlags;
+    return t;
+}
+
+// Hands out `t`, whose profiles are identified: profiles lcms2 cannot join
+// (no output direction, mismatched spaces, damaged tags) fail here and not
+// at the first translation. On success the caller's last error is put back.
+HCMTRANSFORM Publish(DavadurTransform* t, DWORD callerError) {
+    DWORD error = ERROR_INVALID_PROFILE;
+    if (!Validate(t, &error)) return Fail(t, error);
+    ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
+    SetLive(t, true);
+    SetLastError(callerError);
+    return t;
+}
+
 HCMTRANSFORM Create(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPROFILE hTargetProfile, DWORD flags) {
     // The record must be a whole LOGCOLORSPACEA: its file name is its last
     // member.
@@ -142,11 +164,9 @@ HCMTRANSFORM Create(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPRO
     // not the caller's.
     const DWORD callerError = GetLastError();
 
-    auto* t = new (std::nothrow) DavadurTransform{};
+    DavadurTransform* t = NewTransform(flags);
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
-    InitializeCriticalSection(&t->creationLock);
     t->intent = intent;
-    t->flags = flags & kHonouredFlags;
     std::memcpy(&t->colorSpace, pLogColorSpace, sizeof t->colorSpace);
 
     DWORD error = ERROR_INVALID_PROFILE;
@@ -156,13 +176,7 @@ HCMTRANSFORM Create(LPLOGCOLORSPACEA pLogColorSpace, HPROFILE hDestProfile, HPRO
         return Fail(t, error);
     }
     if (!IdentifySource(&t->colorSpace, &t->source, &error)) return Fail(t, error);
-    // Profiles lcms2 cannot join (no output direction, mismatched spaces,
-    // damaged tags) fail here and not at the first translation.
-    if (!Validate(t, &error)) return Fail(t, error);
-    ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
-    SetLive(t, true);
-    SetLastError(callerError);
-    return t;
+    return Publish(t, callerError);
 }
 
 }  // namespace
@@ -192,10 +206,8 @@ extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfil
     }
     const DWORD callerError = GetLastError();
 
-    auto* t = new (std::nothrow) DavadurTransform{};
+    DavadurTransform* t = NewTransform(dwFlags);
     if (t == nullptr) return Fail(nullptr, ERROR_OUTOFMEMORY);
-    InitializeCriticalSection(&t->creationLock);
-    t->flags = dwFlags & kHonouredFlags;
     DWORD error = ERROR_INVALID_PROFILE;
     for (DWORD i = 0; i < nProfiles; ++i) {
         if (!IdentifyFile(static_cast<const char*>(pahProfiles[i]), &t->chain.steps[i], &error)) return Fail(t, error);
@@ -204,11 +216,7 @@ extern "C" HCMTRANSFORM WINAPI CMCreateMultiProfileTransform(PHPROFILE pahProfil
     }
     t->chain.id = ChainId(t->chain);
     t->intent = t->chain.intents[nProfiles - 1];
-    if (!Validate(t, &error)) return Fail(t, error);
-    ComputeColorLayouts(t->sourceSpace, t->destSpace, &t->colors);
-    SetLive(t, true);
-    SetLastError(callerError);
-    return t;
+    return Publish(t, callerError);
 }
 
 extern "C" BOOL WINAPI CMDeleteTransform(HCMTRANSFORM hcmTransform) {
