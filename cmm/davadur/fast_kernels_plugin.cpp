@@ -6,13 +6,6 @@
 #include "fast_kernels_rows.h"
 #include "fast_kernels_shaper.h"
 
-// lcms2's own pipeline optimizer: exported by every lcms2 2.x library
-// (2.14 and 2.19 alike) for plugins, but declared only in its internal
-// header.
-extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext ContextID, cmsPipeline** PtrLut, cmsUInt32Number Intent,
-                                                  cmsUInt32Number* InputFormat, cmsUInt32Number* OutputFormat,
-                                                  cmsUInt32Number* dwFlags);
-
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -207,46 +207,84 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 
 namespace {
 
-// An output curve from a table over 0..1 in steps of 2^-16, and one over
-// 0..2^-10 in steps of 2^-22: a parametric curve's slope grows without
-// bound towards 0 (a pure gamma's inverse), and the coarse table's linear
-// steps would be steps off below 2^-10. Below 2^-16, and outside 0..1, the
-// curve is evaluated exactly; 0 itself (black) has its word.
-constexpr float kDarkFrom = 1.0f / 1024;
-constexpr float kExactBelow = 1.0f / 65536;
+// A parametric output curve as a table over the float bits of its input,
+// 256 nodes an octave from 2^-16 to 1, interpolated linearly: within an
+// octave a float's mantissa is linear in its value, so the nodes are evenly
+// spaced there and a pure gamma's relative error is the same in every
+// octave (below 2^-6 of a step at 1 for gamma 1/2.2). 16 KB, which stays in
+// the first-level cache however scattered the colors.
+constexpr uint32_t kNodeShift = 23 - 8;
+constexpr uint32_t kLowestBits = 0x37800000u;  // 2^-16
+constexpr uint32_t kOneBits = 0x3F800000u;     // 1.0
+constexpr uint32_t kNodes = ((kOneBits - kLowestBits) >> kNodeShift) + 1;
+
+// Most matrices a pipeline may have between its curves: two profiles give
+// one (none when they join to the identity), or two when an offset (black
+// point compensation) keeps them apart.
+constexpr uint32_t kMaxMatrices = 4;
 
 struct OutputCurve {
-    cmsToneCurve* curve;   // a copy, evaluated exactly outside the tables
-    float samples[65538];  // the curve at i / 2^16, and the last again
-    float dark[4098];      // the curve at i / 2^22, and the last again
-    uint16_t zero;         // the word at 0
+    // A sampled curve, which lcms2 evaluates on the word nearest its input
+    // (its float evaluation of a table quantizes first): the output word
+    // for each such word, exact. NULL for a parametric curve.
+    const uint16_t* words;
+    cmsToneCurve* curve;      // parametric: a copy, evaluated exactly outside the nodes
+    float nodes[kNodes + 1];  // parametric: the curve at the node floats, and the last again
+    uint16_t zero;            // parametric: the word at 0
+};
+
+struct Matrix {
+    double m[3][3];  // [output channel][input channel]
+    double offset[3];
 };
 
 }  // namespace
 
+// Channels are the pipeline's; inSample/outSample place them in a pixel.
+// Channels with the same curve share its table.
 struct Shaper16Kernel {
+    void (*row)(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
     uint32_t inPixel, outPixel, inFirst, outFirst;
-    float first[3][65536];  // per input sample: the first curve at v / 65535
-    double matrix[3][3];    // [output sample][input sample]: the matrices joined
-    double offset[3];       // per output sample
-    OutputCurve second[3];  // per output sample
+    uint32_t inSample[3], outSample[3];
+    uint32_t matrices;
+    Matrix matrix[kMaxMatrices];
+    const float* first[3];  // per channel: the first curve at v / 65535, as lcms2's float evaluation gives it
+    OutputCurve* second[3];
+    OutputCurve curves[3];
+    // Curves alone (no matrix): per channel, the output word of each input
+    // word, exact; the others unused.
+    const uint16_t* direct[3];
+    // Then the distinct first tables (65536 floats each) and the distinct
+    // sampled output tables (65536 words each), or the three direct tables.
 };
 
 namespace {
 
-// The output word of one output sample, by lcms2's float pipeline: from
-// the table where it is as good (rounded in float: at most the rounding of
-// a value within a hair of a half step differs), else evaluated.
+// A float's bits.
+inline uint32_t Bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline float FromBits(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// The output word of one channel. The sampled curve is exact; the
+// parametric one is interpolated in 2^-16..1, rounded in float (at most the
+// rounding of a value within a hair of a half step differs), and evaluated
+// exactly elsewhere.
 inline uint16_t OutputWord(const OutputCurve& c, float x) {
+    if (c.words != nullptr) return c.words[QuickSaturateWord(static_cast<double>(x) * 65535.0)];
+    const uint32_t from = Bits(x) - kLowestBits;
     float y;
-    if (x >= kDarkFrom && x <= 1.0f) {
-        const float at = x * 65536.0f;
-        const auto i = static_cast<uint32_t>(at);
-        y = c.samples[i] + (at - static_cast<float>(i)) * (c.samples[i + 1] - c.samples[i]);
-    } else if (x >= kExactBelow && x < kDarkFrom) {
-        const float at = x * 4194304.0f;
-        const auto i = static_cast<uint32_t>(at);
-        y = c.dark[i] + (at - static_cast<float>(i)) * (c.dark[i + 1] - c.dark[i]);
+    if (from <= kOneBits - kLowestBits) {
+        const uint32_t i = from >> kNodeShift;
+        const float t = static_cast<float>(from & ((1u << kNodeShift) - 1)) * (1.0f / (1u << kNodeShift));
+        y = c.nodes[i] + t * (c.nodes[i + 1] - c.nodes[i]);
     } else if (x == 0.0f) {
         return c.zero;
     } else {
@@ -258,25 +296,140 @@ inline uint16_t OutputWord(const OutputCurve& c, float x) {
     return static_cast<uint16_t>(y * 65535.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
+// One matrix stage as lcms2 evaluates it: the sum in double in the order
+// of the inputs, the offset last, the result as a float.
+inline void ApplyMatrix(const Matrix& a, float v[3]) {
+    float r[3];
+    for (int o = 0; o < 3; ++o) {
+        double t = static_cast<double>(v[0]) * a.m[o][0];
+        t += static_cast<double>(v[1]) * a.m[o][1];
+        t += static_cast<double>(v[2]) * a.m[o][2];
+        t += a.offset[o];
+        r[o] = static_cast<float>(t);
+    }
+    v[0] = r[0];
+    v[1] = r[1];
+    v[2] = r[2];
+}
+
 void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     // Copied: the stores through byte pointers may alias the kernel.
-    float m[3][3], off[3];
-    for (int o = 0; o < 3; ++o) {
-        off[o] = static_cast<float>(k.offset[o]);
-        for (int i = 0; i < 3; ++i) m[o][i] = static_cast<float>(k.matrix[o][i]);
-    }
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, matrices = k.matrices;
+    const uint32_t i0 = k.inSample[0], i1 = k.inSample[1], i2 = k.inSample[2];
+    const uint32_t o0 = k.outSample[0], o1 = k.outSample[1], o2 = k.outSample[2];
+    const float *f0 = k.first[0], *f1 = k.first[1], *f2 = k.first[2];
+    const OutputCurve &c0 = *k.second[0], &c1 = *k.second[1], &c2 = *k.second[2];
     in += k.inFirst;
     out += k.outFirst;
     for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
         uint16_t words[3];
         std::memcpy(words, in, sizeof words);
-        const float v0 = k.first[0][words[0]], v1 = k.first[1][words[1]], v2 = k.first[2][words[2]];
-        for (int o = 0; o < 3; ++o) {
-            words[o] = OutputWord(k.second[o], v0 * m[o][0] + v1 * m[o][1] + v2 * m[o][2] + off[o]);
-        }
+        float v[3] = {f0[words[i0]], f1[words[i1]], f2[words[i2]]};
+        for (uint32_t m = 0; m < matrices; ++m) ApplyMatrix(k.matrix[m], v);
+        words[o0] = OutputWord(c0, v[0]);
+        words[o1] = OutputWord(c1, v[1]);
+        words[o2] = OutputWord(c2, v[2]);
         std::memcpy(out, words, sizeof words);
     }
+}
+
+// Curves alone: a table lookup a sample.
+void Shaper16DirectRow(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
+    const uint32_t i0 = k.inSample[0], i1 = k.inSample[1], i2 = k.inSample[2];
+    const uint32_t o0 = k.outSample[0], o1 = k.outSample[1], o2 = k.outSample[2];
+    const uint16_t *d0 = k.direct[0], *d1 = k.direct[1], *d2 = k.direct[2];
+    in += k.inFirst;
+    out += k.outFirst;
+    for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
+        uint16_t words[3];
+        std::memcpy(words, in, sizeof words);
+        const uint16_t r = d0[words[i0]], g = d1[words[i1]], b = d2[words[i2]];
+        words[o0] = r;
+        words[o1] = g;
+        words[o2] = b;
+        std::memcpy(out, words, sizeof words);
+    }
+}
+
+// Whether two curves are the same function: the same parametric type and
+// parameters, or the same table (a multi-segment curve only as itself).
+bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
+    if (a == b) return true;
+    if (cmsIsToneCurveMultisegment(a) || cmsIsToneCurveMultisegment(b)) return false;
+    const cmsInt32Number type = cmsGetToneCurveParametricType(a);
+    if (type != cmsGetToneCurveParametricType(b)) return false;
+    if (type != 0) {
+        const cmsFloat64Number *pa = cmsGetToneCurveParams(a), *pb = cmsGetToneCurveParams(b);
+        return pa != nullptr && pb != nullptr && std::memcmp(pa, pb, 10 * sizeof *pa) == 0;
+    }
+    const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(a);
+    return n == cmsGetToneCurveEstimatedTableEntries(b) &&
+           std::memcmp(cmsGetToneCurveEstimatedTable(a), cmsGetToneCurveEstimatedTable(b), n * sizeof(uint16_t)) == 0;
+}
+
+// For each of three curves, the first of them that is the same function;
+// returns how many are distinct.
+uint32_t Distinct(cmsToneCurve* const curves[3], uint32_t firstOf[3]) {
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < 3; ++c) {
+        firstOf[c] = c;
+        for (uint32_t e = 0; e < c; ++e) {
+            if (SameCurve(curves[e], curves[c])) {
+                firstOf[c] = firstOf[e];
+                break;
+            }
+        }
+        if (firstOf[c] == c) ++count;
+    }
+    return count;
+}
+
+bool Sampled(const cmsToneCurve* curve) {
+    return cmsGetToneCurveParametricType(curve) == 0 && !cmsIsToneCurveMultisegment(curve);
+}
+
+void Place(Shaper16Kernel* k, const SideLayout& in, const SideLayout& out) {
+    k->inPixel = in.pixelBytes;
+    k->outPixel = out.pixelBytes;
+    k->inFirst = in.first;
+    k->outFirst = out.first;
+    for (uint32_t c = 0; c < 3; ++c) {
+        k->inSample[c] = in.sampleOf[c];
+        k->outSample[c] = out.sampleOf[c];
+    }
+}
+
+// Curves and curves, the matrices having joined to the identity: each
+// channel's output word a function of its input word, tabulated exactly.
+// NULL, for lcms2's own identity, when every channel is within 2 steps of
+// it (one profile on both sides): lcms2 finds such curves linear and
+// copies the words, which is what a caller of a profile into itself wants.
+Shaper16Kernel* BuildDirect(cmsContext context, const _cmsStageToneCurvesData* curves1,
+                            const _cmsStageToneCurvesData* curves2, const SideLayout& in, const SideLayout& out) {
+    auto* k = static_cast<Shaper16Kernel*>(
+        _cmsMallocZero(context, static_cast<cmsUInt32Number>(sizeof(Shaper16Kernel) + 3 * 65536 * sizeof(uint16_t))));
+    if (k == nullptr) return nullptr;
+    Place(k, in, out);
+    k->row = Shaper16DirectRow;
+    auto* tables = reinterpret_cast<uint16_t*>(k + 1);
+    bool nearIdentity = true;
+    for (uint32_t c = 0; c < 3; ++c) {
+        uint16_t* table = tables + c * 65536;
+        for (uint32_t w = 0; w < 65536; ++w) {
+            const cmsFloat32Number v = cmsEvalToneCurveFloat(curves1->TheCurves[c],
+                                                             static_cast<cmsFloat32Number>(w) / 65535.0F);
+            table[w] = static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(curves2->TheCurves[c], v) *
+                                                               65535.0));
+            nearIdentity = nearIdentity && (table[w] > w ? table[w] - w : w - table[w]) <= 2;
+        }
+        k->direct[c] = table;
+    }
+    if (nearIdentity) {
+        _cmsFree(context, k);
+        return nullptr;
+    }
+    return k;
 }
 
 }  // namespace
@@ -284,73 +437,109 @@ void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint3
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
                                     const SideLayout& out) {
     if (in.channels != 3 || out.channels != 3 || in.bytes != 2 || out.bytes != 2) return nullptr;
-    // Curves, one or more 3x3 matrices, curves; nothing else.
-    cmsStage* first = cmsPipelineGetPtrToFirstStage(linked);
-    const _cmsStageToneCurvesData* curves1 = ThreeCurves(first);
-    if (curves1 == nullptr) return nullptr;
-    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    double off[3] = {0, 0, 0};
-    cmsStage* s = cmsStageNext(first);
-    uint32_t matrices = 0;
-    for (; s != nullptr && cmsStageType(s) == cmsSigMatrixElemType; s = cmsStageNext(s), ++matrices) {
-        if (cmsStageInputChannels(s) != 3 || cmsStageOutputChannels(s) != 3) return nullptr;
-        const auto* d = static_cast<const _cmsStageMatrixData*>(cmsStageData(s));
-        if (d == nullptr || d->Double == nullptr) return nullptr;
-        double nm[3][3], no[3];
-        for (int i = 0; i < 3; ++i) {
-            no[i] = d->Offset == nullptr ? 0 : d->Offset[i];
-            for (int j = 0; j < 3; ++j) {
-                nm[i][j] = 0;
-                for (int t = 0; t < 3; ++t) nm[i][j] += d->Double[i * 3 + t] * m[t][j];
-                no[i] += d->Double[i * 3 + j] * off[j];
-            }
-        }
-        std::memcpy(m, nm, sizeof m);
-        std::memcpy(off, no, sizeof off);
+    // The pipeline the unoptimized transform evaluates: the linked one with
+    // identities taken out and adjacent matrices without offsets joined,
+    // which lcms2 does even when told not to optimize.
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(linked); s != nullptr; s = cmsStageNext(s)) {
+        if (cmsStageType(s) != cmsSigCurveSetElemType && cmsStageType(s) != cmsSigMatrixElemType) return nullptr;
     }
-    const _cmsStageToneCurvesData* curves2 = ThreeCurves(s);
-    if (matrices == 0 || curves2 == nullptr || cmsStageNext(s) != nullptr) return nullptr;
-    for (uint32_t c = 0; c < 3; ++c) {
-        if (cmsGetToneCurveParametricType(curves2->TheCurves[c]) == 0) return nullptr;
-    }
+    cmsPipeline* lut = cmsPipelineDup(linked);
+    if (lut == nullptr) return nullptr;
+    cmsUInt32Number inputFormat = TYPE_RGB_16, outputFormat = TYPE_RGB_16, flags = cmsFLAGS_NOOPTIMIZE;
+    _cmsOptimizePipeline(context, &lut, INTENT_PERCEPTUAL, &inputFormat, &outputFormat, &flags);
 
-    auto* k = static_cast<Shaper16Kernel*>(_cmsMallocZero(context, sizeof(Shaper16Kernel)));
-    if (k == nullptr) return nullptr;
-    k->inPixel = in.pixelBytes;
-    k->outPixel = out.pixelBytes;
-    k->inFirst = in.first;
-    k->outFirst = out.first;
+    // Curves, 3x3 matrices (none when they made the identity), curves;
+    // nothing else.
+    Shaper16Kernel* k = nullptr;
+    cmsStage* first = cmsPipelineGetPtrToFirstStage(lut);
+    const _cmsStageToneCurvesData* curves1 = ThreeCurves(first);
+    Matrix matrix[kMaxMatrices] = {};
+    uint32_t matrices = 0;
+    cmsStage* s = curves1 == nullptr ? nullptr : cmsStageNext(first);
+    for (; s != nullptr && cmsStageType(s) == cmsSigMatrixElemType; s = cmsStageNext(s), ++matrices) {
+        const auto* d = static_cast<const _cmsStageMatrixData*>(cmsStageData(s));
+        if (matrices == kMaxMatrices || cmsStageInputChannels(s) != 3 || cmsStageOutputChannels(s) != 3 ||
+            d == nullptr || d->Double == nullptr) {
+            curves1 = nullptr;
+            break;
+        }
+        for (uint32_t o = 0; o < 3; ++o) {
+            matrix[matrices].offset[o] = d->Offset == nullptr ? 0.0 : d->Offset[o];
+            for (uint32_t i = 0; i < 3; ++i) matrix[matrices].m[o][i] = d->Double[o * 3 + i];
+        }
+    }
+    const _cmsStageToneCurvesData* curves2 = curves1 == nullptr ? nullptr : ThreeCurves(s);
+    bool usable = curves2 != nullptr && cmsStageNext(s) == nullptr;
+    for (uint32_t c = 0; usable && c < 3; ++c) usable = !cmsIsToneCurveMultisegment(curves2->TheCurves[c]);
+    if (usable && matrices == 0) {
+        Shaper16Kernel* direct = BuildDirect(context, curves1, curves2, in, out);
+        cmsPipelineFree(lut);
+        return direct;
+    }
+    uint32_t firstOf[3], secondOf[3], distinctFirst = 0, sampledSecond = 0;
+    if (usable) {
+        distinctFirst = Distinct(curves1->TheCurves, firstOf);
+        Distinct(curves2->TheCurves, secondOf);
+        for (uint32_t c = 0; c < 3; ++c) sampledSecond += secondOf[c] == c && Sampled(curves2->TheCurves[c]) ? 1 : 0;
+        const size_t size = sizeof(Shaper16Kernel) + distinctFirst * 65536 * sizeof(float) +
+                            sampledSecond * 65536 * sizeof(uint16_t);
+        k = static_cast<Shaper16Kernel*>(_cmsMallocZero(context, static_cast<cmsUInt32Number>(size)));
+    }
+    if (k == nullptr) {
+        cmsPipelineFree(lut);
+        return nullptr;
+    }
+    Place(k, in, out);
+    k->row = Shaper16Row;
+    k->matrices = matrices;
+    std::memcpy(k->matrix, matrix, sizeof matrix);
+    auto* firstTables = reinterpret_cast<float*>(k + 1);
+    auto* wordTables = reinterpret_cast<uint16_t*>(firstTables + distinctFirst * 65536);
+    bool failed = false;
     for (uint32_t c = 0; c < 3; ++c) {
-        float* table = k->first[in.sampleOf[c]];
-        for (uint32_t v = 0; v < 65536; ++v) {
-            table[v] = cmsEvalToneCurveFloat(curves1->TheCurves[c], static_cast<cmsFloat32Number>(v) / 65535.0F);
+        if (firstOf[c] == c) {
+            float* table = firstTables;
+            firstTables += 65536;
+            for (uint32_t v = 0; v < 65536; ++v) {
+                table[v] = cmsEvalToneCurveFloat(curves1->TheCurves[c], static_cast<cmsFloat32Number>(v) / 65535.0F);
+            }
+            k->first[c] = table;
+        } else {
+            k->first[c] = k->first[firstOf[c]];
         }
-        OutputCurve& oc = k->second[out.sampleOf[c]];
-        oc.curve = cmsDupToneCurve(curves2->TheCurves[c]);
+        OutputCurve& oc = k->curves[c];
+        k->second[c] = &k->curves[secondOf[c]];
+        if (secondOf[c] != c) continue;
+        const cmsToneCurve* curve = curves2->TheCurves[c];
+        if (Sampled(curve)) {
+            uint16_t* words = wordTables;
+            wordTables += 65536;
+            for (uint32_t w = 0; w < 65536; ++w) words[w] = cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w));
+            oc.words = words;
+            continue;
+        }
+        oc.curve = cmsDupToneCurve(curve);
         if (oc.curve == nullptr) {
-            FreeShaper16Kernel(context, k);
-            return nullptr;
+            failed = true;
+            break;
         }
-        for (uint32_t i = 0; i <= 65536; ++i) {
-            oc.samples[i] = cmsEvalToneCurveFloat(oc.curve, static_cast<cmsFloat32Number>(i / 65536.0));
+        for (uint32_t i = 0; i < kNodes; ++i) {
+            oc.nodes[i] = cmsEvalToneCurveFloat(oc.curve, FromBits(kLowestBits + (i << kNodeShift)));
         }
-        oc.samples[65537] = oc.samples[65536];
-        for (uint32_t i = 0; i <= 4096; ++i) {
-            oc.dark[i] = cmsEvalToneCurveFloat(oc.curve, static_cast<cmsFloat32Number>(i / 4194304.0));
-        }
-        oc.dark[4097] = oc.dark[4096];
+        oc.nodes[kNodes] = oc.nodes[kNodes - 1];
         oc.zero = static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(oc.curve, 0.0f) * 65535.0));
     }
-    for (uint32_t o = 0; o < 3; ++o) {
-        k->offset[out.sampleOf[o]] = off[o];
-        for (uint32_t i = 0; i < 3; ++i) k->matrix[out.sampleOf[o]][in.sampleOf[i]] = m[o][i];
+    cmsPipelineFree(lut);
+    if (failed) {
+        FreeShaper16Kernel(context, k);
+        return nullptr;
     }
     return k;
 }
 
 void FreeShaper16Kernel(cmsContext context, void* kernel) {
     auto* k = static_cast<Shaper16Kernel*>(kernel);
-    for (const OutputCurve& c : k->second) {
+    for (const OutputCurve& c : k->curves) {
         if (c.curve != nullptr) cmsFreeToneCurve(c.curve);
     }
     _cmsFree(context, k);
@@ -362,7 +551,7 @@ void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void*
     const auto* in = static_cast<const uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
     for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        Shaper16Row(*k, in, out, pixelsPerLine);
+        k->row(*k, in, out, pixelsPerLine);
         in += stride->BytesPerLineIn;
         out += stride->BytesPerLineOut;
     }

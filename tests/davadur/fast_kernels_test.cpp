@@ -515,22 +515,26 @@ TEST(FastKernels, MatrixShaperRowsOfEveryLengthAndLayout) {
     }
 }
 
-// 16-bit RGB to RGB between matrix-shaper profiles with parametric output
-// curves: within 2 steps of lcms2 unoptimized on a lattice that reaches the
-// dark, saturated corners (every power of two and its neighbours below
-// 4096, then 33 even steps), whatever the caller asked (davadur asks for the
-// prelinearized table).
+// 16-bit RGB to RGB between matrix-shaper profiles: within 2 steps of
+// lcms2 unoptimized on a lattice that reaches the dark, saturated corners
+// (every power of two and its neighbours below 4096, then 33 even steps),
+// whatever the caller asked (davadur asks for the prelinearized table);
+// into sampled output curves (sRGB.icc, Rec709.icc) its very words.
 TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
     const std::string colord = kIcc + "colord/";
     const struct {
         std::string in, out;
         cmsUInt32Number intent, flags;
+        uint32_t steps;
     } pairs[] = {
-        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0},
+        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0, 2},
         {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC,
-         cmsFLAGS_CLUT_PRE_LINEARIZATION},
-        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION},
-        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0},
+         cmsFLAGS_CLUT_PRE_LINEARIZATION, 2},
+        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION, 2},
+        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0, 2},
+        {colord + "ProPhotoRGB.icc", kSrgb, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION, 0},
+        {kSrgb, colord + "Rec709.icc", INTENT_PERCEPTUAL, 0, 0},
+        {colord + "Rec709.icc", kSrgb, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, 0},
     };
     std::vector<uint32_t> levels;
     for (uint32_t p = 1; p < 4096; p *= 2) {
@@ -566,6 +570,6 @@ TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
                                      Translate(t, input, TYPE_RGB_16, TYPE_RGB_16), 2);
         std::printf("16-bit %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(), pair.out.c_str(),
                     d.largest, static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
-        EXPECT_LE(d.largest, 2u);
+        EXPECT_LE(d.largest, pair.steps);
     }
 }
