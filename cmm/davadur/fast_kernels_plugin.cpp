@@ -286,7 +286,7 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     // (davadur does, for RGB into RGB).
     if ((*flags & kLeftToLcms & ~static_cast<cmsUInt32Number>(cmsFLAGS_CLUT_PRE_LINEARIZATION)) == 0 && in.bytes == 2 &&
         T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) {
-        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out);
+        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out, path);
         if (k16 != nullptr) {
             *xform = Shaper16Worker;
             *userData = k16;

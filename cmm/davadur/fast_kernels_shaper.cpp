@@ -312,43 +312,174 @@ inline void ApplyMatrix(const Matrix& a, float v[3]) {
     v[2] = r[2];
 }
 
+// A word at a byte address. Pixels are read and written a word at a time:
+// three words stored and read back as one (or the other way round) wait for
+// the stores to reach the cache.
+inline uint32_t LoadWord(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline void StoreWord(uint8_t* p, uint32_t w) {
+    const auto v = static_cast<uint16_t>(w);
+    std::memcpy(p, &v, sizeof v);
+}
+
 void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     // Copied: the stores through byte pointers may alias the kernel.
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, matrices = k.matrices;
-    const uint32_t i0 = k.inSample[0], i1 = k.inSample[1], i2 = k.inSample[2];
-    const uint32_t o0 = k.outSample[0], o1 = k.outSample[1], o2 = k.outSample[2];
+    const uint32_t i0 = 2 * k.inSample[0], i1 = 2 * k.inSample[1], i2 = 2 * k.inSample[2];
+    const uint32_t o0 = 2 * k.outSample[0], o1 = 2 * k.outSample[1], o2 = 2 * k.outSample[2];
     const float *f0 = k.first[0], *f1 = k.first[1], *f2 = k.first[2];
     const OutputCurve &c0 = *k.second[0], &c1 = *k.second[1], &c2 = *k.second[2];
     in += k.inFirst;
     out += k.outFirst;
     for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
-        uint16_t words[3];
-        std::memcpy(words, in, sizeof words);
-        float v[3] = {f0[words[i0]], f1[words[i1]], f2[words[i2]]};
+        float v[3] = {f0[LoadWord(in + i0)], f1[LoadWord(in + i1)], f2[LoadWord(in + i2)]};
         for (uint32_t m = 0; m < matrices; ++m) ApplyMatrix(k.matrix[m], v);
-        words[o0] = OutputWord(c0, v[0]);
-        words[o1] = OutputWord(c1, v[1]);
-        words[o2] = OutputWord(c2, v[2]);
-        std::memcpy(out, words, sizeof words);
+        const uint32_t r = OutputWord(c0, v[0]), g = OutputWord(c1, v[1]), b = OutputWord(c2, v[2]);
+        StoreWord(out + o0, r);
+        StoreWord(out + o1, g);
+        StoreWord(out + o2, b);
     }
 }
+
+#if DAVADUR_SHAPER_AVX2
+
+// Eight output words of one channel, as OutputWord gives them: the same
+// operations lane by lane (no fused multiply-add), the lanes outside the
+// nodes other than 0 evaluated one at a time.
+DAVADUR_AVX2 inline __attribute__((always_inline)) __m256i OutputWords8(const OutputCurve& c, __m256 x) {
+    if (c.words != nullptr) {
+        // QuickSaturateWord on x * 65535 in double: the sum clipped to
+        // 0..65535 as its comparisons clip it, then floored from 32768 below
+        // (the same rounding to 2^-16 as from 32767, and in range for 65535).
+        const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 part = h == 0 ? _mm256_castps256_ps128(x) : _mm256_extractf128_ps(x, 1);
+            __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(part), _mm256_set1_pd(65535.0)),
+                                      _mm256_set1_pd(0.5));
+            d = _mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+            d = _mm256_add_pd(_mm256_sub_pd(d, _mm256_set1_pd(32768.0)), _mm256_set1_pd(68719476736.0 * 1.5));
+            halves[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(d), low));
+        }
+        const __m256i index = _mm256_add_epi32(_mm256_srai_epi32(_mm256_set_m128i(halves[1], halves[0]), 16),
+                                               _mm256_set1_epi32(32768));
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const uint16_t* w = c.words;
+        return _mm256_setr_epi32(w[at[0]], w[at[1]], w[at[2]], w[at[3]], w[at[4]], w[at[5]], w[at[6]], w[at[7]]);
+    }
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(1.0f / 65536), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    const __m256i from = _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(x),
+                                                           _mm256_set1_epi32(static_cast<int>(kLowestBits))),
+                                          _mm256_castps_si256(inside));
+    const __m256i node = _mm256_srli_epi32(from, kNodeShift);
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(from, _mm256_set1_epi32((1 << kNodeShift) - 1))),
+                                   _mm256_set1_ps(1.0f / (1u << kNodeShift)));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), node);
+    const float* n = c.nodes;
+    const __m256 n0 = _mm256_setr_ps(n[at[0]], n[at[1]], n[at[2]], n[at[3]], n[at[4]], n[at[5]], n[at[6]], n[at[7]]);
+    const __m256 n1 = _mm256_setr_ps(n[at[0] + 1], n[at[1] + 1], n[at[2] + 1], n[at[3] + 1], n[at[4] + 1], n[at[5] + 1],
+                                     n[at[6] + 1], n[at[7] + 1]);
+    __m256 y = _mm256_add_ps(n0, _mm256_mul_ps(t, _mm256_sub_ps(n1, n0)));
+    y = _mm256_min_ps(_mm256_max_ps(y, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    __m256i words = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(65535.0f)),
+                                                      _mm256_set1_ps(0.5f)));
+    const __m256 zero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    words = _mm256_blendv_epi8(words, _mm256_set1_epi32(c.zero), _mm256_castps_si256(zero));
+    const int others = ~_mm256_movemask_ps(_mm256_or_ps(inside, zero)) & 0xFF;
+    if (others != 0) {
+        alignas(32) float xs[8];
+        alignas(32) int32_t ws[8];
+        _mm256_store_ps(xs, x);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ws), words);
+        for (int j = 0; j < 8; ++j) {
+            if ((others >> j & 1) != 0) ws[j] = OutputWord(c, xs[j]);
+        }
+        words = _mm256_load_si256(reinterpret_cast<const __m256i*>(ws));
+    }
+    return words;
+}
+
+// One matrix stage on eight pixels, four in double at a time, as
+// ApplyMatrix sums them.
+DAVADUR_AVX2 inline __attribute__((always_inline)) void ApplyMatrix8(const Matrix& a, __m256 v[3]) {
+    __m256d lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = _mm256_cvtps_pd(_mm256_castps256_ps128(v[i]));
+        hi[i] = _mm256_cvtps_pd(_mm256_extractf128_ps(v[i], 1));
+    }
+    for (int o = 0; o < 3; ++o) {
+        __m128 r[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256d* in = h == 0 ? lo : hi;
+            __m256d t = _mm256_mul_pd(in[0], _mm256_set1_pd(a.m[o][0]));
+            t = _mm256_add_pd(t, _mm256_mul_pd(in[1], _mm256_set1_pd(a.m[o][1])));
+            t = _mm256_add_pd(t, _mm256_mul_pd(in[2], _mm256_set1_pd(a.m[o][2])));
+            t = _mm256_add_pd(t, _mm256_set1_pd(a.offset[o]));
+            r[h] = _mm256_cvtpd_ps(t);
+        }
+        v[o] = _mm256_set_m128(r[1], r[0]);
+    }
+}
+
+// Eight pixels a step: the matrices and the output curves' arithmetic eight
+// lanes wide, the rest of the row plain. The table values are loaded one by
+// one into the vectors: gathers took 6.9 ms a megapixel here where the
+// loads take 4.5.
+DAVADUR_AVX2 void Avx2Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, matrices = k.matrices;
+    const uint32_t o0 = 2 * k.outSample[0], o1 = 2 * k.outSample[1], o2 = 2 * k.outSample[2];
+    const float* const first[3] = {k.first[0], k.first[1], k.first[2]};
+    const OutputCurve &c0 = *k.second[0], &c1 = *k.second[1], &c2 = *k.second[2];
+    const uint8_t* src = in + k.inFirst;
+    uint8_t* dst = out + k.outFirst;
+    uint32_t p = 0;
+    for (; p + 8 <= pixels; p += 8, src += 8 * inPixel, dst += 8 * outPixel) {
+        __m256 v[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* q = src + 2 * k.inSample[c];
+            const float* f = first[c];
+            v[c] = _mm256_setr_ps(f[LoadWord(q)], f[LoadWord(q + inPixel)], f[LoadWord(q + 2 * inPixel)],
+                                  f[LoadWord(q + 3 * inPixel)], f[LoadWord(q + 4 * inPixel)],
+                                  f[LoadWord(q + 5 * inPixel)], f[LoadWord(q + 6 * inPixel)],
+                                  f[LoadWord(q + 7 * inPixel)]);
+        }
+        for (uint32_t m = 0; m < matrices; ++m) ApplyMatrix8(k.matrix[m], v);
+        alignas(32) int32_t w[3][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w[0]), OutputWords8(c0, v[0]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w[1]), OutputWords8(c1, v[1]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(w[2]), OutputWords8(c2, v[2]));
+        for (uint32_t j = 0; j < 8; ++j) {
+            uint8_t* d = dst + j * outPixel;
+            StoreWord(d + o0, w[0][j]);
+            StoreWord(d + o1, w[1][j]);
+            StoreWord(d + o2, w[2][j]);
+        }
+    }
+    if (p < pixels) Shaper16Row(k, in + p * inPixel, out + p * outPixel, pixels - p);
+}
+
+#endif  // DAVADUR_SHAPER_AVX2
 
 // Curves alone: a table lookup a sample.
 void Shaper16DirectRow(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
-    const uint32_t i0 = k.inSample[0], i1 = k.inSample[1], i2 = k.inSample[2];
-    const uint32_t o0 = k.outSample[0], o1 = k.outSample[1], o2 = k.outSample[2];
+    const uint32_t i0 = 2 * k.inSample[0], i1 = 2 * k.inSample[1], i2 = 2 * k.inSample[2];
+    const uint32_t o0 = 2 * k.outSample[0], o1 = 2 * k.outSample[1], o2 = 2 * k.outSample[2];
     const uint16_t *d0 = k.direct[0], *d1 = k.direct[1], *d2 = k.direct[2];
     in += k.inFirst;
     out += k.outFirst;
     for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
-        uint16_t words[3];
-        std::memcpy(words, in, sizeof words);
-        const uint16_t r = d0[words[i0]], g = d1[words[i1]], b = d2[words[i2]];
-        words[o0] = r;
-        words[o1] = g;
-        words[o2] = b;
-        std::memcpy(out, words, sizeof words);
+        const uint32_t r = d0[LoadWord(in + i0)], g = d1[LoadWord(in + i1)], b = d2[LoadWord(in + i2)];
+        StoreWord(out + o0, r);
+        StoreWord(out + o1, g);
+        StoreWord(out + o2, b);
     }
 }
 
@@ -435,7 +566,7 @@ Shaper16Kernel* BuildDirect(cmsContext context, const _cmsStageToneCurvesData* c
 }  // namespace
 
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
-                                    const SideLayout& out) {
+                                    const SideLayout& out, KernelPath path) {
     if (in.channels != 3 || out.channels != 3 || in.bytes != 2 || out.bytes != 2) return nullptr;
     // The pipeline the unoptimized transform evaluates: the linked one with
     // identities taken out and adjacent matrices without offsets joined,
@@ -491,6 +622,12 @@ Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, con
     }
     Place(k, in, out);
     k->row = Shaper16Row;
+#if DAVADUR_SHAPER_AVX2
+    if ((path == KernelPath::Auto || path == KernelPath::Avx2) && KernelPathAvailable(KernelPath::Avx2)) {
+        k->row = Avx2Shaper16Row;
+    }
+#endif
+    (void)path;
     k->matrices = matrices;
     std::memcpy(k->matrix, matrix, sizeof matrix);
     auto* firstTables = reinterpret_cast<float*>(k + 1);

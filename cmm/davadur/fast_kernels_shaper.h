@@ -68,12 +68,13 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 // which lcms2 evaluates on the word nearest its input, is an exact table of
 // 65536 words, and a parametric one a table of 256 nodes an octave from
 // 2^-16 to 1, interpolated, evaluated exactly elsewhere. Channels with the
-// same curve share its tables. NULL when the pipeline is not curves, 3x3
+// same curve share its tables. The AVX2 row, eight pixels a step, gives the
+// plain row's words. NULL when the pipeline is not curves, 3x3
 // matrices and curves (none multi-segment), or on no memory. 256 KB a
 // distinct first curve, 128 KB a distinct sampled output curve.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
-                                    const SideLayout& out);
+                                    const SideLayout& out, KernelPath path);
 void FreeShaper16Kernel(cmsContext context, void* kernel);
 void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                     cmsUInt32Number lineCount, const cmsStride* stride);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -571,5 +572,76 @@ TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
         std::printf("16-bit %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(), pair.out.c_str(),
                     d.largest, static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
         EXPECT_LE(d.largest, pair.steps);
+    }
+}
+
+// The 16-bit rows on every path and every length (AVX2's eight-pixel steps
+// and the plain rest), in the caller's layouts, in place too: the same words
+// as the plain row's, which are within the pair's steps of lcms2 unoptimized
+// in that layout, extra channels left as they were. Edge words drive the
+// output curves off their tables (negative, above 1, below 2^-16, 0).
+TEST(FastKernels, SixteenBitShaperRowsOfEveryLengthAndLayout) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        uint32_t steps;
+    } routes[] = {
+        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", 2},  // parametric output curves
+        {colord + "ProPhotoRGB.icc", kSrgb, 0},                        // sampled
+        {kSrgb, colord + "Rec709.icc", 0},                             // curves alone
+    };
+    const struct {
+        const char* name;
+        cmsUInt32Number inFormat, outFormat;
+        bool inPlace;
+    } layouts[] = {
+        {"RGB to RGB", TYPE_RGB_16, TYPE_RGB_16, false},
+        {"BGR to RGB, in place", TYPE_BGR_16, TYPE_RGB_16, true},
+        {"RGBA to BGRA, in place", TYPE_RGBA_16, TYPE_BGRA_16, true},
+        {"ARGB to RGB", TYPE_ARGB_16, TYPE_RGB_16, false},
+        {"RGB to ABGR", TYPE_RGB_16, TYPE_ABGR_16, false},
+    };
+    const uint16_t edges[] = {0, 65535, 1, 2, 255, 4096, 65534, 32768};
+    Context plain(nullptr);
+    for (const auto& route : routes) {
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(route.in + " -> " + route.out + ", " + l.name);
+            const Route r{route.in, route.out, "", l.inFormat, l.outFormat, INTENT_RELATIVE_COLORIMETRIC, 0};
+            Route exactRoute = r;
+            exactRoute.extraFlags = cmsFLAGS_NOOPTIMIZE;
+            Transform exact;
+            ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, exactRoute, false, &exact));
+            const uint32_t inBytes = PixelBytes(l.inFormat);
+            std::vector<Transform> kernels(AvailablePaths().size());
+            std::vector<std::unique_ptr<Context>> contexts;
+            for (size_t i = 0; i < kernels.size(); ++i) {
+                contexts.push_back(std::make_unique<Context>(FastKernelPlugin(AvailablePaths()[i])));
+                ASSERT_NO_FATAL_FAILURE(Make(contexts.back()->ctx, r, true, &kernels[i]));
+                ASSERT_TRUE(kernels[i].kernel()) << PathName(AvailablePaths()[i]);
+            }
+            for (uint32_t pixels = 1; pixels <= 27; ++pixels) {
+                std::vector<uint8_t> in(size_t{pixels} * inBytes);
+                std::mt19937 rng(pixels);
+                for (size_t i = 0; i < in.size() / 2; ++i) {
+                    const uint16_t w = (rng() & 1) != 0 ? edges[rng() % 8] : static_cast<uint16_t>(rng());
+                    std::memcpy(&in[i * 2], &w, 2);
+                }
+                const auto want = Translate(exact, in, l.inFormat, l.outFormat, 0xA5);
+                const auto first = Translate(kernels[0], in, l.inFormat, l.outFormat, 0xA5);
+                EXPECT_LE(Compare(want, first, 2).largest, route.steps) << pixels << " pixels";
+                for (size_t i = 0; i < kernels.size(); ++i) {
+                    SCOPED_TRACE(PathName(AvailablePaths()[i]));
+                    if (l.inPlace) {
+                        std::vector<uint8_t> got = in;
+                        cmsDoTransform(kernels[i].x, got.data(), got.data(), pixels);
+                        std::vector<uint8_t> again = in;
+                        cmsDoTransform(kernels[0].x, again.data(), again.data(), pixels);
+                        EXPECT_TRUE(got == again) << pixels << " pixels in place";
+                    }
+                    EXPECT_TRUE(Translate(kernels[i], in, l.inFormat, l.outFormat, 0xA5) == first)
+                        << pixels << " pixels";
+                }
+            }
+        }
     }
 }
