@@ -491,7 +491,15 @@ bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
     const cmsInt32Number type = cmsGetToneCurveParametricType(a);
     if (type != cmsGetToneCurveParametricType(b)) return false;
     if (type != 0) {
+        // lcms2 2.14 gives a parametric curve's parameters, newer releases
+        // its segment.
+#if LCMS_VERSION >= 2160
+        const cmsCurveSegment *sa = cmsGetToneCurveSegment(0, a), *sb = cmsGetToneCurveSegment(0, b);
+        const cmsFloat64Number* pa = sa == nullptr ? nullptr : sa->Params;
+        const cmsFloat64Number* pb = sb == nullptr ? nullptr : sb->Params;
+#else
         const cmsFloat64Number *pa = cmsGetToneCurveParams(a), *pb = cmsGetToneCurveParams(b);
+#endif
         return pa != nullptr && pb != nullptr && std::memcmp(pa, pb, 10 * sizeof *pa) == 0;
     }
     const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(a);
