@@ -203,34 +203,49 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 }
 
 // ---------------------------------------------------------------------------
-// 16-bit matrix-shaper pairs
+// 16-bit matrix-shaper pairs and chains
 
 namespace {
 
-// A parametric output curve as a table over the float bits of its input,
-// 256 nodes an octave from 2^-16 to 1, interpolated linearly: within an
-// octave a float's mantissa is linear in its value, so the nodes are evenly
-// spaced there and a pure gamma's relative error is the same in every
-// octave (below 2^-6 of a step at 1 for gamma 1/2.2). 16 KB, which stays in
-// the first-level cache however scattered the colors.
+// A parametric curve as a table over the float bits of its input, 256
+// nodes an octave from 2^-16 to 1, interpolated linearly: within an octave
+// a float's mantissa is linear in its value, so the nodes are evenly spaced
+// there and a pure gamma's relative error is the same in every octave
+// (below 2^-6 of a step at 1 for gamma 1/2.2). 16 KB, which stays in the
+// first-level cache however scattered the colors.
 constexpr uint32_t kNodeShift = 23 - 8;
 constexpr uint32_t kLowestBits = 0x37800000u;  // 2^-16
 constexpr uint32_t kOneBits = 0x3F800000u;     // 1.0
 constexpr uint32_t kNodes = ((kOneBits - kLowestBits) >> kNodeShift) + 1;
 
-// Most matrices a pipeline may have between its curves: two profiles give
-// one (none when they join to the identity), or two when an offset (black
-// point compensation) keeps them apart.
-constexpr uint32_t kMaxMatrices = 4;
+// Most steps between the first curves and the last: matrices, and curves
+// in between (a chain's middle profiles: one's output curves, then its
+// input curves). Two profiles give one matrix (none when they join to the
+// identity), or two when an offset (black point compensation) keeps them
+// apart.
+constexpr uint32_t kMaxSteps = 9;
+// Most curve sets in a row after a matrix: a middle profile's two, or more
+// where the matrices around a profile joined to the identity.
+constexpr uint32_t kMaxJoined = 4;
 
-struct OutputCurve {
-    // A sampled curve, which lcms2 evaluates on the word nearest its input
-    // (its float evaluation of a table quantizes first): the output word
-    // for each such word, exact. NULL for a parametric curve.
+// One channel's curves after a matrix, one set or several in a row, which
+// lcms2 evaluates in float one after the other.
+struct ChannelCurves {
+    // Their first curve sampled, which lcms2 evaluates on the word nearest
+    // its input (its float evaluation of a table quantizes first): the
+    // result for each such word, exact: the output word for the last
+    // curves, the float for the middle ones. NULL otherwise.
     const uint16_t* words;
-    cmsToneCurve* curve;      // parametric: a copy, evaluated exactly outside the nodes
-    float nodes[kNodes + 1];  // parametric: the curve at the node floats, and the last again
-    uint16_t zero;            // parametric: the word at 0
+    const float* values;
+    cmsToneCurve* curves[kMaxJoined];  // copies, evaluated in turn outside the nodes
+    uint32_t count;
+    // Evaluated always: the nodes' few float steps off would move a later
+    // sampled curve's word, and a sampled curve after the first makes
+    // steps that no interpolation follows.
+    bool exact;
+    float zero;               // the result at 0
+    uint16_t zeroWord;        // the same as an output word
+    float nodes[kNodes + 1];  // the result at the node floats, and the last again
 };
 
 struct Matrix {
@@ -238,24 +253,34 @@ struct Matrix {
     double offset[3];
 };
 
+// A step: a matrix, or one set of channel curves.
+struct Step {
+    const Matrix* matrix;
+    const ChannelCurves* curves[3];
+};
+
+constexpr uint32_t kMaxOwned = 3 + 6 * (kMaxSteps + 1);  // first tables; channel curves and their tables
+
 }  // namespace
 
 // Channels are the pipeline's; inSample/outSample place them in a pixel.
-// Channels with the same curve share its table.
+// Channels with the same curves share their tables.
 struct Shaper16Kernel {
     void (*row)(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
     uint32_t inPixel, outPixel, inFirst, outFirst;
     uint32_t inSample[3], outSample[3];
-    uint32_t matrices;
-    Matrix matrix[kMaxMatrices];
+    uint32_t steps;
+    Step step[kMaxSteps];
+    Matrix matrix[kMaxSteps];
     const float* first[3];  // per channel: the first curve at v / 65535, as lcms2's float evaluation gives it
-    OutputCurve* second[3];
-    OutputCurve curves[3];
+    const ChannelCurves* last[3];
     // Curves alone (no matrix): per channel, the output word of each input
     // word, exact; the others unused.
     const uint16_t* direct[3];
-    // Then the distinct first tables (65536 floats each) and the distinct
-    // sampled output tables (65536 words each), or the three direct tables.
+    void* owned[kMaxOwned];  // the tables and channel curves, freed with the kernel
+    uint32_t ownedCount;
+    ChannelCurves* channels[3 * (kMaxSteps + 1)];  // the channel curves, whose copies are freed first
+    uint32_t channelCount;
 };
 
 namespace {
@@ -273,23 +298,42 @@ inline float FromBits(uint32_t b) {
     return x;
 }
 
-// The output word of one channel. The sampled curve is exact; the
-// parametric one is interpolated in 2^-16..1, rounded in float (at most the
-// rounding of a value within a hair of a half step differs), and evaluated
-// exactly elsewhere.
-inline uint16_t OutputWord(const OutputCurve& c, float x) {
+// The curves evaluated in turn, as lcms2 does.
+float Exact(const ChannelCurves& c, float x) {
+    for (uint32_t i = 0; i < c.count; ++i) x = cmsEvalToneCurveFloat(c.curves[i], x);
+    return x;
+}
+
+// The nodes interpolated, for x in 2^-16..1: `from` is its bits above
+// 2^-16's.
+inline float FromNodes(const ChannelCurves& c, uint32_t from) {
+    const uint32_t i = from >> kNodeShift;
+    const float t = static_cast<float>(from & ((1u << kNodeShift) - 1)) * (1.0f / (1u << kNodeShift));
+    return c.nodes[i] + t * (c.nodes[i + 1] - c.nodes[i]);
+}
+
+// The float a middle channel gives: exact from the table, or from the
+// nodes in 2^-16..1 (within a few float steps), or evaluated.
+inline float MiddleValue(const ChannelCurves& c, float x) {
+    if (c.values != nullptr) return c.values[QuickSaturateWord(static_cast<double>(x) * 65535.0)];
+    if (c.exact) return Exact(c, x);
+    const uint32_t from = Bits(x) - kLowestBits;
+    if (from <= kOneBits - kLowestBits) return FromNodes(c, from);
+    if (x == 0.0f) return c.zero;
+    return Exact(c, x);
+}
+
+// The output word of the last channel curves. Sampled, exact; else from the
+// nodes, rounded in float (at most the rounding of a value within a hair of
+// a half step differs), or evaluated exactly.
+inline uint16_t OutputWord(const ChannelCurves& c, float x) {
     if (c.words != nullptr) return c.words[QuickSaturateWord(static_cast<double>(x) * 65535.0)];
     const uint32_t from = Bits(x) - kLowestBits;
-    float y;
-    if (from <= kOneBits - kLowestBits) {
-        const uint32_t i = from >> kNodeShift;
-        const float t = static_cast<float>(from & ((1u << kNodeShift) - 1)) * (1.0f / (1u << kNodeShift));
-        y = c.nodes[i] + t * (c.nodes[i + 1] - c.nodes[i]);
-    } else if (x == 0.0f) {
-        return c.zero;
-    } else {
-        return static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(c.curve, x) * 65535.0));
+    if (from > kOneBits - kLowestBits || c.exact) {
+        if (x == 0.0f) return c.zeroWord;
+        return static_cast<uint16_t>(QuickSaturateWord(Exact(c, x) * 65535.0));
     }
+    float y = FromNodes(c, from);
     y = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);
     // y is 0..1 here: adding a half and truncating rounds half up, and
     // costs less than lrint, a call without -fno-math-errno.
@@ -312,6 +356,16 @@ inline void ApplyMatrix(const Matrix& a, float v[3]) {
     v[2] = r[2];
 }
 
+inline void ApplyStep(const Step& s, float v[3]) {
+    if (s.matrix != nullptr) {
+        ApplyMatrix(*s.matrix, v);
+        return;
+    }
+    v[0] = MiddleValue(*s.curves[0], v[0]);
+    v[1] = MiddleValue(*s.curves[1], v[1]);
+    v[2] = MiddleValue(*s.curves[2], v[2]);
+}
+
 // A word at a byte address. Pixels are read and written a word at a time:
 // three words stored and read back as one (or the other way round) wait for
 // the stores to reach the cache.
@@ -328,16 +382,16 @@ inline void StoreWord(uint8_t* p, uint32_t w) {
 
 void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     // Copied: the stores through byte pointers may alias the kernel.
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, matrices = k.matrices;
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, steps = k.steps;
     const uint32_t i0 = 2 * k.inSample[0], i1 = 2 * k.inSample[1], i2 = 2 * k.inSample[2];
     const uint32_t o0 = 2 * k.outSample[0], o1 = 2 * k.outSample[1], o2 = 2 * k.outSample[2];
     const float *f0 = k.first[0], *f1 = k.first[1], *f2 = k.first[2];
-    const OutputCurve &c0 = *k.second[0], &c1 = *k.second[1], &c2 = *k.second[2];
+    const ChannelCurves &c0 = *k.last[0], &c1 = *k.last[1], &c2 = *k.last[2];
     in += k.inFirst;
     out += k.outFirst;
     for (uint32_t p = 0; p < pixels; ++p, in += inPixel, out += outPixel) {
         float v[3] = {f0[LoadWord(in + i0)], f1[LoadWord(in + i1)], f2[LoadWord(in + i2)]};
-        for (uint32_t m = 0; m < matrices; ++m) ApplyMatrix(k.matrix[m], v);
+        for (uint32_t s = 0; s < steps; ++s) ApplyStep(k.step[s], v);
         const uint32_t r = OutputWord(c0, v[0]), g = OutputWord(c1, v[1]), b = OutputWord(c2, v[2]);
         StoreWord(out + o0, r);
         StoreWord(out + o1, g);
@@ -347,68 +401,100 @@ void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint3
 
 #if DAVADUR_SHAPER_AVX2
 
-// Eight output words of one channel, as OutputWord gives them: the same
-// operations lane by lane (no fused multiply-add), the lanes outside the
-// nodes other than 0 evaluated one at a time.
-DAVADUR_AVX2 inline __attribute__((always_inline)) __m256i OutputWords8(const OutputCurve& c, __m256 x) {
-    if (c.words != nullptr) {
-        // QuickSaturateWord on x * 65535 in double: the sum clipped to
-        // 0..65535 as its comparisons clip it, then floored from 32768 below
-        // (the same rounding to 2^-16 as from 32767, and in range for 65535).
-        const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128 part = h == 0 ? _mm256_castps256_ps128(x) : _mm256_extractf128_ps(x, 1);
-            __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(part), _mm256_set1_pd(65535.0)),
-                                      _mm256_set1_pd(0.5));
-            d = _mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
-            d = _mm256_add_pd(_mm256_sub_pd(d, _mm256_set1_pd(32768.0)), _mm256_set1_pd(68719476736.0 * 1.5));
-            halves[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(d), low));
-        }
-        const __m256i index = _mm256_add_epi32(_mm256_srai_epi32(_mm256_set_m128i(halves[1], halves[0]), 16),
-                                               _mm256_set1_epi32(32768));
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-        const uint16_t* w = c.words;
-        return _mm256_setr_epi32(w[at[0]], w[at[1]], w[at[2]], w[at[3]], w[at[4]], w[at[5]], w[at[6]], w[at[7]]);
+#define DAVADUR_AVX2_INLINE DAVADUR_AVX2 inline __attribute__((always_inline))
+
+// QuickSaturateWord on x * 65535 in double, lane by lane, into `at`: the
+// sum clipped to 0..65535 as its comparisons clip it, then floored from
+// 32768 below (the same rounding to 2^-16 as from 32767, and in range for
+// 65535).
+DAVADUR_AVX2_INLINE void WordsAt(__m256 x, int32_t at[8]) {
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128 part = h == 0 ? _mm256_castps256_ps128(x) : _mm256_extractf128_ps(x, 1);
+        __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(part), _mm256_set1_pd(65535.0)), _mm256_set1_pd(0.5));
+        d = _mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+        d = _mm256_add_pd(_mm256_sub_pd(d, _mm256_set1_pd(32768.0)), _mm256_set1_pd(68719476736.0 * 1.5));
+        halves[h] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(d), low));
     }
-    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(1.0f / 65536), _CMP_GE_OQ),
-                                        _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    const __m256i index = _mm256_add_epi32(_mm256_srai_epi32(_mm256_set_m128i(halves[1], halves[0]), 16),
+                                           _mm256_set1_epi32(32768));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), index);
+}
+
+// The nodes interpolated lane by lane as FromNodes does; `inside` and
+// `zero` mark the lanes in 2^-16..1 and at 0.
+DAVADUR_AVX2_INLINE __m256 FromNodes8(const ChannelCurves& c, __m256 x, __m256* inside, __m256* zero) {
+    *inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(1.0f / 65536), _CMP_GE_OQ),
+                            _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    *zero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
     const __m256i from = _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(x),
                                                            _mm256_set1_epi32(static_cast<int>(kLowestBits))),
-                                          _mm256_castps_si256(inside));
-    const __m256i node = _mm256_srli_epi32(from, kNodeShift);
+                                          _mm256_castps_si256(*inside));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_srli_epi32(from, kNodeShift));
     const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(from, _mm256_set1_epi32((1 << kNodeShift) - 1))),
                                    _mm256_set1_ps(1.0f / (1u << kNodeShift)));
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), node);
     const float* n = c.nodes;
     const __m256 n0 = _mm256_setr_ps(n[at[0]], n[at[1]], n[at[2]], n[at[3]], n[at[4]], n[at[5]], n[at[6]], n[at[7]]);
     const __m256 n1 = _mm256_setr_ps(n[at[0] + 1], n[at[1] + 1], n[at[2] + 1], n[at[3] + 1], n[at[4] + 1], n[at[5] + 1],
                                      n[at[6] + 1], n[at[7] + 1]);
-    __m256 y = _mm256_add_ps(n0, _mm256_mul_ps(t, _mm256_sub_ps(n1, n0)));
+    return _mm256_add_ps(n0, _mm256_mul_ps(t, _mm256_sub_ps(n1, n0)));
+}
+
+// The lanes neither in the nodes nor 0, one at a time through `one`.
+template <typename Lane, typename Vector, typename One>
+DAVADUR_AVX2_INLINE Vector Others(const ChannelCurves& c, __m256 x, __m256 inside, __m256 zero, Vector v, One one) {
+    const int others = ~_mm256_movemask_ps(_mm256_or_ps(inside, zero)) & 0xFF;
+    if (others == 0) return v;
+    alignas(32) float xs[8];
+    alignas(32) Lane vs[8];
+    _mm256_store_ps(xs, x);
+    std::memcpy(vs, &v, sizeof vs);
+    for (int j = 0; j < 8; ++j) {
+        if ((others >> j & 1) != 0) vs[j] = one(c, xs[j]);
+    }
+    std::memcpy(&v, vs, sizeof v);
+    return v;
+}
+
+// Eight lanes of MiddleValue.
+DAVADUR_AVX2_INLINE __m256 MiddleValues8(const ChannelCurves& c, __m256 x) {
+    if (c.values != nullptr) {
+        alignas(32) int32_t at[8];
+        WordsAt(x, at);
+        const float* w = c.values;
+        return _mm256_setr_ps(w[at[0]], w[at[1]], w[at[2]], w[at[3]], w[at[4]], w[at[5]], w[at[6]], w[at[7]]);
+    }
+    __m256 inside, zero;
+    __m256 y = FromNodes8(c, x, &inside, &zero);
+    if (c.exact) inside = zero = _mm256_setzero_ps();
+    y = _mm256_blendv_ps(y, _mm256_set1_ps(c.zero), zero);
+    return Others<float>(c, x, inside, zero, y, [](const ChannelCurves& cc, float xx) { return Exact(cc, xx); });
+}
+
+// Eight lanes of OutputWord, as 32-bit integers.
+DAVADUR_AVX2_INLINE __m256i OutputWords8(const ChannelCurves& c, __m256 x) {
+    if (c.words != nullptr) {
+        alignas(32) int32_t at[8];
+        WordsAt(x, at);
+        const uint16_t* w = c.words;
+        return _mm256_setr_epi32(w[at[0]], w[at[1]], w[at[2]], w[at[3]], w[at[4]], w[at[5]], w[at[6]], w[at[7]]);
+    }
+    __m256 inside, zero;
+    __m256 y = FromNodes8(c, x, &inside, &zero);
+    if (c.exact) inside = zero = _mm256_setzero_ps();
     y = _mm256_min_ps(_mm256_max_ps(y, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
     __m256i words = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(65535.0f)),
                                                       _mm256_set1_ps(0.5f)));
-    const __m256 zero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
-    words = _mm256_blendv_epi8(words, _mm256_set1_epi32(c.zero), _mm256_castps_si256(zero));
-    const int others = ~_mm256_movemask_ps(_mm256_or_ps(inside, zero)) & 0xFF;
-    if (others != 0) {
-        alignas(32) float xs[8];
-        alignas(32) int32_t ws[8];
-        _mm256_store_ps(xs, x);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ws), words);
-        for (int j = 0; j < 8; ++j) {
-            if ((others >> j & 1) != 0) ws[j] = OutputWord(c, xs[j]);
-        }
-        words = _mm256_load_si256(reinterpret_cast<const __m256i*>(ws));
-    }
-    return words;
+    words = _mm256_blendv_epi8(words, _mm256_set1_epi32(c.zeroWord), _mm256_castps_si256(zero));
+    return Others<int32_t>(c, x, inside, zero, words,
+                           [](const ChannelCurves& cc, float xx) { return static_cast<int32_t>(OutputWord(cc, xx)); });
 }
 
 // One matrix stage on eight pixels, four in double at a time, as
 // ApplyMatrix sums them.
-DAVADUR_AVX2 inline __attribute__((always_inline)) void ApplyMatrix8(const Matrix& a, __m256 v[3]) {
+DAVADUR_AVX2_INLINE void ApplyMatrix8(const Matrix& a, __m256 v[3]) {
     __m256d lo[3], hi[3];
     for (int i = 0; i < 3; ++i) {
         lo[i] = _mm256_cvtps_pd(_mm256_castps256_ps128(v[i]));
@@ -428,15 +514,14 @@ DAVADUR_AVX2 inline __attribute__((always_inline)) void ApplyMatrix8(const Matri
     }
 }
 
-// Eight pixels a step: the matrices and the output curves' arithmetic eight
-// lanes wide, the rest of the row plain. The table values are loaded one by
-// one into the vectors: gathers took 6.9 ms a megapixel here where the
-// loads take 4.5.
+// Eight pixels a step: the matrices and the curves' arithmetic eight lanes
+// wide, the rest of the row plain; the plain row's words. The table values
+// are loaded one by one into the vectors: gathers took 6.9 ms a megapixel
+// here where the loads take 4.5.
 DAVADUR_AVX2 void Avx2Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
-    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, matrices = k.matrices;
+    const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, steps = k.steps;
     const uint32_t o0 = 2 * k.outSample[0], o1 = 2 * k.outSample[1], o2 = 2 * k.outSample[2];
-    const float* const first[3] = {k.first[0], k.first[1], k.first[2]};
-    const OutputCurve &c0 = *k.second[0], &c1 = *k.second[1], &c2 = *k.second[2];
+    const ChannelCurves &c0 = *k.last[0], &c1 = *k.last[1], &c2 = *k.last[2];
     const uint8_t* src = in + k.inFirst;
     uint8_t* dst = out + k.outFirst;
     uint32_t p = 0;
@@ -444,13 +529,20 @@ DAVADUR_AVX2 void Avx2Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, ui
         __m256 v[3];
         for (int c = 0; c < 3; ++c) {
             const uint8_t* q = src + 2 * k.inSample[c];
-            const float* f = first[c];
+            const float* f = k.first[c];
             v[c] = _mm256_setr_ps(f[LoadWord(q)], f[LoadWord(q + inPixel)], f[LoadWord(q + 2 * inPixel)],
                                   f[LoadWord(q + 3 * inPixel)], f[LoadWord(q + 4 * inPixel)],
                                   f[LoadWord(q + 5 * inPixel)], f[LoadWord(q + 6 * inPixel)],
                                   f[LoadWord(q + 7 * inPixel)]);
         }
-        for (uint32_t m = 0; m < matrices; ++m) ApplyMatrix8(k.matrix[m], v);
+        for (uint32_t s = 0; s < steps; ++s) {
+            const Step& st = k.step[s];
+            if (st.matrix != nullptr) {
+                ApplyMatrix8(*st.matrix, v);
+            } else {
+                for (int c = 0; c < 3; ++c) v[c] = MiddleValues8(*st.curves[c], v[c]);
+            }
+        }
         alignas(32) int32_t w[3][8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(w[0]), OutputWords8(c0, v[0]));
         _mm256_store_si256(reinterpret_cast<__m256i*>(w[1]), OutputWords8(c1, v[1]));
@@ -507,25 +599,95 @@ bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
            std::memcmp(cmsGetToneCurveEstimatedTable(a), cmsGetToneCurveEstimatedTable(b), n * sizeof(uint16_t)) == 0;
 }
 
-// For each of three curves, the first of them that is the same function;
-// returns how many are distinct.
-uint32_t Distinct(cmsToneCurve* const curves[3], uint32_t firstOf[3]) {
-    uint32_t count = 0;
-    for (uint32_t c = 0; c < 3; ++c) {
-        firstOf[c] = c;
-        for (uint32_t e = 0; e < c; ++e) {
-            if (SameCurve(curves[e], curves[c])) {
-                firstOf[c] = firstOf[e];
-                break;
-            }
-        }
-        if (firstOf[c] == c) ++count;
-    }
-    return count;
-}
-
 bool Sampled(const cmsToneCurve* curve) {
     return cmsGetToneCurveParametricType(curve) == 0 && !cmsIsToneCurveMultisegment(curve);
+}
+
+// The curve sets of a stretch of a pipeline, and each channel's curves in
+// them.
+struct CurveRun {
+    const _cmsStageToneCurvesData* sets[kMaxJoined + 1];  // the first curves and the last may join too
+    uint32_t count;
+    cmsToneCurve* Curve(uint32_t set, uint32_t channel) const { return sets[set]->TheCurves[channel]; }
+    // Whether channels a and b have the same curves all along.
+    bool Same(uint32_t a, uint32_t b) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!SameCurve(Curve(i, a), Curve(i, b))) return false;
+        }
+        return true;
+    }
+    // The channel's curves in turn on x, as lcms2 evaluates them.
+    float Eval(uint32_t channel, float x) const {
+        for (uint32_t i = 0; i < count; ++i) x = cmsEvalToneCurveFloat(Curve(i, channel), x);
+        return x;
+    }
+};
+
+// The kernel under construction: allocations recorded so that a failure
+// part way frees them all with the kernel.
+struct Builder {
+    cmsContext context;
+    Shaper16Kernel* k;
+    void* Take(size_t bytes) {
+        if (k->ownedCount == kMaxOwned) return nullptr;
+        void* p = _cmsMallocZero(context, static_cast<cmsUInt32Number>(bytes));
+        if (p != nullptr) k->owned[k->ownedCount++] = p;
+        return p;
+    }
+};
+
+// One channel's curves after a matrix, for the middle (floats) or the end
+// (words); NULL on no memory.
+ChannelCurves* BuildCurves(Builder* b, const CurveRun& run, uint32_t channel, bool last, bool sampledLater) {
+    auto* c = static_cast<ChannelCurves*>(b->Take(sizeof(ChannelCurves)));
+    if (c == nullptr) return nullptr;
+    b->k->channels[b->k->channelCount++] = c;
+    c->count = run.count;
+    for (uint32_t i = 0; i < run.count; ++i) {
+        // A copy: the pipeline's curves go with it.
+        c->curves[i] = cmsDupToneCurve(run.Curve(i, channel));
+        if (c->curves[i] == nullptr) return nullptr;
+    }
+    if (Sampled(run.Curve(0, channel))) {
+        // lcms2 quantizes the input to the word w, which is also what it
+        // makes of w / 65535: the curves on that are exact.
+        if (last) {
+            auto* words = static_cast<uint16_t*>(b->Take(65536 * sizeof(uint16_t)));
+            if (words == nullptr) return nullptr;
+            for (uint32_t w = 0; w < 65536; ++w) {
+                const float y = run.Eval(channel, static_cast<cmsFloat32Number>(w) / 65535.0F);
+                words[w] = static_cast<uint16_t>(QuickSaturateWord(y * 65535.0));
+            }
+            c->words = words;
+        } else {
+            auto* values = static_cast<float*>(b->Take(65536 * sizeof(float)));
+            if (values == nullptr) return nullptr;
+            for (uint32_t w = 0; w < 65536; ++w)
+                values[w] = run.Eval(channel, static_cast<cmsFloat32Number>(w) / 65535.0F);
+            c->values = values;
+        }
+        return c;
+    }
+    c->exact = sampledLater;
+    for (uint32_t i = 1; i < run.count; ++i) c->exact = c->exact || Sampled(run.Curve(i, channel));
+    for (uint32_t i = 0; i < kNodes; ++i) c->nodes[i] = run.Eval(channel, FromBits(kLowestBits + (i << kNodeShift)));
+    c->nodes[kNodes] = c->nodes[kNodes - 1];
+    c->zero = run.Eval(channel, 0.0f);
+    c->zeroWord = static_cast<uint16_t>(QuickSaturateWord(c->zero * 65535.0));
+    return c;
+}
+
+// The three channels' curves of a run, channels with the same curves
+// sharing theirs.
+bool BuildChannels(Builder* b, const CurveRun& run, bool last, bool sampledLater, const ChannelCurves* out[3]) {
+    for (uint32_t c = 0; c < 3; ++c) {
+        out[c] = nullptr;
+        for (uint32_t e = 0; e < c && out[c] == nullptr; ++e) {
+            if (run.Same(e, c)) out[c] = out[e];
+        }
+        if (out[c] == nullptr && (out[c] = BuildCurves(b, run, c, last, sampledLater)) == nullptr) return false;
+    }
+    return true;
 }
 
 void Place(Shaper16Kernel* k, const SideLayout& in, const SideLayout& out) {
@@ -539,36 +701,92 @@ void Place(Shaper16Kernel* k, const SideLayout& in, const SideLayout& out) {
     }
 }
 
-// Curves and curves, the matrices having joined to the identity: each
-// channel's output word a function of its input word, tabulated exactly.
-// NULL, for lcms2's own identity, when every channel is within 2 steps of
-// it (one profile on both sides): lcms2 finds such curves linear and
-// copies the words, which is what a caller of a profile into itself wants.
-Shaper16Kernel* BuildDirect(cmsContext context, const _cmsStageToneCurvesData* curves1,
-                            const _cmsStageToneCurvesData* curves2, const SideLayout& in, const SideLayout& out) {
-    auto* k = static_cast<Shaper16Kernel*>(
-        _cmsMallocZero(context, static_cast<cmsUInt32Number>(sizeof(Shaper16Kernel) + 3 * 65536 * sizeof(uint16_t))));
-    if (k == nullptr) return nullptr;
-    Place(k, in, out);
-    k->row = Shaper16DirectRow;
-    auto* tables = reinterpret_cast<uint16_t*>(k + 1);
+// Curves alone, the matrices having joined to the identity: each channel's
+// output word a function of its input word, tabulated exactly. False, for
+// lcms2's own identity, when every channel is within 2 steps of it (one
+// profile on both sides): lcms2 finds such curves linear and copies the
+// words, which is what a caller of a profile into itself wants.
+bool FillDirect(Builder* b, const CurveRun& run) {
     bool nearIdentity = true;
     for (uint32_t c = 0; c < 3; ++c) {
-        uint16_t* table = tables + c * 65536;
+        auto* table = static_cast<uint16_t*>(b->Take(65536 * sizeof(uint16_t)));
+        if (table == nullptr) return false;
         for (uint32_t w = 0; w < 65536; ++w) {
-            const cmsFloat32Number v = cmsEvalToneCurveFloat(curves1->TheCurves[c],
-                                                             static_cast<cmsFloat32Number>(w) / 65535.0F);
-            table[w] = static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(curves2->TheCurves[c], v) *
-                                                               65535.0));
+            const float y = run.Eval(c, static_cast<cmsFloat32Number>(w) / 65535.0F);
+            table[w] = static_cast<uint16_t>(QuickSaturateWord(y * 65535.0));
             nearIdentity = nearIdentity && (table[w] > w ? table[w] - w : w - table[w]) <= 2;
         }
-        k->direct[c] = table;
+        b->k->direct[c] = table;
     }
-    if (nearIdentity) {
-        _cmsFree(context, k);
-        return nullptr;
+    return !nearIdentity;
+}
+
+// Whether a sampled curve comes at `s` or after it.
+bool SampledAfter(cmsStage* s) {
+    for (; s != nullptr; s = cmsStageNext(s)) {
+        const _cmsStageToneCurvesData* set = ThreeCurves(s);
+        for (uint32_t c = 0; set != nullptr && c < 3; ++c) {
+            if (Sampled(set->TheCurves[c])) return true;
+        }
     }
-    return k;
+    return false;
+}
+
+// The kernel's steps and tables from the stages after the first curves:
+// matrices and runs of curve sets, a run last.
+bool Fill(Builder* b, const _cmsStageToneCurvesData* firstCurves, cmsStage* s) {
+    Shaper16Kernel* k = b->k;
+    CurveRun run{{}, 0};
+    for (; s != nullptr; s = cmsStageNext(s)) {
+        if (cmsStageType(s) == cmsSigMatrixElemType) {
+            if (run.count != 0) {
+                if (k->steps == kMaxSteps) return false;
+                Step& st = k->step[k->steps++];
+                if (!BuildChannels(b, run, false, SampledAfter(s), st.curves)) return false;
+                run.count = 0;
+            }
+            const auto* d = static_cast<const _cmsStageMatrixData*>(cmsStageData(s));
+            if (k->steps == kMaxSteps || cmsStageInputChannels(s) != 3 || cmsStageOutputChannels(s) != 3 ||
+                d == nullptr || d->Double == nullptr) {
+                return false;
+            }
+            Matrix& m = k->matrix[k->steps];
+            for (uint32_t o = 0; o < 3; ++o) {
+                m.offset[o] = d->Offset == nullptr ? 0.0 : d->Offset[o];
+                for (uint32_t i = 0; i < 3; ++i) m.m[o][i] = d->Double[o * 3 + i];
+            }
+            k->step[k->steps++].matrix = &m;
+            continue;
+        }
+        const _cmsStageToneCurvesData* set = ThreeCurves(s);
+        if (set == nullptr || run.count == kMaxJoined) return false;
+        for (uint32_t c = 0; c < 3; ++c) {
+            if (cmsIsToneCurveMultisegment(set->TheCurves[c])) return false;
+        }
+        run.sets[run.count++] = set;
+    }
+    if (run.count == 0) return false;
+    if (k->steps == 0) {
+        // The first curves join the run: each channel's words from its
+        // words.
+        CurveRun all{{firstCurves}, 1};
+        for (uint32_t i = 0; i < run.count; ++i) all.sets[all.count++] = run.sets[i];
+        return FillDirect(b, all);
+    }
+    if (!BuildChannels(b, run, true, false, k->last)) return false;
+    for (uint32_t c = 0; c < 3; ++c) {
+        for (uint32_t e = 0; e < c && k->first[c] == nullptr; ++e) {
+            if (SameCurve(firstCurves->TheCurves[e], firstCurves->TheCurves[c])) k->first[c] = k->first[e];
+        }
+        if (k->first[c] != nullptr) continue;
+        auto* table = static_cast<float*>(b->Take(65536 * sizeof(float)));
+        if (table == nullptr) return false;
+        for (uint32_t v = 0; v < 65536; ++v) {
+            table[v] = cmsEvalToneCurveFloat(firstCurves->TheCurves[c], static_cast<cmsFloat32Number>(v) / 65535.0F);
+        }
+        k->first[c] = table;
+    }
+    return true;
 }
 
 }  // namespace
@@ -576,117 +794,53 @@ Shaper16Kernel* BuildDirect(cmsContext context, const _cmsStageToneCurvesData* c
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
                                     const SideLayout& out, KernelPath path) {
     if (in.channels != 3 || out.channels != 3 || in.bytes != 2 || out.bytes != 2) return nullptr;
-    // The pipeline the unoptimized transform evaluates: the linked one with
-    // identities taken out and adjacent matrices without offsets joined,
-    // which lcms2 does even when told not to optimize.
     for (cmsStage* s = cmsPipelineGetPtrToFirstStage(linked); s != nullptr; s = cmsStageNext(s)) {
         if (cmsStageType(s) != cmsSigCurveSetElemType && cmsStageType(s) != cmsSigMatrixElemType) return nullptr;
     }
+    // The pipeline the unoptimized transform evaluates: the linked one with
+    // identities taken out and adjacent matrices without offsets joined,
+    // which lcms2 does even when told not to optimize.
     cmsPipeline* lut = cmsPipelineDup(linked);
     if (lut == nullptr) return nullptr;
     cmsUInt32Number inputFormat = TYPE_RGB_16, outputFormat = TYPE_RGB_16, flags = cmsFLAGS_NOOPTIMIZE;
     _cmsOptimizePipeline(context, &lut, INTENT_PERCEPTUAL, &inputFormat, &outputFormat, &flags);
 
-    // Curves, 3x3 matrices (none when they made the identity), curves;
-    // nothing else.
-    Shaper16Kernel* k = nullptr;
+    // Curves, then matrices and curves, curves last.
     cmsStage* first = cmsPipelineGetPtrToFirstStage(lut);
     const _cmsStageToneCurvesData* curves1 = ThreeCurves(first);
-    Matrix matrix[kMaxMatrices] = {};
-    uint32_t matrices = 0;
-    cmsStage* s = curves1 == nullptr ? nullptr : cmsStageNext(first);
-    for (; s != nullptr && cmsStageType(s) == cmsSigMatrixElemType; s = cmsStageNext(s), ++matrices) {
-        const auto* d = static_cast<const _cmsStageMatrixData*>(cmsStageData(s));
-        if (matrices == kMaxMatrices || cmsStageInputChannels(s) != 3 || cmsStageOutputChannels(s) != 3 ||
-            d == nullptr || d->Double == nullptr) {
-            curves1 = nullptr;
-            break;
-        }
-        for (uint32_t o = 0; o < 3; ++o) {
-            matrix[matrices].offset[o] = d->Offset == nullptr ? 0.0 : d->Offset[o];
-            for (uint32_t i = 0; i < 3; ++i) matrix[matrices].m[o][i] = d->Double[o * 3 + i];
-        }
-    }
-    const _cmsStageToneCurvesData* curves2 = curves1 == nullptr ? nullptr : ThreeCurves(s);
-    bool usable = curves2 != nullptr && cmsStageNext(s) == nullptr;
-    for (uint32_t c = 0; usable && c < 3; ++c) usable = !cmsIsToneCurveMultisegment(curves2->TheCurves[c]);
-    if (usable && matrices == 0) {
-        Shaper16Kernel* direct = BuildDirect(context, curves1, curves2, in, out);
-        cmsPipelineFree(lut);
-        return direct;
-    }
-    uint32_t firstOf[3], secondOf[3], distinctFirst = 0, sampledSecond = 0;
-    if (usable) {
-        distinctFirst = Distinct(curves1->TheCurves, firstOf);
-        Distinct(curves2->TheCurves, secondOf);
-        for (uint32_t c = 0; c < 3; ++c) sampledSecond += secondOf[c] == c && Sampled(curves2->TheCurves[c]) ? 1 : 0;
-        const size_t size = sizeof(Shaper16Kernel) + distinctFirst * 65536 * sizeof(float) +
-                            sampledSecond * 65536 * sizeof(uint16_t);
-        k = static_cast<Shaper16Kernel*>(_cmsMallocZero(context, static_cast<cmsUInt32Number>(size)));
-    }
+    auto* k = curves1 == nullptr ? nullptr
+                                 : static_cast<Shaper16Kernel*>(_cmsMallocZero(context, sizeof(Shaper16Kernel)));
     if (k == nullptr) {
         cmsPipelineFree(lut);
         return nullptr;
     }
     Place(k, in, out);
-    k->row = Shaper16Row;
+    Builder b{context, k};
+    const bool built = Fill(&b, curves1, cmsStageNext(first));
+    cmsPipelineFree(lut);
+    if (!built) {
+        FreeShaper16Kernel(context, k);
+        return nullptr;
+    }
+    k->row = k->steps == 0 ? Shaper16DirectRow : Shaper16Row;
 #if DAVADUR_SHAPER_AVX2
-    if ((path == KernelPath::Auto || path == KernelPath::Avx2) && KernelPathAvailable(KernelPath::Avx2)) {
+    if (k->steps != 0 && (path == KernelPath::Auto || path == KernelPath::Avx2) &&
+        KernelPathAvailable(KernelPath::Avx2)) {
         k->row = Avx2Shaper16Row;
     }
 #endif
     (void)path;
-    k->matrices = matrices;
-    std::memcpy(k->matrix, matrix, sizeof matrix);
-    auto* firstTables = reinterpret_cast<float*>(k + 1);
-    auto* wordTables = reinterpret_cast<uint16_t*>(firstTables + distinctFirst * 65536);
-    bool failed = false;
-    for (uint32_t c = 0; c < 3; ++c) {
-        if (firstOf[c] == c) {
-            float* table = firstTables;
-            firstTables += 65536;
-            for (uint32_t v = 0; v < 65536; ++v) {
-                table[v] = cmsEvalToneCurveFloat(curves1->TheCurves[c], static_cast<cmsFloat32Number>(v) / 65535.0F);
-            }
-            k->first[c] = table;
-        } else {
-            k->first[c] = k->first[firstOf[c]];
-        }
-        OutputCurve& oc = k->curves[c];
-        k->second[c] = &k->curves[secondOf[c]];
-        if (secondOf[c] != c) continue;
-        const cmsToneCurve* curve = curves2->TheCurves[c];
-        if (Sampled(curve)) {
-            uint16_t* words = wordTables;
-            wordTables += 65536;
-            for (uint32_t w = 0; w < 65536; ++w) words[w] = cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w));
-            oc.words = words;
-            continue;
-        }
-        oc.curve = cmsDupToneCurve(curve);
-        if (oc.curve == nullptr) {
-            failed = true;
-            break;
-        }
-        for (uint32_t i = 0; i < kNodes; ++i) {
-            oc.nodes[i] = cmsEvalToneCurveFloat(oc.curve, FromBits(kLowestBits + (i << kNodeShift)));
-        }
-        oc.nodes[kNodes] = oc.nodes[kNodes - 1];
-        oc.zero = static_cast<uint16_t>(QuickSaturateWord(cmsEvalToneCurveFloat(oc.curve, 0.0f) * 65535.0));
-    }
-    cmsPipelineFree(lut);
-    if (failed) {
-        FreeShaper16Kernel(context, k);
-        return nullptr;
-    }
     return k;
 }
 
 void FreeShaper16Kernel(cmsContext context, void* kernel) {
     auto* k = static_cast<Shaper16Kernel*>(kernel);
-    for (const OutputCurve& c : k->curves) {
-        if (c.curve != nullptr) cmsFreeToneCurve(c.curve);
+    for (uint32_t i = 0; i < k->channelCount; ++i) {
+        for (cmsToneCurve* curve : k->channels[i]->curves) {
+            if (curve != nullptr) cmsFreeToneCurve(curve);
+        }
     }
+    for (uint32_t i = 0; i < k->ownedCount; ++i) _cmsFree(context, k->owned[i]);
     _cmsFree(context, k);
 }
 

@@ -60,18 +60,23 @@ void FreeShaperKernel(cmsContext context, void* kernel);
 void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                   cmsUInt32Number lineCount, const cmsStride* stride);
 
-// 16-bit RGB to 16-bit RGB between two matrix-shaper profiles: lcms2's
-// unoptimized evaluation, the pipeline it evaluates (the linked one with
-// adjacent matrices joined) in its arithmetic. The first curves are exact
-// 65536-entry tables of lcms2's float results; the matrices are summed in
-// double as lcms2 sums them, a float between two; a sampled output curve,
-// which lcms2 evaluates on the word nearest its input, is an exact table of
-// 65536 words, and a parametric one a table of 256 nodes an octave from
-// 2^-16 to 1, interpolated, evaluated exactly elsewhere. Channels with the
-// same curve share its tables. The AVX2 row, eight pixels a step, gives the
-// plain row's words. NULL when the pipeline is not curves, 3x3
-// matrices and curves (none multi-segment), or on no memory. 256 KB a
-// distinct first curve, 128 KB a distinct sampled output curve.
+// 16-bit RGB to 16-bit RGB between matrix-shaper profiles, two or a chain:
+// lcms2's unoptimized evaluation, the pipeline it evaluates (the linked one
+// with adjacent matrices joined) in its arithmetic. The first curves are
+// exact 65536-entry tables of lcms2's float results; the matrices are summed
+// in double as lcms2 sums them, a float between two. Curves after a matrix
+// (a chain's middle profile gives two sets in a row, evaluated one after
+// the other) whose first curve is sampled, which lcms2 evaluates on the word
+// nearest its input, are an exact table of 65536 results (output words at
+// the end, floats in the middle); parametric ones a table of 256 nodes an
+// octave from 2^-16 to 1, interpolated, evaluated exactly elsewhere, and
+// everywhere in the middle of a chain with sampled curves after them. Curves
+// alone are an exact table of output words a channel. Channels with the
+// same curves share their tables. The AVX2 row, eight pixels a step, gives
+// the plain row's words. NULL when the pipeline is not curves, 3x3 matrices
+// and curves (none multi-segment), is longer than kMaxSteps, or on no
+// memory. 256 KB a distinct first curve, 128 or 256 KB a distinct sampled
+// curve set after a matrix, 16 KB a parametric one.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
                                     const SideLayout& out, KernelPath path);

@@ -516,6 +516,29 @@ TEST(FastKernels, MatrixShaperRowsOfEveryLengthAndLayout) {
     }
 }
 
+// 16-bit RGB on every power of two below 4096 and its neighbours, then 33
+// even steps, on each channel: the dark, saturated corners.
+std::vector<uint8_t> DarkLattice16() {
+    std::vector<uint32_t> levels;
+    for (uint32_t p = 1; p < 4096; p *= 2) {
+        for (uint32_t v : {p - 1, p, p + 1}) levels.push_back(v);
+    }
+    for (uint32_t i = 0; i <= 32; ++i) levels.push_back(i * 65535 / 32);
+    std::vector<uint8_t> input;
+    for (uint32_t r : levels) {
+        for (uint32_t g : levels) {
+            for (uint32_t b : levels) {
+                for (uint32_t v : {r, g, b}) {
+                    const auto w = static_cast<uint16_t>(v);
+                    input.insert(input.end(), reinterpret_cast<const uint8_t*>(&w),
+                                 reinterpret_cast<const uint8_t*>(&w) + 2);
+                }
+            }
+        }
+    }
+    return input;
+}
+
 // 16-bit RGB to RGB between matrix-shaper profiles: within 2 steps of
 // lcms2 unoptimized on a lattice that reaches the dark, saturated corners
 // (every power of two and its neighbours below 4096, then 33 even steps),
@@ -537,23 +560,7 @@ TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
         {kSrgb, colord + "Rec709.icc", INTENT_PERCEPTUAL, 0, 0},
         {colord + "Rec709.icc", kSrgb, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, 0},
     };
-    std::vector<uint32_t> levels;
-    for (uint32_t p = 1; p < 4096; p *= 2) {
-        for (uint32_t v : {p - 1, p, p + 1}) levels.push_back(v);
-    }
-    for (uint32_t i = 0; i <= 32; ++i) levels.push_back(i * 65535 / 32);
-    std::vector<uint8_t> input;
-    for (uint32_t r : levels) {
-        for (uint32_t g : levels) {
-            for (uint32_t b : levels) {
-                for (uint32_t v : {r, g, b}) {
-                    const auto w = static_cast<uint16_t>(v);
-                    input.insert(input.end(), reinterpret_cast<const uint8_t*>(&w),
-                                 reinterpret_cast<const uint8_t*>(&w) + 2);
-                }
-            }
-        }
-    }
+    const std::vector<uint8_t> input = DarkLattice16();
     Context plain(nullptr);
     Context withKernels(FastKernelPlugin(KernelPath::Auto));
     for (const auto& pair : pairs) {
@@ -643,5 +650,54 @@ TEST(FastKernels, SixteenBitShaperRowsOfEveryLengthAndLayout) {
                 }
             }
         }
+    }
+}
+
+// Chains of matrix-shaper profiles, each middle one twice (into it, then
+// out of it: its output curves, then its input curves, between the
+// matrices), as davadur builds them for CreateMultiProfileTransform: within 2 steps of lcms2 unoptimized on the
+// dark lattice; sampled curves all along (sRGB.icc, Rec709.icc) its very
+// words. The widest row gives the plain row's words.
+TEST(FastKernels, SixteenBitMatrixShaperChainsAreWithinTwoStepsOfUnoptimized) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::vector<std::string> profiles;
+        uint32_t steps;
+    } chains[] = {
+        {{kSrgb, colord + "AdobeRGB1998.icc", colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc"}, 2},
+        {{colord + "AdobeRGB1998.icc", kSrgb, kSrgb, colord + "Rec709.icc"}, 2},
+        {{colord + "Rec709.icc", kSrgb, kSrgb, colord + "Rec709.icc"}, 0},
+        {{colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", colord + "AdobeRGB1998.icc", kSrgb, kSrgb,
+          colord + "WideGamutRGB.icc"},
+         2},
+    };
+    const std::vector<uint8_t> input = DarkLattice16();
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    Context plainC(FastKernelPlugin(KernelPath::PlainC));
+    for (const auto& chain : chains) {
+        std::string name;
+        for (const std::string& p : chain.profiles) name += p.substr(p.find_last_of('/') + 1) + " ";
+        SCOPED_TRACE(name);
+        const auto make = [&](cmsContext ctx, cmsUInt32Number flags, Transform* t) {
+            std::vector<cmsHPROFILE> handles;
+            for (const std::string& p : chain.profiles)
+                handles.push_back(cmsOpenProfileFromFileTHR(ctx, p.c_str(), "r"));
+            t->x = cmsCreateMultiprofileTransformTHR(ctx, handles.data(), static_cast<cmsUInt32Number>(handles.size()),
+                                                     TYPE_RGB_16, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+            for (cmsHPROFILE h : handles) cmsCloseProfile(h);
+        };
+        Transform exact, t, plainRows;
+        make(plain.ctx, cmsFLAGS_NOOPTIMIZE, &exact);
+        make(withKernels.ctx, cmsFLAGS_CLUT_PRE_LINEARIZATION, &t);
+        make(plainC.ctx, 0, &plainRows);
+        ASSERT_TRUE(exact.x != nullptr && t.x != nullptr && plainRows.x != nullptr);
+        ASSERT_TRUE(t.kernel());
+        const auto got = Translate(t, input, TYPE_RGB_16, TYPE_RGB_16);
+        EXPECT_TRUE(got == Translate(plainRows, input, TYPE_RGB_16, TYPE_RGB_16)) << "the plain row's words";
+        const Difference d = Compare(Translate(exact, input, TYPE_RGB_16, TYPE_RGB_16), got, 2);
+        std::printf("16-bit chain %s: largest %u steps, %llu of %llu samples off\n", name.c_str(), d.largest,
+                    static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
+        EXPECT_LE(d.largest, chain.steps);
     }
 }
