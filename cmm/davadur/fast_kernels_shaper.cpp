@@ -592,7 +592,11 @@ bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
 #else
         const cmsFloat64Number *pa = cmsGetToneCurveParams(a), *pb = cmsGetToneCurveParams(b);
 #endif
-        return pa != nullptr && pb != nullptr && std::memcmp(pa, pb, 10 * sizeof *pa) == 0;
+        if (pa == nullptr || pb == nullptr) return false;
+        for (int i = 0; i < 10; ++i) {
+            if (pa[i] != pb[i]) return false;
+        }
+        return true;
     }
     const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(a);
     return n == cmsGetToneCurveEstimatedTableEntries(b) &&

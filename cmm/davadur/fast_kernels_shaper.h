@@ -74,9 +74,10 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 // alone are an exact table of output words a channel. Channels with the
 // same curves share their tables. The AVX2 row, eight pixels a step, gives
 // the plain row's words. NULL when the pipeline is not curves, 3x3 matrices
-// and curves (none multi-segment), is longer than kMaxSteps, or on no
-// memory. 256 KB a distinct first curve, 128 or 256 KB a distinct sampled
-// curve set after a matrix, 16 KB a parametric one.
+// and curves (none multi-segment), has more than 9 matrices and curve runs
+// after its first curves, or on no memory. 256 KB a distinct first curve,
+// 128 or 256 KB a distinct sampled curve run after a matrix, 16 KB a
+// parametric one.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
                                     const SideLayout& out, KernelPath path);
