@@ -112,25 +112,43 @@ std::vector<uint16_t> Photo16() {
     return words;
 }
 
-// The 16-bit RGB benchmarks' cases: built-in sRGB into a profile whose
-// output curves are parametric (Adobe RGB) or sampled (Debian's sRGB.icc),
-// on scattered colors or a photo-like image.
+// The 16-bit RGB benchmarks' cases: built-in sRGB (or a source profile)
+// into a profile whose output curves are parametric (Adobe RGB) or sampled
+// (Debian's sRGB.icc), on scattered colors or a photo-like image. ProPhoto
+// into Adobe RGB takes many colors out of the destination's gamut, where its
+// curves are met outside 0..1.
 struct Rgb16Case {
     const char* dest;
     bool photo;
+    const char* source = nullptr;  // NULL: built-in sRGB
 };
 constexpr Rgb16Case kAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false};
 constexpr Rgb16Case kAdobePhoto{"/usr/share/color/icc/colord/AdobeRGB1998.icc", true};
 constexpr Rgb16Case kSrgbIccScattered{"/usr/share/color/icc/sRGB.icc", false};
+constexpr Rgb16Case kProPhotoAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false,
+                                            "/usr/share/color/icc/colord/ProPhotoRGB.icc"};
+
+LOGCOLORSPACEA Rgb16Source(const Rgb16Case& c) {
+    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    if (c.source != nullptr) {
+        const std::string name = zz::WinPath(c.source);
+        std::memcpy(cs.lcsFilename, name.c_str(), std::min(name.size(), sizeof cs.lcsFilename - 1));
+    }
+    return cs;
+}
+
+cmsHPROFILE Rgb16SourceProfile(const Rgb16Case& c) {
+    return c.source == nullptr ? cmsCreate_sRGBProfile() : cmsOpenProfileFromFile(c.source, "r");
+}
 
 void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
     HPROFILE adobe = zz::OpenProfile(zz::WinPath(c.dest));
     if (adobe == nullptr) return state.SkipWithError("no destination profile");
-    LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    LOGCOLORSPACEA cs = Rgb16Source(c);
     HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
     const std::vector<uint16_t> src = c.photo ? Photo16() : Pixels16(size_t{kSide16} * kSide16);
     std::vector<uint16_t> dst(src.size());
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE srgb = Rgb16SourceProfile(c);
     cmsHPROFILE to = cmsOpenProfileFromFile(c.dest, "r");
     cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
                                            cmsFLAGS_NOOPTIMIZE);
@@ -158,7 +176,7 @@ void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
 }
 
 void Bitmap16(benchmark::State& state, Rgb16Case c, cmsUInt32Number flags) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE srgb = Rgb16SourceProfile(c);
     cmsHPROFILE to = cmsOpenProfileFromFile(c.dest, "r");
     cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
     const std::vector<uint16_t> src = c.photo ? Photo16() : Pixels16(size_t{kSide16} * kSide16);
@@ -189,6 +207,7 @@ void Bitmap16Prelinearized_lcms2(benchmark::State& state, Rgb16Case c) {
 ZZ_RGB16_BENCHMARKS(Bitmap16Rgb1024, kAdobeScattered);
 ZZ_RGB16_BENCHMARKS(Bitmap16RgbPhoto1024, kAdobePhoto);
 ZZ_RGB16_BENCHMARKS(Bitmap16RgbSrgbIcc1024, kSrgbIccScattered);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbProPhotoAdobe1024, kProPhotoAdobeScattered);
 
 // 8-bit RGB from sRGB into Adobe RGB, 4096 x 4096 BM_RGBTRIPLETS pixels:
 // lcms2's matrix-shaper, in davadur's rows through the library and in

@@ -208,15 +208,19 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 namespace {
 
 // A parametric curve as a table over the float bits of its input, 256
-// nodes an octave from 2^-16 to 1, interpolated linearly: within an octave
-// a float's mantissa is linear in its value, so the nodes are evenly spaced
-// there and a pure gamma's relative error is the same in every octave
-// (below 2^-6 of a step at 1 for gamma 1/2.2). 16 KB, which stays in the
-// first-level cache however scattered the colors.
+// nodes an octave from 2^-16 to 16 and from -2^-16 to -16, interpolated
+// linearly: within an octave a float's mantissa is linear in its value, so
+// the nodes are evenly spaced there and a pure gamma's relative error is the
+// same in every octave (below 2^-6 of a step at 1 for gamma 1/2.2). Colors
+// out of the destination's gamut reach the curves outside 0..1: evaluated
+// exactly there, scattered colors from ProPhoto into Adobe RGB took 1.3
+// times lcms2's table. 40 KB, of which 0..1 is 16.
 constexpr uint32_t kNodeShift = 23 - 8;
 constexpr uint32_t kLowestBits = 0x37800000u;  // 2^-16
-constexpr uint32_t kOneBits = 0x3F800000u;     // 1.0
-constexpr uint32_t kNodes = ((kOneBits - kLowestBits) >> kNodeShift) + 1;
+constexpr uint32_t kTopBits = 0x41800000u;     // 16.0
+// Nodes on each side: 2^-16 up to 16, and the last again; the negative
+// side follows the positive one.
+constexpr uint32_t kSide = ((kTopBits - kLowestBits) >> kNodeShift) + 2;
 
 // Most steps between the first curves and the last: matrices, and curves
 // in between (a chain's middle profiles: one's output curves, then its
@@ -243,9 +247,9 @@ struct ChannelCurves {
     // sampled curve's word, and a sampled curve after the first makes
     // steps that no interpolation follows.
     bool exact;
-    float zero;               // the result at 0
-    uint16_t zeroWord;        // the same as an output word
-    float nodes[kNodes + 1];  // the result at the node floats, and the last again
+    float zero;              // the result at 0
+    uint16_t zeroWord;       // the same as an output word
+    float nodes[2 * kSide];  // the result at the node floats, positive then negative
 };
 
 struct Matrix {
@@ -304,22 +308,23 @@ float Exact(const ChannelCurves& c, float x) {
     return x;
 }
 
-// The nodes interpolated, for x in 2^-16..1: `from` is its bits above
-// 2^-16's.
-inline float FromNodes(const ChannelCurves& c, uint32_t from) {
-    const uint32_t i = from >> kNodeShift;
+// The nodes interpolated at x; false outside ±2^-16..16 (0, NaN too).
+inline bool FromNodes(const ChannelCurves& c, float x, float* y) {
+    const uint32_t bits = Bits(x), from = (bits & 0x7FFFFFFFu) - kLowestBits;
+    if (from > kTopBits - kLowestBits) return false;
+    const uint32_t i = (from >> kNodeShift) + (bits >> 31) * kSide;
     const float t = static_cast<float>(from & ((1u << kNodeShift) - 1)) * (1.0f / (1u << kNodeShift));
-    return c.nodes[i] + t * (c.nodes[i + 1] - c.nodes[i]);
+    *y = c.nodes[i] + t * (c.nodes[i + 1] - c.nodes[i]);
+    return true;
 }
 
 // The float a middle channel gives: exact from the table, or from the
-// nodes in 2^-16..1 (within a few float steps), or evaluated.
+// nodes (within a few float steps), or evaluated.
 inline float MiddleValue(const ChannelCurves& c, float x) {
     if (c.values != nullptr) return c.values[QuickSaturateWord(static_cast<double>(x) * 65535.0)];
-    if (c.exact) return Exact(c, x);
-    const uint32_t from = Bits(x) - kLowestBits;
-    if (from <= kOneBits - kLowestBits) return FromNodes(c, from);
-    if (x == 0.0f) return c.zero;
+    float y;
+    if (!c.exact && FromNodes(c, x, &y)) return y;
+    if (x == 0.0f && !c.exact) return c.zero;
     return Exact(c, x);
 }
 
@@ -328,12 +333,11 @@ inline float MiddleValue(const ChannelCurves& c, float x) {
 // a half step differs), or evaluated exactly.
 inline uint16_t OutputWord(const ChannelCurves& c, float x) {
     if (c.words != nullptr) return c.words[QuickSaturateWord(static_cast<double>(x) * 65535.0)];
-    const uint32_t from = Bits(x) - kLowestBits;
-    if (from > kOneBits - kLowestBits || c.exact) {
+    float y;
+    if (c.exact || !FromNodes(c, x, &y)) {
         if (x == 0.0f) return c.zeroWord;
         return static_cast<uint16_t>(QuickSaturateWord(Exact(c, x) * 65535.0));
     }
-    float y = FromNodes(c, from);
     y = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);
     // y is 0..1 here: adding a half and truncating rounds half up, and
     // costs less than lrint, a call without -fno-math-errno.
@@ -423,16 +427,19 @@ DAVADUR_AVX2_INLINE void WordsAt(__m256 x, int32_t at[8]) {
 }
 
 // The nodes interpolated lane by lane as FromNodes does; `inside` and
-// `zero` mark the lanes in 2^-16..1 and at 0.
+// `zero` mark the lanes in ±2^-16..16 and at 0.
 DAVADUR_AVX2_INLINE __m256 FromNodes8(const ChannelCurves& c, __m256 x, __m256* inside, __m256* zero) {
-    *inside = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(1.0f / 65536), _CMP_GE_OQ),
-                            _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)));
+    *inside = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1.0f / 65536), _CMP_GE_OQ),
+                            _mm256_cmp_ps(magnitude, _mm256_set1_ps(16.0f), _CMP_LE_OQ));
     *zero = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ);
-    const __m256i from = _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(x),
+    const __m256i from = _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(magnitude),
                                                            _mm256_set1_epi32(static_cast<int>(kLowestBits))),
                                           _mm256_castps_si256(*inside));
+    const __m256i side = _mm256_and_si256(_mm256_srai_epi32(bits, 31), _mm256_set1_epi32(static_cast<int>(kSide)));
     alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_srli_epi32(from, kNodeShift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_srli_epi32(from, kNodeShift), side));
     const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(from, _mm256_set1_epi32((1 << kNodeShift) - 1))),
                                    _mm256_set1_ps(1.0f / (1u << kNodeShift)));
     const float* n = c.nodes;
@@ -674,8 +681,13 @@ ChannelCurves* BuildCurves(Builder* b, const CurveRun& run, uint32_t channel, bo
     }
     c->exact = sampledLater;
     for (uint32_t i = 1; i < run.count; ++i) c->exact = c->exact || Sampled(run.Curve(i, channel));
-    for (uint32_t i = 0; i < kNodes; ++i) c->nodes[i] = run.Eval(channel, FromBits(kLowestBits + (i << kNodeShift)));
-    c->nodes[kNodes] = c->nodes[kNodes - 1];
+    for (uint32_t i = 0; i + 1 < kSide; ++i) {
+        const float x = FromBits(kLowestBits + (i << kNodeShift));
+        c->nodes[i] = run.Eval(channel, x);
+        c->nodes[kSide + i] = run.Eval(channel, -x);
+    }
+    c->nodes[kSide - 1] = c->nodes[kSide - 2];
+    c->nodes[2 * kSide - 1] = c->nodes[2 * kSide - 2];
     c->zero = run.Eval(channel, 0.0f);
     c->zeroWord = static_cast<uint16_t>(QuickSaturateWord(c->zero * 65535.0));
     return c;

@@ -69,14 +69,14 @@ void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* o
 // the other) whose first curve is sampled, which lcms2 evaluates on the word
 // nearest its input, are an exact table of 65536 results (output words at
 // the end, floats in the middle); parametric ones a table of 256 nodes an
-// octave from 2^-16 to 1, interpolated, evaluated exactly elsewhere, and
+// octave over ±2^-16..16, interpolated, evaluated exactly elsewhere, and
 // everywhere in the middle of a chain with sampled curves after them. Curves
 // alone are an exact table of output words a channel. Channels with the
 // same curves share their tables. The AVX2 row, eight pixels a step, gives
 // the plain row's words. NULL when the pipeline is not curves, 3x3 matrices
 // and curves (none multi-segment), has more than 9 matrices and curve runs
 // after its first curves, or on no memory. 256 KB a distinct first curve,
-// 128 or 256 KB a distinct sampled curve run after a matrix, 16 KB a
+// 128 or 256 KB a distinct sampled curve run after a matrix, 40 KB a
 // parametric one.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
