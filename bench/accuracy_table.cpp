@@ -5,7 +5,8 @@
 // points (on the table's nodes) and 32 (between them), next to the same
 // figures for lcms2's default precalculated table (what davadur gave Lab
 // before it evaluated Lab exactly). Then 16-bit RGB into RGB the same way
-// (65-point lattice), in 16-bit steps and 8-bit levels. Not a timing:
+// (a 65-point lattice and a dark one), in 16-bit steps and 8-bit levels,
+// next to lcms2's default and prelinearized tables. Not a timing:
 //   build/host/bin/accuracy_table [CMYK profile...]
 #include <lcms2.h>
 
@@ -24,6 +25,7 @@ namespace {
 struct Stats {
     int maxSteps = 0;
     int maxLevels = 0;
+    size_t samplesOff = 0;
 };
 
 Stats Compare(const std::vector<COLOR>& a, const std::vector<COLOR>& b, int channels) {
@@ -33,6 +35,7 @@ Stats Compare(const std::vector<COLOR>& a, const std::vector<COLOR>& b, int chan
         const auto* y = reinterpret_cast<const WORD*>(&b[i]);
         for (int c = 0; c < channels; ++c) {
             s.maxSteps = std::max(s.maxSteps, std::abs(x[c] - y[c]));
+            s.samplesOff += x[c] != y[c] ? 1 : 0;
             s.maxLevels = std::max(s.maxLevels, std::abs((x[c] + 128) / 257 - (y[c] + 128) / 257));
         }
     }
@@ -52,6 +55,29 @@ std::vector<COLOR> Lattice(int steps, bool rgb) {
                 } else {
                     c.Lab = LABCOLOR{at(i), at(j), at(k)};
                 }
+                colors.push_back(c);
+            }
+        }
+    }
+    return colors;
+}
+
+// RGB on every power of two below 4096 and its neighbours, then 33 even
+// steps, on each channel: the dark and the dark saturated colors, where the
+// output curves are steepest.
+std::vector<COLOR> DarkLattice() {
+    std::vector<WORD> levels;
+    for (int p = 1; p < 4096; p *= 2) {
+        for (int v : {p - 1, p, p + 1}) levels.push_back(static_cast<WORD>(v));
+    }
+    for (int i = 0; i <= 32; ++i) levels.push_back(static_cast<WORD>(i * 65535 / 32));
+    std::vector<COLOR> colors;
+    for (WORD r : levels) {
+        for (WORD g : levels) {
+            for (WORD b : levels) {
+                COLOR c;
+                std::memset(&c, 0, sizeof c);
+                c.rgb = RGBCOLOR{r, g, b};
                 colors.push_back(c);
             }
         }
@@ -156,14 +182,19 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "\n16-bit sRGB to RGB, relative; error against lcms2 unoptimized, 65^3 lattice: 16-bit steps / "
-        "8-bit levels\n");
-    std::printf("%-20s | %-14s | %-14s | red primary (ZIZAVAZ / exact)\n", "destination", "lcms2 table", "ZIZAVAZ");
+        "\n16-bit sRGB to RGB, relative; error against lcms2 unoptimized over a 65^3 lattice and a dark one\n"
+        "(69^3: each power of two below 4096 and its neighbours, then 33 even steps): 16-bit steps / 8-bit\n"
+        "levels, and how many samples are off at all\n");
+    std::printf("%-20s | %-14s | %-20s | %-22s | red primary (ZIZAVAZ / exact)\n", "destination", "lcms2 table",
+                "lcms2 prelinearized", "ZIZAVAZ");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    const std::vector<COLOR> rgbs = Lattice(65, true);
+    std::vector<COLOR> rgbs = Lattice(65, true);
+    const std::vector<COLOR> dark = DarkLattice();
+    rgbs.insert(rgbs.end(), dark.begin(), dark.end());
     const std::string colord = "/usr/share/color/icc/colord/";
-    for (const std::string& path : {std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc", colord + "AdobeRGB1998.icc",
-                                    colord + "ProPhotoRGB.icc", colord + "Rec709.icc"}) {
+    for (const std::string& path :
+         {std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc", colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc",
+          colord + "Rec709.icc", colord + "AppleRGB.icc", colord + "WideGamutRGB.icc"}) {
         cmsHPROFILE screen = cmsOpenProfileFromFile(path.c_str(), "r");
         HPROFILE dest = zz::OpenProfile(zz::WinPath(path));
         if (screen == nullptr || dest == nullptr) continue;
@@ -171,19 +202,24 @@ int main(int argc, char** argv) {
                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, rgbs);
         const auto table = Lcms2(srgb, TYPE_RGB_16 | EXTRA_SH(1), screen, TYPE_RGB_16 | EXTRA_SH(1),
                                  INTENT_RELATIVE_COLORIMETRIC, 0, rgbs);
+        const auto prelinearized = Lcms2(srgb, TYPE_RGB_16 | EXTRA_SH(1), screen, TYPE_RGB_16 | EXTRA_SH(1),
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION, rgbs);
         std::vector<COLOR> ours;
         if (!Zizavaz(dest, LCS_GM_GRAPHICS, 0, COLOR_RGB, COLOR_RGB, rgbs, &ours)) continue;
         const Stats before = Compare(table, exact, 3);
+        const Stats pre = Compare(prelinearized, exact, 3);
         const Stats after = Compare(ours, exact, 3);
         // The red primary is the lattice's (64, 0, 0): index 64 * 65 * 65.
         const size_t red = 64 * 65 * 65;
-        std::printf("%-20s | %5d / %2d     | %5d / %2d     | %04X/%04X/%04X / %04X/%04X/%04X\n",
-                    path.substr(path.find_last_of('/') + 1).c_str(), before.maxSteps, before.maxLevels, after.maxSteps,
-                    after.maxLevels, ours[red].rgb.red, ours[red].rgb.green, ours[red].rgb.blue, exact[red].rgb.red,
-                    exact[red].rgb.green, exact[red].rgb.blue);
+        std::printf("%-20s | %5d / %2d     | %5d / %2d %7zu | %5d / %2d %9zu | %04X/%04X/%04X / %04X/%04X/%04X\n",
+                    path.substr(path.find_last_of('/') + 1).c_str(), before.maxSteps, before.maxLevels, pre.maxSteps,
+                    pre.maxLevels, pre.samplesOff, after.maxSteps, after.maxLevels, after.samplesOff, ours[red].rgb.red,
+                    ours[red].rgb.green, ours[red].rgb.blue, exact[red].rgb.red, exact[red].rgb.green,
+                    exact[red].rgb.blue);
         CloseColorProfile(dest);
         cmsCloseProfile(screen);
     }
+    std::printf("(%zu colors, %zu samples)\n", rgbs.size(), 3 * rgbs.size());
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
     return 0;

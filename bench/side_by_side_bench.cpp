@@ -79,11 +79,11 @@ void Bitmap_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 16-bit RGB from sRGB into Adobe RGB, 1024 x 1024 BM_16b_RGB pixels: lcms2's
-// default table, the prelinearized one that davadur asks for 16-bit RGB into
-// RGB, and davadur's rows of the two matrix-shapers that it takes instead
-// (the zizavaz row checks once that it is within 2 steps of lcms2
-// unoptimized).
+// 16-bit RGB from sRGB into Adobe RGB (or sRGB.icc), 1024 x 1024 BM_16b_RGB
+// pixels: lcms2's default table, the prelinearized one that davadur asks for
+// 16-bit RGB into RGB, and davadur's rows of the two matrix-shapers that it
+// takes instead (the zizavaz row checks once that it is within 2 steps of
+// lcms2 unoptimized).
 constexpr DWORD kSide16 = 1024;
 
 std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
@@ -94,15 +94,62 @@ std::vector<uint16_t> Pixels16(size_t count) {
     return words;
 }
 
-void Bitmap16_zizavaz(benchmark::State& state) {
-    HPROFILE adobe = zz::OpenProfile(zz::WinPath(AdobeRgbPath()));
-    if (adobe == nullptr) return state.SkipWithError("no Adobe RGB profile");
+// A photo-like kSide16 x kSide16 image: smooth gradients with noise, so
+// that neighbours differ and colors repeat in the caches as a photo's do.
+std::vector<uint16_t> Photo16() {
+    std::vector<uint16_t> words(size_t{3} * kSide16 * kSide16);
+    uint32_t noise = 1;
+    size_t at = 0;
+    for (uint32_t y = 0; y < kSide16; ++y) {
+        for (uint32_t x = 0; x < kSide16; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                noise = noise * 1103515245u + 12345u;
+                const uint32_t base = (c % 2 == 0 ? x : y) * 65535u / kSide16;
+                words[at++] = static_cast<uint16_t>((base + ((noise >> 16) & 0x3FF) * (c + 1)) & 0xFFFF);
+            }
+        }
+    }
+    return words;
+}
+
+// The 16-bit RGB benchmarks' cases: built-in sRGB (or a source profile)
+// into a profile whose output curves are parametric (Adobe RGB) or sampled
+// (Debian's sRGB.icc), on scattered colors or a photo-like image. ProPhoto
+// into Adobe RGB takes many colors out of the destination's gamut, where its
+// curves are met outside 0..1.
+struct Rgb16Case {
+    const char* dest;
+    bool photo;
+    const char* source = nullptr;  // NULL: built-in sRGB
+};
+constexpr Rgb16Case kAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false};
+constexpr Rgb16Case kAdobePhoto{"/usr/share/color/icc/colord/AdobeRGB1998.icc", true};
+constexpr Rgb16Case kSrgbIccScattered{"/usr/share/color/icc/sRGB.icc", false};
+constexpr Rgb16Case kProPhotoAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false,
+                                            "/usr/share/color/icc/colord/ProPhotoRGB.icc"};
+
+LOGCOLORSPACEA Rgb16Source(const Rgb16Case& c) {
     LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+    if (c.source != nullptr) {
+        const std::string name = zz::WinPath(c.source);
+        std::memcpy(cs.lcsFilename, name.c_str(), std::min(name.size(), sizeof cs.lcsFilename - 1));
+    }
+    return cs;
+}
+
+cmsHPROFILE Rgb16SourceProfile(const Rgb16Case& c) {
+    return c.source == nullptr ? cmsCreate_sRGBProfile() : cmsOpenProfileFromFile(c.source, "r");
+}
+
+void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
+    HPROFILE adobe = zz::OpenProfile(zz::WinPath(c.dest));
+    if (adobe == nullptr) return state.SkipWithError("no destination profile");
+    LOGCOLORSPACEA cs = Rgb16Source(c);
     HTRANSFORM t = CreateColorTransformA(&cs, adobe, nullptr, 0);
-    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    const std::vector<uint16_t> src = c.photo ? Photo16() : Pixels16(size_t{kSide16} * kSide16);
     std::vector<uint16_t> dst(src.size());
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+    cmsHPROFILE srgb = Rgb16SourceProfile(c);
+    cmsHPROFILE to = cmsOpenProfileFromFile(c.dest, "r");
     cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
                                            cmsFLAGS_NOOPTIMIZE);
     std::vector<uint16_t> want(dst.size());
@@ -127,13 +174,12 @@ void Bitmap16_zizavaz(benchmark::State& state) {
     DeleteColorTransform(t);
     CloseColorProfile(adobe);
 }
-BENCHMARK(Bitmap16_zizavaz)->Name("Bitmap16Rgb1024/zizavaz")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Bitmap16(benchmark::State& state, cmsUInt32Number flags) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE to = cmsOpenProfileFromFile(AdobeRgbPath().c_str(), "r");
+void Bitmap16(benchmark::State& state, Rgb16Case c, cmsUInt32Number flags) {
+    cmsHPROFILE srgb = Rgb16SourceProfile(c);
+    cmsHPROFILE to = cmsOpenProfileFromFile(c.dest, "r");
     cmsHTRANSFORM xform = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
-    const std::vector<uint16_t> src = Pixels16(size_t{kSide16} * kSide16);
+    const std::vector<uint16_t> src = c.photo ? Photo16() : Pixels16(size_t{kSide16} * kSide16);
     std::vector<uint16_t> dst(src.size());
     for (auto _ : state) {
         cmsDoTransform(xform, src.data(), dst.data(), kSide16 * kSide16);
@@ -144,13 +190,25 @@ void Bitmap16(benchmark::State& state, cmsUInt32Number flags) {
     cmsCloseProfile(to);
     state.SetItemsProcessed(state.iterations() * kSide16 * kSide16);
 }
-void Bitmap16_lcms2(benchmark::State& state) { Bitmap16(state, 0); }
-void Bitmap16Prelinearized_lcms2(benchmark::State& state) { Bitmap16(state, cmsFLAGS_CLUT_PRE_LINEARIZATION); }
-BENCHMARK(Bitmap16_lcms2)->Name("Bitmap16Rgb1024/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Bitmap16Prelinearized_lcms2)
-    ->Name("Bitmap16Rgb1024/lcms2-prelinearized")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void Bitmap16_lcms2(benchmark::State& state, Rgb16Case c) { Bitmap16(state, c, 0); }
+void Bitmap16Prelinearized_lcms2(benchmark::State& state, Rgb16Case c) {
+    Bitmap16(state, c, cmsFLAGS_CLUT_PRE_LINEARIZATION);
+}
+#define ZZ_RGB16_BENCHMARKS(name, c)                                                                                \
+    BENCHMARK_CAPTURE(Bitmap16_zizavaz, name, c)                                                                    \
+        ->Name(#name "/zizavaz")                                                                                    \
+        ->Unit(benchmark::kMillisecond)                                                                             \
+        ->UseRealTime();                                                                                            \
+    BENCHMARK_CAPTURE(Bitmap16_lcms2, name, c)->Name(#name "/lcms2")->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(Bitmap16Prelinearized_lcms2, name, c)                                                         \
+        ->Name(#name "/lcms2-prelinearized")                                                                        \
+        ->Unit(benchmark::kMillisecond)                                                                             \
+        ->UseRealTime()
+ZZ_RGB16_BENCHMARKS(Bitmap16Rgb1024, kAdobeScattered);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbPhoto1024, kAdobePhoto);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbSrgbIcc1024, kSrgbIccScattered);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbProPhotoAdobe1024, kProPhotoAdobeScattered);
+
 // 8-bit RGB from sRGB into Adobe RGB, 4096 x 4096 BM_RGBTRIPLETS pixels:
 // lcms2's matrix-shaper, in davadur's rows through the library and in
 // lcms2's own on one thread (the zizavaz row checks once for the same bytes).

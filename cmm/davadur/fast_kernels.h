@@ -8,8 +8,9 @@
 // transform's per-row worker becomes ours: the same grid, evaluated a whole
 // row at a time with lcms2's own integer tetrahedral arithmetic, so results
 // are lcms2's. 8-bit RGB to 8-bit RGB that lcms2 makes its matrix-shaper
-// gets davadur's rows of the same integer arithmetic
-// (fast_kernels_shaper.h). Every other transform (named colors, more channels, floats,
+// gets davadur's rows of the same integer arithmetic, and 16-bit RGB to
+// 16-bit RGB through matrix-shaper profiles rows of the profiles' own curves
+// and matrices (fast_kernels_shaper.h). Every other transform (named colors, more channels, floats,
 // gamut checks, planar or byte-swapped data, pipelines that are no single
 // CLUT) is left to lcms2 untouched.
 #ifndef DAVADUR_FAST_KERNELS_H

@@ -6,13 +6,6 @@
 #include "fast_kernels_rows.h"
 #include "fast_kernels_shaper.h"
 
-// lcms2's own pipeline optimizer: exported by every lcms2 2.x library
-// (2.14 and 2.19 alike) for plugins, but declared only in its internal
-// header.
-extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext ContextID, cmsPipeline** PtrLut, cmsUInt32Number Intent,
-                                                  cmsUInt32Number* InputFormat, cmsUInt32Number* OutputFormat,
-                                                  cmsUInt32Number* dwFlags);
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -287,13 +280,14 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     SideLayout in;
     SideLayout out;
     if (!MeasureLayout(*inputFormat, false, &in) || !MeasureLayout(*outputFormat, true, &out)) return FALSE;
-    // 16-bit RGB to RGB between two matrix-shaper profiles: the kernel of
-    // the profiles' own curves and matrices, nearer the unoptimized result
-    // than lcms2's prelinearized table, which the caller may have asked for
-    // (davadur does, for RGB into RGB).
+    // 16-bit RGB to RGB through matrix-shaper profiles, two or a chain: the
+    // kernel of the profiles' own curves and matrices, the unoptimized
+    // result or within a step or two of it, where lcms2's prelinearized
+    // table, which the caller may have asked for (davadur does, for RGB into
+    // RGB), is hundreds of steps off.
     if ((*flags & kLeftToLcms & ~static_cast<cmsUInt32Number>(cmsFLAGS_CLUT_PRE_LINEARIZATION)) == 0 && in.bytes == 2 &&
         T_COLORSPACE(*inputFormat) == PT_RGB && T_COLORSPACE(*outputFormat) == PT_RGB) {
-        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out);
+        Shaper16Kernel* k16 = BuildShaper16Kernel(cmsGetPipelineContextID(*lut), *lut, in, out, path);
         if (k16 != nullptr) {
             *xform = Shaper16Worker;
             *userData = k16;

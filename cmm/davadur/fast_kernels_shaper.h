@@ -19,6 +19,13 @@
 #include "fast_kernels.h"
 #include "fast_kernels_rows.h"
 
+// lcms2's own pipeline optimizer: exported by every lcms2 2.x library
+// (2.14 and 2.19 alike) for plugins, but declared only in its internal
+// header.
+extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext ContextID, cmsPipeline** PtrLut, cmsUInt32Number Intent,
+                                                  cmsUInt32Number* InputFormat, cmsUInt32Number* OutputFormat,
+                                                  cmsUInt32Number* dwFlags);
+
 struct ShaperKernel;
 using ShaperRowFn = void (*)(const ShaperKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels);
 
@@ -53,18 +60,27 @@ void FreeShaperKernel(cmsContext context, void* kernel);
 void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                   cmsUInt32Number lineCount, const cmsStride* stride);
 
-// 16-bit RGB to 16-bit RGB between two matrix-shaper profiles whose output
-// curves are parametric: lcms2's unoptimized evaluation (the curves in
-// floating point, the matrices in double) with the first curves as exact
-// 65536-entry tables, the matrices joined, and each output curve from two
-// tables interpolated (0..1 in steps of 2^-16, the dark end 0..2^-10 in
-// steps of 2^-22), evaluated exactly below 2^-16 and outside 0..1: within
-// a step of lcms2 unoptimized where its prelinearized table is up to 164
-// off. NULL when the linked pipeline is not curves, 3x3 matrices, curves
-// with parametric output curves, or on no memory. About 1.6 MB a kernel.
+// 16-bit RGB to 16-bit RGB between matrix-shaper profiles, two or a chain:
+// lcms2's unoptimized evaluation, the pipeline it evaluates (the linked one
+// with adjacent matrices joined) in its arithmetic. The first curves are
+// exact 65536-entry tables of lcms2's float results; the matrices are summed
+// in double as lcms2 sums them, a float between two. Curves after a matrix
+// (a chain's middle profile gives two sets in a row, evaluated one after
+// the other) whose first curve is sampled, which lcms2 evaluates on the word
+// nearest its input, are an exact table of 65536 results (output words at
+// the end, floats in the middle); parametric ones a table of 256 nodes an
+// octave over ±2^-16..16, interpolated, evaluated exactly elsewhere, and
+// everywhere in the middle of a chain with sampled curves after them. Curves
+// alone are an exact table of output words a channel. Channels with the
+// same curves share their tables. The AVX2 row, eight pixels a step, gives
+// the plain row's words. NULL when the pipeline is not curves, 3x3 matrices
+// and curves (none multi-segment), has more than 9 matrices and curve runs
+// after its first curves, or on no memory. 256 KB a distinct first curve,
+// 128 or 256 KB a distinct sampled curve run after a matrix, 40 KB a
+// parametric one.
 struct Shaper16Kernel;
 Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, const SideLayout& in,
-                                    const SideLayout& out);
+                                    const SideLayout& out, KernelPath path);
 void FreeShaper16Kernel(cmsContext context, void* kernel);
 void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                     cmsUInt32Number lineCount, const cmsStride* stride);

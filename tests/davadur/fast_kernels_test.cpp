@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -515,23 +516,9 @@ TEST(FastKernels, MatrixShaperRowsOfEveryLengthAndLayout) {
     }
 }
 
-// 16-bit RGB to RGB between matrix-shaper profiles with parametric output
-// curves: within 2 steps of lcms2 unoptimized on a lattice that reaches the
-// dark, saturated corners (every power of two and its neighbours below
-// 4096, then 33 even steps), whatever the caller asked (davadur asks for the
-// prelinearized table).
-TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
-    const std::string colord = kIcc + "colord/";
-    const struct {
-        std::string in, out;
-        cmsUInt32Number intent, flags;
-    } pairs[] = {
-        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0},
-        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC,
-         cmsFLAGS_CLUT_PRE_LINEARIZATION},
-        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION},
-        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0},
-    };
+// 16-bit RGB on every power of two below 4096 and its neighbours, then 33
+// even steps, on each channel: the dark, saturated corners.
+std::vector<uint8_t> DarkLattice16() {
     std::vector<uint32_t> levels;
     for (uint32_t p = 1; p < 4096; p *= 2) {
         for (uint32_t v : {p - 1, p, p + 1}) levels.push_back(v);
@@ -549,6 +536,31 @@ TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
             }
         }
     }
+    return input;
+}
+
+// 16-bit RGB to RGB between matrix-shaper profiles: within 2 steps of
+// lcms2 unoptimized on a lattice that reaches the dark, saturated corners
+// (every power of two and its neighbours below 4096, then 33 even steps),
+// whatever the caller asked (davadur asks for the prelinearized table);
+// into sampled output curves (sRGB.icc, Rec709.icc) its very words.
+TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        cmsUInt32Number intent, flags;
+        uint32_t steps;
+    } pairs[] = {
+        {colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc", INTENT_PERCEPTUAL, 0, 2},
+        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC,
+         cmsFLAGS_CLUT_PRE_LINEARIZATION, 2},
+        {kSrgb, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION, 2},
+        {colord + "WideGamutRGB.icc", colord + "AppleRGB.icc", INTENT_ABSOLUTE_COLORIMETRIC, 0, 2},
+        {colord + "ProPhotoRGB.icc", kSrgb, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_CLUT_PRE_LINEARIZATION, 0},
+        {kSrgb, colord + "Rec709.icc", INTENT_PERCEPTUAL, 0, 0},
+        {colord + "Rec709.icc", kSrgb, INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, 0},
+    };
+    const std::vector<uint8_t> input = DarkLattice16();
     Context plain(nullptr);
     Context withKernels(FastKernelPlugin(KernelPath::Auto));
     for (const auto& pair : pairs) {
@@ -566,6 +578,126 @@ TEST(FastKernels, SixteenBitMatrixShaperPairsAreWithinTwoStepsOfUnoptimized) {
                                      Translate(t, input, TYPE_RGB_16, TYPE_RGB_16), 2);
         std::printf("16-bit %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(), pair.out.c_str(),
                     d.largest, static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
-        EXPECT_LE(d.largest, 2u);
+        EXPECT_LE(d.largest, pair.steps);
+    }
+}
+
+// The 16-bit rows on every path and every length (AVX2's eight-pixel steps
+// and the plain rest), in the caller's layouts, in place too: the same words
+// as the plain row's, which are within the pair's steps of lcms2 unoptimized
+// in that layout, extra channels left as they were. Edge words drive the
+// output curves off their tables (negative, above 1, below 2^-16, 0).
+TEST(FastKernels, SixteenBitShaperRowsOfEveryLengthAndLayout) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        uint32_t steps;
+    } routes[] = {
+        {colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", 2},  // parametric output curves
+        {colord + "ProPhotoRGB.icc", kSrgb, 0},                        // sampled
+        {kSrgb, colord + "Rec709.icc", 0},                             // curves alone
+    };
+    const struct {
+        const char* name;
+        cmsUInt32Number inFormat, outFormat;
+        bool inPlace;
+    } layouts[] = {
+        {"RGB to RGB", TYPE_RGB_16, TYPE_RGB_16, false},
+        {"BGR to RGB, in place", TYPE_BGR_16, TYPE_RGB_16, true},
+        {"RGBA to BGRA, in place", TYPE_RGBA_16, TYPE_BGRA_16, true},
+        {"ARGB to RGB", TYPE_ARGB_16, TYPE_RGB_16, false},
+        {"RGB to ABGR", TYPE_RGB_16, TYPE_ABGR_16, false},
+    };
+    const uint16_t edges[] = {0, 65535, 1, 2, 255, 4096, 65534, 32768};
+    Context plain(nullptr);
+    for (const auto& route : routes) {
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(route.in + " -> " + route.out + ", " + l.name);
+            const Route r{route.in, route.out, "", l.inFormat, l.outFormat, INTENT_RELATIVE_COLORIMETRIC, 0};
+            Route exactRoute = r;
+            exactRoute.extraFlags = cmsFLAGS_NOOPTIMIZE;
+            Transform exact;
+            ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, exactRoute, false, &exact));
+            const uint32_t inBytes = PixelBytes(l.inFormat);
+            std::vector<Transform> kernels(AvailablePaths().size());
+            std::vector<std::unique_ptr<Context>> contexts;
+            for (size_t i = 0; i < kernels.size(); ++i) {
+                contexts.push_back(std::make_unique<Context>(FastKernelPlugin(AvailablePaths()[i])));
+                ASSERT_NO_FATAL_FAILURE(Make(contexts.back()->ctx, r, true, &kernels[i]));
+                ASSERT_TRUE(kernels[i].kernel()) << PathName(AvailablePaths()[i]);
+            }
+            for (uint32_t pixels = 1; pixels <= 27; ++pixels) {
+                std::vector<uint8_t> in(size_t{pixels} * inBytes);
+                std::mt19937 rng(pixels);
+                for (size_t i = 0; i < in.size() / 2; ++i) {
+                    const uint16_t w = (rng() & 1) != 0 ? edges[rng() % 8] : static_cast<uint16_t>(rng());
+                    std::memcpy(&in[i * 2], &w, 2);
+                }
+                const auto want = Translate(exact, in, l.inFormat, l.outFormat, 0xA5);
+                const auto first = Translate(kernels[0], in, l.inFormat, l.outFormat, 0xA5);
+                EXPECT_LE(Compare(want, first, 2).largest, route.steps) << pixels << " pixels";
+                for (size_t i = 0; i < kernels.size(); ++i) {
+                    SCOPED_TRACE(PathName(AvailablePaths()[i]));
+                    if (l.inPlace) {
+                        std::vector<uint8_t> got = in;
+                        cmsDoTransform(kernels[i].x, got.data(), got.data(), pixels);
+                        std::vector<uint8_t> again = in;
+                        cmsDoTransform(kernels[0].x, again.data(), again.data(), pixels);
+                        EXPECT_TRUE(got == again) << pixels << " pixels in place";
+                    }
+                    EXPECT_TRUE(Translate(kernels[i], in, l.inFormat, l.outFormat, 0xA5) == first)
+                        << pixels << " pixels";
+                }
+            }
+        }
+    }
+}
+
+// Chains of matrix-shaper profiles, each middle one twice (into it, then
+// out of it: its output curves, then its input curves, between the
+// matrices), as davadur builds them for CreateMultiProfileTransform: within 2 steps of lcms2 unoptimized on the
+// dark lattice; sampled curves all along (sRGB.icc, Rec709.icc) its very
+// words. The widest row gives the plain row's words.
+TEST(FastKernels, SixteenBitMatrixShaperChainsAreWithinTwoStepsOfUnoptimized) {
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::vector<std::string> profiles;
+        uint32_t steps;
+    } chains[] = {
+        {{kSrgb, colord + "AdobeRGB1998.icc", colord + "AdobeRGB1998.icc", colord + "ProPhotoRGB.icc"}, 2},
+        {{colord + "AdobeRGB1998.icc", kSrgb, kSrgb, colord + "Rec709.icc"}, 2},
+        {{colord + "Rec709.icc", kSrgb, kSrgb, colord + "Rec709.icc"}, 0},
+        {{colord + "ProPhotoRGB.icc", colord + "AdobeRGB1998.icc", colord + "AdobeRGB1998.icc", kSrgb, kSrgb,
+          colord + "WideGamutRGB.icc"},
+         2},
+    };
+    const std::vector<uint8_t> input = DarkLattice16();
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    Context plainC(FastKernelPlugin(KernelPath::PlainC));
+    for (const auto& chain : chains) {
+        std::string name;
+        for (const std::string& p : chain.profiles) name += p.substr(p.find_last_of('/') + 1) + " ";
+        SCOPED_TRACE(name);
+        const auto make = [&](cmsContext ctx, cmsUInt32Number flags, Transform* t) {
+            std::vector<cmsHPROFILE> handles;
+            for (const std::string& p : chain.profiles)
+                handles.push_back(cmsOpenProfileFromFileTHR(ctx, p.c_str(), "r"));
+            t->x = cmsCreateMultiprofileTransformTHR(ctx, handles.data(), static_cast<cmsUInt32Number>(handles.size()),
+                                                     TYPE_RGB_16, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+            for (cmsHPROFILE h : handles) cmsCloseProfile(h);
+        };
+        Transform exact, t, plainRows;
+        make(plain.ctx, cmsFLAGS_NOOPTIMIZE, &exact);
+        make(withKernels.ctx, cmsFLAGS_CLUT_PRE_LINEARIZATION, &t);
+        make(plainC.ctx, 0, &plainRows);
+        ASSERT_TRUE(exact.x != nullptr && t.x != nullptr && plainRows.x != nullptr);
+        ASSERT_TRUE(t.kernel());
+        const auto got = Translate(t, input, TYPE_RGB_16, TYPE_RGB_16);
+        EXPECT_TRUE(got == Translate(plainRows, input, TYPE_RGB_16, TYPE_RGB_16)) << "the plain row's words";
+        const Difference d = Compare(Translate(exact, input, TYPE_RGB_16, TYPE_RGB_16), got, 2);
+        std::printf("16-bit chain %s: largest %u steps, %llu of %llu samples off\n", name.c_str(), d.largest,
+                    static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
+        EXPECT_LE(d.largest, chain.steps);
     }
 }

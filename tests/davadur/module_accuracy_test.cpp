@@ -202,12 +202,14 @@ TEST(DavadurAccuracy, ProofsMatchLcms2InBothProofingIntents) {
     }
 }
 
-// 16-bit RGB into RGB: within one 8-bit level of lcms2 unoptimized over a
-// 65-point lattice (lcms2's default table is off by up to 4 in the dark
-// greens of sRGB to Adobe RGB); into a profile with parametric curves
-// within 2 16-bit steps of it (davadur's rows of the profiles' curves and
-// matrices), into the others lcms2's own prelinearized table.
-TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
+// 16-bit RGB into RGB between matrix-shaper profiles: within 2 16-bit
+// steps of lcms2 unoptimized over a 65-point lattice, and into a profile
+// with sampled curves (sRGB.icc, Rec709.icc) its very words: their output
+// tables are exact, and a word off at the table's input would be up to 13
+// off in the dark. lcms2's default table is off by up to 4 8-bit levels in
+// the dark greens of sRGB to Adobe RGB, its prelinearized one by up to 194
+// steps into sRGB.icc.
+TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinTwoSteps) {
     zz::RefProfile srgb(cmsCreate_sRGBProfile());
     std::vector<COLOR> lattice;
     for (int r = 0; r < 65; ++r) {
@@ -221,12 +223,12 @@ TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
     const std::string colord = "/usr/share/color/icc/colord/";
     const struct {
         std::string path;
-        bool parametric;
-    } cases[] = {{zz::System32("color/sRGB.icc"), false},
-                 {colord + "AdobeRGB1998.icc", true},
-                 {colord + "ProPhotoRGB.icc", true},
-                 {colord + "Rec709.icc", false}};
-    for (const auto& [path, parametric] : cases) {
+        int steps;
+    } cases[] = {{zz::System32("color/sRGB.icc"), 0},
+                 {colord + "AdobeRGB1998.icc", 2},
+                 {colord + "ProPhotoRGB.icc", 2},
+                 {colord + "Rec709.icc", 0}};
+    for (const auto& [path, steps] : cases) {
         auto handle = zz::ProfileHandle::StandIn(path);
         zz::RefProfile dest(path);
         zz::Xform xform(SrgbColorSpace(LCS_GM_GRAPHICS), handle.get());
@@ -236,13 +238,7 @@ TEST(DavadurAccuracy, SixteenBitRgbToRgbIsWithinOneLevel) {
                                     out.data(), COLOR_RGB));
         const auto exact = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb, INTENT_RELATIVE_COLORIMETRIC,
                                          lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_NOOPTIMIZE);
-        const auto table = zz::Reference(srgb.profile, kColorRgb, dest.profile, kColorRgb, INTENT_RELATIVE_COLORIMETRIC,
-                                         lattice.data(), lattice.size(), 8, nullptr, cmsFLAGS_CLUT_PRE_LINEARIZATION);
-        if (parametric) {
-            EXPECT_LE(zz::MaxWordDifference(out.data(), exact.data(), 4 * out.size()), 2) << path;
-        } else {
-            EXPECT_EQ(zz::MaxWordDifference(out.data(), table.data(), 4 * out.size()), 0) << path;
-        }
+        EXPECT_LE(zz::MaxWordDifference(out.data(), exact.data(), 4 * out.size()), steps) << path;
         int levels = 0;
         const auto* got = reinterpret_cast<const WORD*>(out.data());
         const auto* want = reinterpret_cast<const WORD*>(exact.data());

@@ -127,7 +127,15 @@ TEST(ToolConvertAlpha, FlattenCompositesOverWhiteOrPaper) {
         ASSERT_EQ(Convert(dir / "rgba.pam", dir / "rgb.pam", "sRGB.icc", {"--flatten"}).status, 0);
         const PamRow flat = ReadPam(dir / "rgb.pam");
         EXPECT_EQ(flat.tuple, "RGB");
-        EXPECT_EQ(flat.samples, want);
+        // The built-in sRGB and sRGB.icc differ in the last bits of their
+        // primaries, which lcms2's unoptimized arithmetic shows in 16 bits as
+        // a step or two here and there.
+        const unsigned steps = bits == 16 ? 2 : 0;
+        ASSERT_EQ(flat.samples.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const unsigned got = flat.samples[i];
+            EXPECT_LE(got > want[i] ? got - want[i] : want[i] - got, steps) << "sample " << i;
+        }
 
         // CMYK: clear pixels of heavy ink, then partial coverages, against
         // the same press converting the flattened inks without alpha.
