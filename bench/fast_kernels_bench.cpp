@@ -220,7 +220,8 @@ const struct Registrar {
     Registrar() {
         const std::pair<KernelPath, const char*> paths[] = {{KernelPath::PlainC, "C"},
                                                             {KernelPath::Sse2, "SSE2"},
-                                                            {KernelPath::Avx2, "AVX2"}};
+                                                            {KernelPath::Avx2, "AVX2"},
+                                                            {KernelPath::Avx512, "AVX512"}};
         for (const Shape& s : kShapes) {
             benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(), [&s](benchmark::State& st) {
                 Time(st, s, nullptr);

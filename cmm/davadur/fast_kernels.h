@@ -17,10 +17,11 @@
 
 #include <lcms2_plugin.h>
 
-// Which row evaluation a plugin installs. Auto takes the widest the CPU
-// runs for the shape (AVX2 where it has a row, else SSE2); the others exist
-// so the paths can be compared with each other.
-enum class KernelPath { Auto, PlainC, Sse2, Avx2 };
+// Which row evaluation a plugin installs. Auto takes, of the rows the CPU
+// runs, the one measured fastest for the shape; the others exist so the
+// paths can be compared with each other (a path with no row of its own for
+// a shape runs the next narrower one's).
+enum class KernelPath { Auto, PlainC, Sse2, Avx2, Avx512 };
 
 // Whether this build and CPU can run `path` (PlainC and Auto always).
 bool KernelPathAvailable(KernelPath path);

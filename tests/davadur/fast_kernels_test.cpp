@@ -167,7 +167,7 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 
 std::vector<KernelPath> AvailablePaths() {
     std::vector<KernelPath> paths;
-    for (KernelPath p : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2}) {
+    for (KernelPath p : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512}) {
         if (KernelPathAvailable(p)) paths.push_back(p);
     }
     return paths;
@@ -183,6 +183,8 @@ const char* PathName(KernelPath p) {
         return "SSE2";
     case KernelPath::Avx2:
         return "AVX2";
+    case KernelPath::Avx512:
+        return "AVX-512";
     }
     return "?";
 }
@@ -296,31 +298,51 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
     }
 }
 
-// Rows of every length from 1 to 40 pixels, each in a buffer of its exact
-// size (the vector rows step over several pixels and must read none past
-// the row), the same bytes from every path; in place where the output
-// pixel is no longer than the input's.
+// Rows of every length from 1 to 40 pixels (the AVX-512 rows' two steps of
+// sixteen and their tails), each in a buffer of its exact size (the vector
+// rows step over several pixels and must read none past the row), the same
+// bytes from every path; in place where the output pixel is no longer than
+// the input's. Three and four inputs, each output form the rows store on
+// their own (whole four-sample pixels, packed three-sample ones) and
+// through a copy (extra channels).
 TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
+    const std::string lab = kIcc + "ghostscript/lab.icc";
+    const std::string adobe = kIcc + "colord/AdobeRGB1998.icc";
+    const cmsUInt32Number rotatedCmyk8 = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | SWAPFIRST_SH(1);
     const struct {
         const char* name;
+        std::string in, out, proof;
         cmsUInt32Number inFormat, outFormat;
         bool inPlace;
     } cases[] = {
-        {"RGB to CMYK", TYPE_RGB_8, TYPE_CMYK_8, false},
-        {"ARGB to CMYK", TYPE_ARGB_8, TYPE_CMYK_8, false},
-        {"RGBA to CMYK, in place", TYPE_RGBA_8, TYPE_CMYK_8, true},
-        {"BGR to CMYKA", TYPE_BGR_8, TYPE_CMYKA_8, false},
-        {"RGB to CMYK words", TYPE_RGB_8, TYPE_CMYK_16, false},
-        {"RGB words to CMYK words", TYPE_RGB_16, TYPE_CMYK_16, false},
-        {"RGBA words to CMYK words, in place", TYPE_RGBA_16, TYPE_CMYK_16, true},
-        {"BGR words to CMYK", TYPE_BGR_16, TYPE_CMYK_8, false},
-        {"ARGB words to CMYK words and one more", TYPE_ARGB_16, TYPE_CMYK_16 | EXTRA_SH(1), false},
+        {"RGB to CMYK", kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, false},
+        {"ARGB to CMYK", kSrgb, kPress, "", TYPE_ARGB_8, TYPE_CMYK_8, false},
+        {"RGBA to CMYK, in place", kSrgb, kPress, "", TYPE_RGBA_8, TYPE_CMYK_8, true},
+        {"BGR to CMYKA", kSrgb, kPress, "", TYPE_BGR_8, TYPE_CMYKA_8, false},
+        {"RGB to CMYK words", kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_16, false},
+        {"RGB words to CMYK words", kSrgb, kPress, "", TYPE_RGB_16, TYPE_CMYK_16, false},
+        {"RGBA words to CMYK words, in place", kSrgb, kPress, "", TYPE_RGBA_16, TYPE_CMYK_16, true},
+        {"BGR words to CMYK", kSrgb, kPress, "", TYPE_BGR_16, TYPE_CMYK_8, false},
+        {"ARGB words to CMYK words and one more", kSrgb, kPress, "", TYPE_ARGB_16, TYPE_CMYK_16 | EXTRA_SH(1), false},
+        {"Lab to RGB, in place", lab, kSrgb, "", TYPE_Lab_8, TYPE_RGB_8, true},
+        {"RGB words to BGR words through a press", kSrgb, adobe, kPress, TYPE_RGB_16, TYPE_BGR_16, false},
+        {"Lab to CMYK", lab, kPress, "", TYPE_Lab_8, TYPE_CMYK_8, false},
+        {"CMYK to CMYK, in place", kOtherPress, kPress, "", TYPE_CMYK_8, TYPE_CMYK_8, true},
+        {"rotated CMYK to KYMC", kOtherPress, kPress, "", rotatedCmyk8, TYPE_KYMC_8, false},
+        {"CMYK to RGB, in place", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_8, true},
+        {"KYMC to BGRA", kPress, kSrgb, "", TYPE_KYMC_8, TYPE_BGRA_8, false},
+        {"CMYK words to CMYK words, in place", kOtherPress, kPress, "", TYPE_CMYK_16, TYPE_CMYK_16, true},
+        {"KYMC words to CMYK", kOtherPress, kPress, "", TYPE_KYMC_16, TYPE_CMYK_8, false},
+        {"CMYK words to RGB words, in place", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGB_16, true},
+        {"CMYK words to RGB words with padding", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGBA_16, false},
+        {"CMYK to RGB words", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_16, false},
     };
     Context plain(FastKernelPlugin(KernelPath::PlainC));
     for (const auto& c : cases) {
-        const Route route{kSrgb, kPress, "", c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
+        const Route route{c.in, c.out, c.proof, c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
         Transform want;
         ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, true, &want));
+        ASSERT_TRUE(want.kernel()) << c.name;
         for (KernelPath path : AvailablePaths()) {
             SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
             Context withKernels(FastKernelPlugin(path));
