@@ -1,8 +1,8 @@
 // The AVX-512 row evaluators: the AVX2 rows' arithmetic (one pixel a
 // 32-bit lane, from its samples to its results) sixteen pixels a step, for
 // three or four inputs and 8- or 16-bit samples, with either rounding of
-// four inputs. The nodes of eight pixels come in one 64-bit gather, each
-// pixel's weight is spread over its node's words by one word permutation,
+// four inputs. Each pixel's weight is spread over its node's words by one
+// word permutation,
 // and the tetrahedron is chosen with mask registers. Every function carries
 // its own target (AVX-512 F, BW, DQ and VL), so the file needs no special
 // compiler flags; the CPU and the operating system's saving of the ZMM
@@ -89,6 +89,7 @@ struct Locator16 {
     __m512i stride[4];
     __m128i shift[4];
     __mmask16 second[4];
+    bool packed;  // pixels of their color samples alone, the first at the pixel's start
 };
 
 template <uint32_t NIn, typename In>
@@ -104,23 +105,79 @@ DAVADUR_AVX512 inline Locator16 MakeLocator16(const FastKernel& k, const RowFiel
         l.shift[j] = _mm_cvtsi32_si128(static_cast<int>(sizeof(In) == 1 ? 8 * s : 16 * (s & 1)));
         l.second[j] = sizeof(In) == 2 && s >= 2 ? 0xFFFF : 0;
     }
+    l.packed = f.inFirst == 0 && f.inPixel == NIn * sizeof(In);
     return l;
 }
 
-// The tetrahedra of the sixteen pixels from `in`, with Locate8's loads.
+// Which words of 16 packed three-word pixels (two loads, 48 words) make
+// each pixel's first and second 32 bits.
+struct WordPicks {
+    alignas(64) uint16_t first[32];
+    alignas(64) uint16_t second[32];
+};
+constexpr WordPicks kThreeWordPicks = [] {
+    WordPicks w{};
+    for (uint16_t j = 0; j < 32; ++j) {
+        w.first[j] = static_cast<uint16_t>(3 * (j / 2) + j % 2);
+        w.second[j] = static_cast<uint16_t>(3 * (j / 2) + 2);
+    }
+    return w;
+}();
+
+// The 32 bits from each pixel's first sample, and for 16-bit samples the
+// 32 after them, as Locate8's gathers read them, from sixteen packed
+// pixels in full-width loads and permutations (with the gathers the RGB
+// rows took a third longer): nothing past the sixteenth pixel is read.
+template <uint32_t NIn, typename In>
+DAVADUR_AVX512 inline void LoadPacked16(const uint8_t* in, __m512i* first, __m512i* second) {
+    if constexpr (sizeof(In) == 1 && NIn == 4) {
+        *first = _mm512_loadu_si512(in);
+    } else if constexpr (sizeof(In) == 1) {
+        // Pixels 4m..4m + 3 (bytes 12m..12m + 11) into 128 bits m, then
+        // each pixel's three bytes into a 32-bit lane.
+        const __m512i bytes = _mm512_maskz_loadu_epi8((__mmask64{1} << 48) - 1, in);
+        const __m512i lanes = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11,
+                                                                         0),
+                                                       bytes);
+        const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
+                                                                    -1));
+        *first = _mm512_shuffle_epi8(lanes, spread);
+    } else if constexpr (NIn == 4) {
+        const __m512i a = _mm512_loadu_si512(in);
+        const __m512i b = _mm512_loadu_si512(in + 64);
+        const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        *first = _mm512_permutex2var_epi32(a, even, b);
+        *second = _mm512_permutex2var_epi32(a, _mm512_add_epi32(even, _mm512_set1_epi32(1)), b);
+    } else {
+        const __m512i a = _mm512_loadu_si512(in);
+        const __m512i b = _mm512_maskz_loadu_epi16(0xFFFF, in + 64);
+        *first = _mm512_permutex2var_epi16(a, _mm512_load_si512(kThreeWordPicks.first), b);
+        *second = _mm512_permutex2var_epi16(a, _mm512_load_si512(kThreeWordPicks.second), b);
+    }
+}
+
+// The tetrahedra of the sixteen pixels from `in`, with Locate8's loads
+// (or LoadPacked16's, which read the same bits).
 template <uint32_t NIn, typename In>
 DAVADUR_AVX512 inline void Locate16(const Locator16& l, const uint8_t* in, Tetra16* t) {
     __m512i v[4];
+    __m512i first, second;
+    if (l.packed) {
+        LoadPacked16<NIn, In>(in, &first, &second);
+    } else {
+        first = _mm512_i32gather_epi32(l.at, in, 1);
+        if constexpr (sizeof(In) == 2) {
+            second = _mm512_i32gather_epi32(_mm512_add_epi32(l.at, _mm512_set1_epi32(4)), in, 1);
+        }
+    }
     if constexpr (sizeof(In) == 1) {
-        const __m512i samples = _mm512_i32gather_epi32(l.at, in, 1);
+        const __m512i samples = first;
         const __m512i byte = _mm512_set1_epi32(0xFF);
         for (uint32_t j = 0; j < NIn; ++j) {
             const __m512i at = NIn == 3 ? _mm512_srli_epi32(samples, 8 * j) : _mm512_srl_epi32(samples, l.shift[j]);
             v[j] = _mm512_and_si512(at, byte);
         }
     } else {
-        const __m512i first = _mm512_i32gather_epi32(l.at, in, 1);
-        const __m512i second = _mm512_i32gather_epi32(_mm512_add_epi32(l.at, _mm512_set1_epi32(4)), in, 1);
         const __m512i word = _mm512_set1_epi32(0xFFFF);
         if constexpr (NIn == 3) {
             v[0] = _mm512_and_si512(first, word);
@@ -147,6 +204,25 @@ DAVADUR_AVX512 inline void Locate16(const Locator16& l, const uint8_t* in, Tetra
         for (int c = 0; c < 4; ++c) t->corner[4 + c] = _mm512_add_epi32(t->corner[c], axes[3].step);
         t->line = axes[3].rest;
     }
+}
+
+// The nodes of pixels 8 * Half.. at one corner, one a 64-bit lane, loaded
+// one by one (measured on AMD family 25: a 64-bit gather of the eight made
+// the whole row half as slow again, and keeping the corners in memory from
+// where they are found, CMYK to CMYK an eighth slower).
+template <int Half>
+DAVADUR_AVX512 inline __m512i NodesOf8(const uint16_t* table, __m512i corners) {
+    alignas(64) uint32_t at[16];
+    _mm512_store_si512(at, corners);
+    const uint32_t* a = at + 8 * Half;
+    const auto node = [table](uint32_t word) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + word));
+    };
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(node(a[0]), node(a[1]))),
+                                                _mm_unpacklo_epi64(node(a[2]), node(a[3])), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(node(a[4]), node(a[5]))),
+                                                 _mm_unpacklo_epi64(node(a[6]), node(a[7])), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
 // Word j of the eight nodes of pixels 8 * Half.. is weighted by the weight
@@ -200,9 +276,7 @@ DAVADUR_AVX512 inline void Plane8(const uint16_t* table, const Tetra16& t, int f
     __m512i sumB = _mm512_setzero_si512();
     __m512i c0A = sumA, c0B = sumB;
     for (int k = 0; k < 4; ++k) {
-        const __m512i corner = t.corner[first + k];
-        const __m256i at = Half == 0 ? _mm512_castsi512_si256(corner) : _mm512_extracti64x4_epi64(corner, 1);
-        const __m512i nodes = _mm512_i32gather_epi64(at, table, 2);
+        const __m512i nodes = NodesOf8<Half>(table, t.corner[first + k]);
         const __m512i w = SpreadWeights16<Half>(t.weight[k]);
         const __m512i lo = _mm512_mullo_epi16(nodes, w);
         const __m512i hi = _mm512_mulhi_epu16(nodes, w);

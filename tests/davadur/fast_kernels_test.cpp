@@ -331,10 +331,13 @@ TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
         {"rotated CMYK to KYMC", kOtherPress, kPress, "", rotatedCmyk8, TYPE_KYMC_8, false},
         {"CMYK to RGB, in place", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_8, true},
         {"KYMC to BGRA", kPress, kSrgb, "", TYPE_KYMC_8, TYPE_BGRA_8, false},
+        {"CMYKA to CMYK, in place", kOtherPress, kPress, "", TYPE_CMYKA_8, TYPE_CMYK_8, true},
         {"CMYK words to CMYK words, in place", kOtherPress, kPress, "", TYPE_CMYK_16, TYPE_CMYK_16, true},
         {"KYMC words to CMYK", kOtherPress, kPress, "", TYPE_KYMC_16, TYPE_CMYK_8, false},
         {"CMYK words to RGB words, in place", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGB_16, true},
         {"CMYK words to RGB words with padding", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGBA_16, false},
+        {"ACMYK words to RGB words", kPress, kSrgb, "", TYPE_CMYK_16 | EXTRA_SH(1) | SWAPFIRST_SH(1), TYPE_RGB_16,
+         false},
         {"CMYK to RGB words", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_16, false},
     };
     Context plain(FastKernelPlugin(KernelPath::PlainC));
