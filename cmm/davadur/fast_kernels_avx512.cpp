@@ -371,7 +371,8 @@ DAVADUR_AVX512 inline void StoreSixteen(const RowFields& f, uint8_t* out, __m512
 // register halves before its SSE2 tail. The next step is located before
 // this step's nodes are gathered, as in the AVX2 rows.
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
-DAVADUR_AVX512 void Avx512RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+DAVADUR_AVX512 __attribute__((flatten)) void Avx512RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out,
+                                                         uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     const uint32_t steps = pixels > 16 ? (pixels - 1) / 16 : 0;
     if (steps > 0) {

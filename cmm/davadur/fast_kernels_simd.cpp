@@ -123,8 +123,12 @@ DAVADUR_SSE2 inline void Sse2PixelAt(const FastKernel& k, const RowFields& f, co
     StoreSse2<Out, NOut>(out + f.outFirst, v);
 }
 
+// Flattened, as the wide rows are: with this many rows in the file GCC
+// stops inlining the pixel's helpers into them on its own (SSE2's CMYK row
+// took a fifth longer).
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
-DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+DAVADUR_SSE2 __attribute__((flatten)) void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out,
+                                                     uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
         Sse2PixelAt<NIn, NOut, In, Out, Fixed>(k, f, in, out);
@@ -445,7 +449,8 @@ DAVADUR_AVX2 inline void StoreEight(const RowFields& f, uint8_t* out, __m256i lo
 // located before this step's nodes are loaded, so that the two chains
 // overlap.
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
-DAVADUR_AVX2 void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+DAVADUR_AVX2 __attribute__((flatten)) void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out,
+                                                     uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     const Locator8 l = MakeLocator8<NIn, In>(k, f);
     const uint32_t steps = pixels > 8 ? (pixels - 1) / 8 : 0;
