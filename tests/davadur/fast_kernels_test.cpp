@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fast_kernels.h"
+#include "fast_kernels_rows.h"
 
 namespace {
 
@@ -426,6 +427,61 @@ TEST(FastKernels, OneTransformSharedByThreads) {
     for (auto& r : results) threads.emplace_back([&] { r = Translate(t, input, TYPE_RGB_8, TYPE_CMYK_8); });
     for (auto& th : threads) th.join();
     for (const auto& r : results) EXPECT_TRUE(r == alone);
+}
+
+// The four-input rows of the rounding newer lcms2 releases use (the Windows
+// build's 2.19.1): the lcms2 here rounds the older way, so no transform
+// reaches them. Each vector row against the plain one on a kernel made by
+// hand, a grid of random nodes (large differences between neighbours, so
+// the sums wrap where they can) with a different size on every axis, 8- and
+// 16-bit samples with the axes' ends among them, CMYK and RGB out, rows of
+// 1 to 40 pixels.
+TEST(FastKernels, FourInputRowsOfTheNewerRoundingAgreeOnEveryPath) {
+    const uint32_t points[4] = {9, 17, 5, 33};  // per sample
+    std::vector<uint16_t> table(4u * 9 * 17 * 5 * 33);
+    std::mt19937 rng(4);
+    for (uint16_t& w : table) w = static_cast<uint16_t>(rng());
+    FastKernel k{};
+    k.inChannels = 4;
+    k.table = table.data();
+    for (uint32_t s = 0, stride = 4; s < 4; ++s) {
+        const uint32_t at = 3 - s;  // the last sample the densest
+        k.stride[at] = stride;
+        k.domain[at] = points[at] - 1;
+        stride *= points[at];
+    }
+    for (uint32_t s = 0; s < 4; ++s) {
+        for (uint32_t v = 0; v < 256; ++v) k.axis[s][v] = LocateWord(v * 257u, k.domain[s], k.stride[s]);
+    }
+    const uint32_t cells[4] = {1, 2, 3, 0};  // CMYK: the tetrahedron in M, Y, K, the line in C
+    std::memcpy(k.cellSamples, cells, sizeof cells);
+    const std::pair<KernelPath, KernelRowFn (*)(uint32_t, uint32_t, uint32_t, uint32_t)> paths[] = {
+        {KernelPath::Sse2, Sse2Row}, {KernelPath::Avx2, Avx2Row}, {KernelPath::Avx512, Avx512Row}};
+    for (uint32_t inBytes : {1u, 2u}) {
+        for (uint32_t outChannels : {4u, 3u}) {
+            for (uint32_t outBytes : {1u, 2u}) {
+                k.outChannels = outChannels;
+                k.inPixel = 4 * inBytes;
+                k.outPixel = outChannels * outBytes;
+                const KernelRowFn plain = PlainRow(4, outChannels, inBytes, outBytes);
+                for (const auto& [path, rowOf] : paths) {
+                    if (!KernelPathAvailable(path)) continue;
+                    SCOPED_TRACE(std::string(PathName(path)) + ": " + std::to_string(inBytes) + "-byte samples in, " +
+                                 std::to_string(outChannels) + " of " + std::to_string(outBytes) + " out");
+                    const KernelRowFn row = rowOf(4, outChannels, inBytes, outBytes);
+                    ASSERT_NE(row, nullptr);
+                    for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                        std::vector<uint8_t> in(size_t{pixels} * k.inPixel);
+                        for (uint8_t& b : in) b = rng() % 8 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+                        std::vector<uint8_t> want(size_t{pixels} * k.outPixel, 0xA5), got = want;
+                        plain(k, in.data(), want.data(), pixels);
+                        row(k, in.data(), got.data(), pixels);
+                        EXPECT_TRUE(got == want) << pixels << " pixels";
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
