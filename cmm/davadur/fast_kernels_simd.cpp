@@ -241,7 +241,8 @@ DAVADUR_AVX2 inline void Locate8(const Locator8& l, const uint8_t* in, Tetra8* t
         const __m256i samples = _mm256_i32gather_epi32(base, l.at, 1);
         const __m256i byte = _mm256_set1_epi32(0xFF);
         for (uint32_t j = 0; j < NIn; ++j) {
-            const __m256i at = NIn == 3 ? _mm256_srli_epi32(samples, 8 * j) : _mm256_srl_epi32(samples, l.shift[j]);
+            const __m256i at = NIn == 3 ? _mm256_srli_epi32(samples, static_cast<int>(8 * j))
+                                        : _mm256_srl_epi32(samples, l.shift[j]);
             v[j] = _mm256_and_si256(at, byte);
         }
     } else {
