@@ -18,9 +18,10 @@
 #include <lcms2_plugin.h>
 
 // Which row evaluation a plugin installs. Auto takes, of the rows the CPU
-// runs, the one measured fastest for the shape; the others exist so the
-// paths can be compared with each other (a path with no row of its own for
-// a shape runs the next narrower one's).
+// runs, the one measured fastest: AVX-512, else AVX2, else SSE2 (every CLUT
+// shape has a row on each); the others exist so the paths can be compared
+// with each other. The 8-bit matrix-shaper has an AVX2 row only, which Auto
+// and Avx2 take (the other paths run its plain row).
 enum class KernelPath { Auto, PlainC, Sse2, Avx2, Avx512 };
 
 // Whether this build and CPU can run `path` (PlainC and Auto always).

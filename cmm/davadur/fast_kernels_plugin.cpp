@@ -215,14 +215,10 @@ Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout
     // Four inputs under an lcms2 that rounds them the older way: the rows
     // with that rounding on every path, so that results stay lcms2's.
     const bool fixed = ni == 4 && FourInputsRoundFixed(context);
-    // A path is tried, then the narrower ones: where a path has no row,
-    // the next one's is what Auto would pick in its place.
-    KernelPath widest = path;
-    if (path == KernelPath::Auto) {
-        // The widest row measured faster than the next narrower one on
-        // this kind of CPU for the shape.
-        widest = KernelPath::Avx512;
-    }
+    // Auto: the widest the CPU runs (AVX-512 measured faster than AVX2 on
+    // every shape, AVX2 than SSE2; bench/README.md). A path the CPU or the
+    // build lacks gives way to the next narrower one.
+    const KernelPath widest = path == KernelPath::Auto ? KernelPath::Avx512 : path;
     KernelRowFn row = nullptr;
     if (widest == KernelPath::Avx512) row = VectorRow(KernelPath::Avx512, fixed, ni, no, bi, bo);
     if (row == nullptr && (widest == KernelPath::Avx512 || widest == KernelPath::Avx2)) {
