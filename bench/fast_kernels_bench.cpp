@@ -37,6 +37,7 @@ const Shape kShapes[] = {
     {"RGB16_CMYK16", kIcc + "sRGB.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_RGB_16, TYPE_CMYK_16},
     {"CMYK16_CMYK16", kIcc + "ghostscript/ps_cmyk.icc", kIcc + "ghostscript/default_cmyk.icc", TYPE_CMYK_16,
      TYPE_CMYK_16},
+    {"CMYK16_RGB16", kIcc + "ghostscript/default_cmyk.icc", kIcc + "sRGB.icc", TYPE_CMYK_16, TYPE_RGB_16},
     // Two matrix-shaper profiles: lcms2's matrix-shaper, in the kernels'
     // rows or lcms2's.
     {"RGB8_RGB8", kIcc + "sRGB.icc", kIcc + "colord/AdobeRGB1998.icc", TYPE_RGB_8, TYPE_RGB_8},
@@ -219,7 +220,8 @@ const struct Registrar {
     Registrar() {
         const std::pair<KernelPath, const char*> paths[] = {{KernelPath::PlainC, "C"},
                                                             {KernelPath::Sse2, "SSE2"},
-                                                            {KernelPath::Avx2, "AVX2"}};
+                                                            {KernelPath::Avx2, "AVX2"},
+                                                            {KernelPath::Avx512, "AVX512"}};
         for (const Shape& s : kShapes) {
             benchmark::RegisterBenchmark((std::string("BM_Lcms2/") + s.name).c_str(), [&s](benchmark::State& st) {
                 Time(st, s, nullptr);

@@ -18,10 +18,12 @@
 
 #include <lcms2_plugin.h>
 
-// Which row evaluation a plugin installs. Auto takes the widest the CPU
-// runs for the shape (AVX2 where it has a row, else SSE2); the others exist
-// so the paths can be compared with each other.
-enum class KernelPath { Auto, PlainC, Sse2, Avx2 };
+// Which row evaluation a plugin installs. Auto takes, of the rows the CPU
+// runs, the one measured fastest: AVX-512, else AVX2, else SSE2 (every CLUT
+// shape has a row on each); the others exist so the paths can be compared
+// with each other. The 8-bit matrix-shaper has an AVX2 row only, which Auto
+// and Avx2 take (the other paths run its plain row).
+enum class KernelPath { Auto, PlainC, Sse2, Avx2, Avx512 };
 
 // Whether this build and CPU can run `path` (PlainC and Auto always).
 bool KernelPathAvailable(KernelPath path);

@@ -185,38 +185,44 @@ struct Evaluators {
     KernelPixelFn pixel;
 };
 
-Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout& out, cmsContext context) {
-    const uint32_t ni = in.channels, no = out.channels, bi = in.bytes, bo = out.bytes;
-    // Four inputs under an lcms2 that rounds them the older way: the rows
-    // with that rounding (SSE2's on every path but plain C), so that
-    // results stay lcms2's.
-    if (ni == 4 && FourInputsRoundFixed(context)) {
-        if (path != KernelPath::PlainC && KernelPathAvailable(KernelPath::Sse2)) {
-            return Evaluators{Sse2RowFixed4(no, bi, bo), Sse2PixelFixed4(no, bi, bo)};
-        }
-        return Evaluators{PlainRowFixed4(no, bi, bo), PlainPixelFixed4(no, bi, bo)};
-    }
-    KernelRowFn row = nullptr;
+// The row of one vector path for the shape, with the four-input rounding
+// of the linked lcms2; NULL where the CPU or the build lacks the path.
+KernelRowFn VectorRow(KernelPath path, bool fixed, uint32_t ni, uint32_t no, uint32_t bi, uint32_t bo) {
+    if (!KernelPathAvailable(path)) return nullptr;
     switch (path) {
-    case KernelPath::Auto:
-        // The widest the CPU runs: AVX2's eight pixels a step where it has
-        // a row for the shape (three 8-bit inputs), SSE2's elsewhere.
-        if (KernelPathAvailable(KernelPath::Avx2)) row = Avx2Row(ni, no, bi, bo);
-        if (row == nullptr && KernelPathAvailable(KernelPath::Sse2)) row = Sse2Row(ni, no, bi, bo);
-        break;
     case KernelPath::Sse2:
-        row = Sse2Row(ni, no, bi, bo);
-        break;
+        return fixed ? Sse2RowFixed4(no, bi, bo) : Sse2Row(ni, no, bi, bo);
     case KernelPath::Avx2:
-        // Where it has no row, AVX2 is SSE2: the same rows Auto picks.
-        row = Avx2Row(ni, no, bi, bo);
-        if (row == nullptr) row = Sse2Row(ni, no, bi, bo);
-        break;
+        return fixed ? Avx2RowFixed4(no, bi, bo) : Avx2Row(ni, no, bi, bo);
+    case KernelPath::Avx512:
+        return fixed ? Avx512RowFixed4(no, bi, bo) : Avx512Row(ni, no, bi, bo);
+    case KernelPath::Auto:
     case KernelPath::PlainC:
         break;
     }
-    if (row == nullptr) return Evaluators{PlainRow(ni, no, bi, bo), PlainPixel(ni, no, bi, bo)};
-    return Evaluators{row, Sse2Pixel(ni, no, bi, bo)};
+    return nullptr;
+}
+
+Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout& out, cmsContext context) {
+    const uint32_t ni = in.channels, no = out.channels, bi = in.bytes, bo = out.bytes;
+    // Four inputs under an lcms2 that rounds them the older way: the rows
+    // with that rounding on every path, so that results stay lcms2's.
+    const bool fixed = ni == 4 && FourInputsRoundFixed(context);
+    // Auto: the widest the CPU runs (AVX-512 measured faster than AVX2 on
+    // every shape, AVX2 than SSE2; bench/README.md). A path the CPU or the
+    // build lacks gives way to the next narrower one.
+    const KernelPath widest = path == KernelPath::Auto ? KernelPath::Avx512 : path;
+    KernelRowFn row = nullptr;
+    if (widest == KernelPath::Avx512) row = VectorRow(KernelPath::Avx512, fixed, ni, no, bi, bo);
+    if (row == nullptr && (widest == KernelPath::Avx512 || widest == KernelPath::Avx2)) {
+        row = VectorRow(KernelPath::Avx2, fixed, ni, no, bi, bo);
+    }
+    if (row == nullptr && widest != KernelPath::PlainC) row = VectorRow(KernelPath::Sse2, fixed, ni, no, bi, bo);
+    if (row == nullptr) {
+        return fixed ? Evaluators{PlainRowFixed4(no, bi, bo), PlainPixelFixed4(no, bi, bo)}
+                     : Evaluators{PlainRow(ni, no, bi, bo), PlainPixel(ni, no, bi, bo)};
+    }
+    return Evaluators{row, fixed ? Sse2PixelFixed4(no, bi, bo) : Sse2Pixel(ni, no, bi, bo)};
 }
 
 void Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
@@ -366,6 +372,8 @@ void* FastKernelPlugin(KernelPath path) {
         return &gPlugin<KernelPath::Sse2>;
     case KernelPath::Avx2:
         return &gPlugin<KernelPath::Avx2>;
+    case KernelPath::Avx512:
+        return &gPlugin<KernelPath::Avx512>;
     }
     return nullptr;
 }

@@ -195,19 +195,27 @@ auto Select(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_
 }
 
 // The row evaluators: plain C for every shape and sample size, and the
-// vector ones where built (NULL when not). AVX2 has rows for three 8-bit
-// inputs to 8-bit outputs only (NULL for other shapes), and no single
-// pixel: one pixel fills no wider register, SSE2's serves.
+// vector ones where built (NULL when not): SSE2 one pixel at a time, AVX2
+// eight pixels a step and AVX-512 sixteen (x86-64 only), for every shape.
+// The wide rows have no single pixel: one pixel fills no wider register,
+// SSE2's serves.
 KernelRowFn PlainRow(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Sse2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Avx512Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn PlainPixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
-// Four inputs with RoundTetraFixed for each plane, plain C and SSE2 (NULL
+// Four inputs with RoundTetraFixed for each plane, on every path (NULL
 // when not built).
 KernelRowFn PlainRowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn PlainPixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelRowFn Sse2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Avx2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+KernelRowFn Avx512RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn Sse2PixelFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
 KernelPixelFn Sse2Pixel(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes, uint32_t outBytes);
+
+// Whether the CPU has AVX-512 F, BW, DQ and VL and the operating system
+// saves the ZMM state (false where the AVX-512 rows are not built).
+bool CpuRunsAvx512();
 
 #endif

@@ -123,8 +123,12 @@ DAVADUR_SSE2 inline void Sse2PixelAt(const FastKernel& k, const RowFields& f, co
     StoreSse2<Out, NOut>(out + f.outFirst, v);
 }
 
+// Flattened, as the wide rows are: with this many rows in the file GCC
+// stops inlining the pixel's helpers into them on its own (SSE2's CMYK row
+// took a fifth longer).
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
-DAVADUR_SSE2 void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+DAVADUR_SSE2 __attribute__((flatten)) void Sse2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out,
+                                                     uint32_t pixels) {
     const RowFields f = FieldsOf(k);
     for (uint32_t i = 0; i < pixels; ++i, in += f.inPixel, out += f.outPixel) {
         Sse2PixelAt<NIn, NOut, In, Out, Fixed>(k, f, in, out);
@@ -172,11 +176,13 @@ DAVADUR_AVX2 inline __m256i Pick(__m256i select, __m256i a, __m256i b) { return 
 // when all three weights are equal (which of two equal axes is taken
 // changes nothing, see OrderTetra).
 struct Tetra8 {
-    uint32_t corner[4][8];
-    __m256i weight[4];  // w0..w3, each at most 0xFFFF
+    uint32_t corner[8][8];  // the lower plane's four corners, then (four inputs) the upper's
+    __m256i weight[4];      // w0..w3, each at most 0xFFFF
+    __m256i line;           // four inputs: the weight towards the upper plane
 };
 
-DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8& z, Tetra8* t) {
+// `plane` is the offset of the lower plane (four inputs; zero for three).
+DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8& z, __m256i plane, Tetra8* t) {
     const __m256i hi = _mm256_max_epu32(_mm256_max_epu32(x.rest, y.rest), z.rest);
     const __m256i lo = _mm256_min_epu32(_mm256_min_epu32(x.rest, y.rest), z.rest);
     const __m256i mid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(x.rest, y.rest), z.rest),
@@ -186,7 +192,7 @@ DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8
     const __m256i stepLo = Pick(_mm256_cmpeq_epi32(z.rest, lo), z.step,
                                 Pick(_mm256_cmpeq_epi32(y.rest, lo), y.step, x.step));
     const __m256i total = _mm256_add_epi32(_mm256_add_epi32(x.step, y.step), z.step);
-    const __m256i base = _mm256_add_epi32(_mm256_add_epi32(x.offset, y.offset), z.offset);
+    const __m256i base = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(x.offset, y.offset), z.offset), plane);
     const __m256i corners[4] = {base, _mm256_add_epi32(base, stepHi),
                                 _mm256_add_epi32(base, _mm256_sub_epi32(total, stepLo)), _mm256_add_epi32(base, total)};
     for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t->corner[k]), corners[k]);
@@ -196,39 +202,117 @@ DAVADUR_AVX2 inline void OrderTetra8(const Axis8& x, const Axis8& y, const Axis8
     t->weight[3] = lo;
 }
 
-// The constants of one row of three inputs.
+// The constants of one row. Axes 0-2 are the tetrahedron's, axis 3 (four
+// inputs) the linear one; three inputs take samples 0, 1, 2 in that order,
+// four the samples the kernel's cellSamples name.
 struct Locator8 {
     __m256i at;        // byte offset of each lane's first sample from the step's first pixel
-    __m256i scale[3];  // domain, times 257 for 8-bit samples
-    __m256i stride[3];
+    __m256i scale[4];  // domain, times 257 for 8-bit samples
+    __m256i stride[4];
+    __m128i shift[4];   // four inputs: the axis' sample's bit offset in its 32-bit load
+    __m256i second[4];  // four 16-bit inputs: all ones where that load is the second one
+    bool packed;        // pixels of their color samples alone, the first at the pixel's start
 };
 
-// The tetrahedra of the eight pixels from `in`. Each pixel's samples are
-// read in 32-bit loads, which take a byte (8-bit samples) or a word (16-bit)
-// past them.
-template <typename In>
+template <uint32_t NIn, typename In>
+DAVADUR_AVX2 inline Locator8 MakeLocator8(const FastKernel& k, const RowFields& f) {
+    Locator8 l;
+    l.at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(static_cast<int>(f.inPixel))),
+                            _mm256_set1_epi32(static_cast<int>(f.inFirst)));
+    for (uint32_t j = 0; j < NIn; ++j) {
+        const uint32_t s = NIn == 3 ? j : f.samples[j];
+        l.scale[j] = _mm256_set1_epi32(static_cast<int>((sizeof(In) == 1 ? 257 : 1) * k.domain[s]));
+        l.stride[j] = _mm256_set1_epi32(static_cast<int>(k.stride[s]));
+        l.shift[j] = _mm_cvtsi32_si128(static_cast<int>(sizeof(In) == 1 ? 8 * s : 16 * (s & 1)));
+        l.second[j] = _mm256_set1_epi32(sizeof(In) == 2 && s >= 2 ? -1 : 0);
+    }
+    // Three 16-bit samples a pixel span the 128-bit lanes unevenly: they
+    // keep the gathers.
+    l.packed = f.inFirst == 0 && f.inPixel == NIn * sizeof(In) && !(NIn == 3 && sizeof(In) == 2);
+    return l;
+}
+
+// The bits Locate8's gathers read, from eight packed pixels of three 8-bit
+// or four 8- or 16-bit samples in plain loads and shuffles (the gathers are
+// slow on some CPUs: with them AMD family 25 took 2.8 ms for the AVX2 RGB
+// row's megapixel against 2.2, and 5.6 for CMYK16 against 4.4): nothing
+// past the eighth pixel is read.
+template <uint32_t NIn, typename In>
+DAVADUR_AVX2 inline void LoadPacked8(const uint8_t* in, __m256i* first, __m256i* second) {
+    if constexpr (sizeof(In) == 1 && NIn == 4) {
+        *first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    } else if constexpr (sizeof(In) == 1) {
+        // Bytes 0-15 and 8-23: pixels 0-3 from the start of the low 128
+        // bits, 4-7 from the fifth byte of the high.
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), 1);
+        *first = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5,
+                                                             6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    } else {
+        // Pixels 0-3 and 4-7, then the first and second 32 bits of each,
+        // in order.
+        const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+        const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)));
+        *first = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+        *second = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+    }
+}
+
+// The tetrahedra of the eight pixels from `in` (and, for four inputs, the
+// corners on the upper plane and the weight towards it). Each pixel's
+// samples are read in 32-bit loads: for three inputs they take a byte
+// (8-bit samples) or a word (16-bit) past them.
+template <uint32_t NIn, typename In>
 DAVADUR_AVX2 inline void Locate8(const Locator8& l, const uint8_t* in, Tetra8* t) {
     const auto* base = reinterpret_cast<const int*>(in);
-    __m256i v[3];
-    if constexpr (sizeof(In) == 1) {
-        const __m256i samples = _mm256_i32gather_epi32(base, l.at, 1);
-        const __m256i byte = _mm256_set1_epi32(0xFF);
-        for (int s = 0; s < 3; ++s) v[s] = _mm256_and_si256(_mm256_srli_epi32(samples, 8 * s), byte);
+    __m256i v[4];
+    __m256i first, second;
+    if (l.packed) {
+        LoadPacked8<NIn, In>(in, &first, &second);
     } else {
-        const __m256i first = _mm256_i32gather_epi32(base, l.at, 1);
-        const __m256i third = _mm256_i32gather_epi32(base, _mm256_add_epi32(l.at, _mm256_set1_epi32(4)), 1);
+        first = _mm256_i32gather_epi32(base, l.at, 1);
+        if constexpr (sizeof(In) == 2) {
+            second = _mm256_i32gather_epi32(base, _mm256_add_epi32(l.at, _mm256_set1_epi32(4)), 1);
+        }
+    }
+    if constexpr (sizeof(In) == 1) {
+        const __m256i samples = first;
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        for (uint32_t j = 0; j < NIn; ++j) {
+            const __m256i at = NIn == 3 ? _mm256_srli_epi32(samples, static_cast<int>(8 * j))
+                                        : _mm256_srl_epi32(samples, l.shift[j]);
+            v[j] = _mm256_and_si256(at, byte);
+        }
+    } else {
         const __m256i word = _mm256_set1_epi32(0xFFFF);
-        v[0] = _mm256_and_si256(first, word);
-        v[1] = _mm256_srli_epi32(first, 16);
-        v[2] = _mm256_and_si256(third, word);
+        if constexpr (NIn == 3) {
+            v[0] = _mm256_and_si256(first, word);
+            v[1] = _mm256_srli_epi32(first, 16);
+            v[2] = _mm256_and_si256(second, word);
+        } else {
+            for (uint32_t j = 0; j < 4; ++j) {
+                v[j] = _mm256_and_si256(_mm256_srl_epi32(Pick(l.second[j], second, first), l.shift[j]), word);
+            }
+        }
     }
-    Axis8 axes[3];
-    for (int s = 0; s < 3; ++s) {
-        const __m256i scaled = _mm256_mullo_epi32(v[s], l.scale[s]);
-        const __m256i word = sizeof(In) == 1 ? _mm256_mullo_epi32(v[s], _mm256_set1_epi32(257)) : v[s];
-        axes[s] = LocateLanes(word, scaled, l.stride[s]);
+    Axis8 axes[4];
+    for (uint32_t j = 0; j < NIn; ++j) {
+        const __m256i scaled = _mm256_mullo_epi32(v[j], l.scale[j]);
+        const __m256i word = sizeof(In) == 1 ? _mm256_mullo_epi32(v[j], _mm256_set1_epi32(257)) : v[j];
+        axes[j] = LocateLanes(word, scaled, l.stride[j]);
     }
-    OrderTetra8(axes[0], axes[1], axes[2], t);
+    if constexpr (NIn == 3) {
+        OrderTetra8(axes[0], axes[1], axes[2], _mm256_setzero_si256(), t);
+    } else {
+        OrderTetra8(axes[0], axes[1], axes[2], axes[3].offset, t);
+        for (int c = 0; c < 4; ++c) {
+            const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->corner[c]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t->corner[4 + c]), _mm256_add_epi32(lower, axes[3].step));
+        }
+        t->line = axes[3].rest;
+    }
 }
 
 // Four pixels' nodes of corner k, one a 64-bit lane: pixels 0-3 (half 0)
@@ -257,23 +341,45 @@ DAVADUR_AVX2 inline __m256i RoundTetra8(__m256i c0, __m256i sum) {
     return _mm256_and_si256(_mm256_add_epi32(c0, _mm256_srai_epi32(rest, 16)), _mm256_set1_epi32(0xFFFF));
 }
 
+// RoundTetraFixed over eight words, as RoundTetraFixedSse2 has it: the
+// quotient formed on the magnitude, then given the dividend's sign.
+DAVADUR_AVX2 inline __m256i RoundTetraFixed8(__m256i c0, __m256i sum) {
+    const __m256i n = _mm256_add_epi32(sum, _mm256_set1_epi32(0x7FFF));
+    const __m256i a = _mm256_abs_epi32(n);
+    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(a, _mm256_srli_epi32(a, 16)),
+                                                         _mm256_set1_epi32(1)),
+                                        16);
+    const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(sum, _mm256_sign_epi32(q, n)),
+                                                               _mm256_set1_epi32(0x8000)),
+                                              16);
+    return _mm256_and_si256(_mm256_add_epi32(c0, rounded), _mm256_set1_epi32(0xFFFF));
+}
+
+// RoundLine over eight words: (hi - lo) * w modulo 2^32, as the plain row
+// forms it in unsigned arithmetic.
+DAVADUR_AVX2 inline __m256i RoundLine8(__m256i lo, __m256i hi, __m256i weight) {
+    const __m256i dif = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, lo), weight),
+                                         _mm256_set1_epi32(0x8000));
+    return _mm256_and_si256(_mm256_add_epi32(_mm256_srli_epi32(dif, 16), lo), _mm256_set1_epi32(0xFFFF));
+}
+
 // WordToByte over eight words, as WordsToBytes has it.
 DAVADUR_AVX2 inline __m256i WordsToBytes8(__m256i v) {
     const __m256i b = _mm256_add_epi32(v, _mm256_set1_epi32(128));
     return _mm256_srli_epi32(_mm256_sub_epi32(b, _mm256_srli_epi32(b, 8)), 8);
 }
 
-// The results of four pixels as 16 words (bytes, for 8-bit output, still
-// one a word): pixels 0 and 1 in the low 128 bits, 2 and 3 in the high.
+// One plane's results for four pixels, from corners `first`..`first` + 3:
+// pixels 0 and 2 of the four in *a, 1 and 3 in *b, a word a 32-bit lane.
 // Sums are formed modulo 2^32 from whole 32-bit products, as in the SSE2
 // rows.
-template <int Half, typename Out>
-DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
-    __m256i sumA = _mm256_setzero_si256();  // pixels 0 and 2 of the four
-    __m256i sumB = _mm256_setzero_si256();  // pixels 1 and 3
+template <int Half, bool Fixed>
+DAVADUR_AVX2 inline void Plane4(const uint16_t* table, const Tetra8& t, int first, __m256i* a, __m256i* b) {
+    __m256i sumA = _mm256_setzero_si256();
+    __m256i sumB = _mm256_setzero_si256();
     __m256i c0A = sumA, c0B = sumB;
     for (int k = 0; k < 4; ++k) {
-        const __m256i nodes = NodesOf<Half>(table, t.corner[k]);
+        const __m256i nodes = NodesOf<Half>(table, t.corner[first + k]);
         const __m256i w = SpreadWeights<Half>(t.weight[k]);
         const __m256i lo = _mm256_mullo_epi16(nodes, w);
         const __m256i hi = _mm256_mulhi_epu16(nodes, w);
@@ -289,8 +395,29 @@ DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
             sumB = _mm256_add_epi32(sumB, pb);
         }
     }
-    __m256i a = RoundTetra8(c0A, sumA);
-    __m256i b = RoundTetra8(c0B, sumB);
+    *a = Fixed ? RoundTetraFixed8(c0A, sumA) : RoundTetra8(c0A, sumA);
+    *b = Fixed ? RoundTetraFixed8(c0B, sumB) : RoundTetra8(c0B, sumB);
+}
+
+// The results of four pixels as 16 words (bytes, for 8-bit output, still
+// one a word): pixels 0 and 1 in the low 128 bits, 2 and 3 in the high.
+// Four inputs: both planes, and the line between them with each pixel's
+// weight spread over the lanes of its words.
+template <int Half, uint32_t NIn, typename Out, bool Fixed>
+DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
+    __m256i a, b;
+    Plane4<Half, Fixed>(table, t, 0, &a, &b);
+    if constexpr (NIn == 4) {
+        __m256i ua, ub;
+        Plane4<Half, Fixed>(table, t, 4, &ua, &ub);
+        const __m256i lineA = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+        const __m256i half = _mm256_set1_epi32(4 * Half);
+        const __m256i wa = _mm256_permutevar8x32_epi32(t.line, _mm256_add_epi32(lineA, half));
+        const __m256i wb = _mm256_permutevar8x32_epi32(t.line,
+                                                       _mm256_add_epi32(lineA, _mm256_set1_epi32(4 * Half + 1)));
+        a = RoundLine8(a, ua, wa);
+        b = RoundLine8(b, ub, wb);
+    }
     if constexpr (sizeof(Out) == 1) {
         a = WordsToBytes8(a);
         b = WordsToBytes8(b);
@@ -300,24 +427,50 @@ DAVADUR_AVX2 inline __m256i FourPixels(const uint16_t* table, const Tetra8& t) {
 
 // Eight pixels' results from two FourPixels, each the first NOut samples
 // of its node, at the row's output positions (the extra channels between
-// them left as they are).
+// them left as they are). Pixels of exactly NOut samples are stored whole;
+// three samples a pixel through 16- and 8-byte stores that end where the
+// eighth pixel does.
 template <uint32_t NOut, typename Out>
 DAVADUR_AVX2 inline void StoreEight(const RowFields& f, uint8_t* out, __m256i low, __m256i high) {
     constexpr uint32_t kNode = 4 * sizeof(Out);  // bytes of four samples
+    constexpr uint32_t kPacked = NOut * sizeof(Out);
+    const bool packed = f.outPixel == kPacked;
+    // Within each 128 bits: the first three samples of each node, moved
+    // together (12 bytes), then the rest.
+    const __m256i three = sizeof(Out) == 1 ? _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15, 0,
+                                                              1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15)
+                                           : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15, 0,
+                                                              1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 6, 7, 14, 15);
+    const __m256i dwords = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     uint8_t results[8 * kNode];
     if constexpr (sizeof(Out) == 1) {
         // Pixels 0 1 4 5 | 2 3 6 7 after the pack, put in order.
         const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
-        if (NOut == 4 && f.outPixel == kNode) {
+        if (NOut == 4 && packed) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+            return;
+        }
+        if (NOut == 3 && packed) {
+            const __m256i rgb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, three), dwords);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(rgb));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(rgb, 1));
             return;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), bytes);
     } else {
-        if (NOut == 4 && f.outPixel == kNode) {
+        if (NOut == 4 && packed) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+            return;
+        }
+        if (NOut == 3 && packed) {
+            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(low, three), dwords);
+            const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(high, three), dwords);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(a));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(a, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_castsi256_si128(b));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(b, 1));
             return;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(results), low);
@@ -328,36 +481,32 @@ DAVADUR_AVX2 inline void StoreEight(const RowFields& f, uint8_t* out, __m256i lo
     }
 }
 
-// Three inputs: eight pixels a step, every lane one pixel from its input
-// samples to its results. The steps stop while a pixel is left after them
-// (what each sample load reads past a pixel is that one's). The next
-// step's pixels are located before this step's nodes are loaded, so that
-// the two chains overlap.
-template <uint32_t NOut, typename In, typename Out>
-DAVADUR_AVX2 void Avx2Row3(const FastKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+// Eight pixels a step, every lane one pixel from its input samples to its
+// results. The steps stop while a pixel is left after them (what each
+// sample load of three inputs reads past a pixel is that one's); the rest
+// go through the SSE2 row of the same rounding. The next step's pixels are
+// located before this step's nodes are loaded, so that the two chains
+// overlap.
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out, bool Fixed = false>
+DAVADUR_AVX2 __attribute__((flatten)) void Avx2RowOf(const FastKernel& k, const uint8_t* in, uint8_t* out,
+                                                     uint32_t pixels) {
     const RowFields f = FieldsOf(k);
-    Locator8 l;
-    l.at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                               _mm256_set1_epi32(static_cast<int>(f.inPixel))),
-                            _mm256_set1_epi32(static_cast<int>(f.inFirst)));
-    for (int s = 0; s < 3; ++s) {
-        l.scale[s] = _mm256_set1_epi32(static_cast<int>((sizeof(In) == 1 ? 257 : 1) * k.domain[s]));
-        l.stride[s] = _mm256_set1_epi32(static_cast<int>(k.stride[s]));
-    }
+    const Locator8 l = MakeLocator8<NIn, In>(k, f);
     const uint32_t steps = pixels > 8 ? (pixels - 1) / 8 : 0;
     Tetra8 t[2];
-    if (steps > 0) Locate8<In>(l, in, &t[0]);
+    if (steps > 0) Locate8<NIn, In>(l, in, &t[0]);
     for (uint32_t step = 0; step < steps; ++step, in += 8 * f.inPixel, out += 8 * f.outPixel) {
         const Tetra8& now = t[step & 1];
-        if (step + 1 < steps) Locate8<In>(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
-        StoreEight<NOut, Out>(f, out, FourPixels<0, Out>(f.table, now), FourPixels<1, Out>(f.table, now));
+        if (step + 1 < steps) Locate8<NIn, In>(l, in + 8 * f.inPixel, &t[(step + 1) & 1]);
+        StoreEight<NOut, Out>(f, out, FourPixels<0, NIn, Out, Fixed>(f.table, now),
+                              FourPixels<1, NIn, Out, Fixed>(f.table, now));
     }
     // The upper halves cleared before SSE2 code runs: GCC leaves them set
     // on the way from the loop to the tail call, and legacy SSE code after
     // that ran at a third of its speed (measured: the CMYK rows, after
     // an RGB bitmap in the same process).
     _mm256_zeroupper();
-    Sse2RowOf<3, NOut, In, Out>(k, in, out, pixels - 8 * steps);
+    Sse2RowOf<NIn, NOut, In, Out, Fixed>(k, in, out, pixels - 8 * steps);
 }
 
 #endif  // DAVADUR_HAVE_AVX2
@@ -384,10 +533,14 @@ struct Sse2PixelFixedFamily {
 };
 
 #if DAVADUR_HAVE_AVX2
-// Three inputs only: no four-input AVX2 rows.
 template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
 struct Avx2Family {
-    static constexpr KernelRowFn fn = NIn == 3 ? Avx2Row3<NOut, In, Out> : nullptr;
+    static constexpr KernelRowFn fn = Avx2RowOf<NIn, NOut, In, Out>;
+};
+
+template <uint32_t NIn, uint32_t NOut, typename In, typename Out>
+struct Avx2FixedFamily {
+    static constexpr KernelRowFn fn = NIn == 4 ? Avx2RowOf<4, NOut, In, Out, true> : nullptr;
 };
 #endif
 
@@ -440,6 +593,15 @@ KernelRowFn Avx2Row(uint32_t inChannels, uint32_t outChannels, uint32_t inBytes,
 #endif
 }
 
+KernelRowFn Avx2RowFixed4(uint32_t outChannels, uint32_t inBytes, uint32_t outBytes) {
+#if DAVADUR_HAVE_AVX2
+    return Select<Avx2FixedFamily>(4, outChannels, inBytes, outBytes);
+#else
+    (void)outChannels, (void)inBytes, (void)outBytes;
+    return nullptr;
+#endif
+}
+
 bool KernelPathAvailable(KernelPath path) {
     switch (path) {
     case KernelPath::Auto:
@@ -459,6 +621,10 @@ bool KernelPathAvailable(KernelPath path) {
 #else
         return false;
 #endif
+    case KernelPath::Avx512: {
+        static const bool runs = CpuRunsAvx512();
+        return runs;
+    }
     }
     return false;
 }

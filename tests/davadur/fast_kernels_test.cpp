@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fast_kernels.h"
+#include "fast_kernels_rows.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 
 std::vector<KernelPath> AvailablePaths() {
     std::vector<KernelPath> paths;
-    for (KernelPath p : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2}) {
+    for (KernelPath p : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512}) {
         if (KernelPathAvailable(p)) paths.push_back(p);
     }
     return paths;
@@ -184,6 +185,8 @@ const char* PathName(KernelPath p) {
         return "SSE2";
     case KernelPath::Avx2:
         return "AVX2";
+    case KernelPath::Avx512:
+        return "AVX-512";
     }
     return "?";
 }
@@ -297,31 +300,54 @@ TEST(FastKernels, LayoutsMatchLcms2AndLeaveExtraChannelsAlone) {
     }
 }
 
-// Rows of every length from 1 to 40 pixels, each in a buffer of its exact
-// size (the vector rows step over several pixels and must read none past
-// the row), the same bytes from every path; in place where the output
-// pixel is no longer than the input's.
+// Rows of every length from 1 to 40 pixels (the AVX-512 rows' two steps of
+// sixteen and their tails), each in a buffer of its exact size (the vector
+// rows step over several pixels and must read none past the row), the same
+// bytes from every path; in place where the output pixel is no longer than
+// the input's. Three and four inputs, each output form the rows store on
+// their own (whole four-sample pixels, packed three-sample ones) and
+// through a copy (extra channels).
 TEST(FastKernels, EveryRowLengthTheSameOnEveryPath) {
+    const std::string lab = kIcc + "ghostscript/lab.icc";
+    const std::string adobe = kIcc + "colord/AdobeRGB1998.icc";
+    const cmsUInt32Number rotatedCmyk8 = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | SWAPFIRST_SH(1);
     const struct {
         const char* name;
+        std::string in, out, proof;
         cmsUInt32Number inFormat, outFormat;
         bool inPlace;
     } cases[] = {
-        {"RGB to CMYK", TYPE_RGB_8, TYPE_CMYK_8, false},
-        {"ARGB to CMYK", TYPE_ARGB_8, TYPE_CMYK_8, false},
-        {"RGBA to CMYK, in place", TYPE_RGBA_8, TYPE_CMYK_8, true},
-        {"BGR to CMYKA", TYPE_BGR_8, TYPE_CMYKA_8, false},
-        {"RGB to CMYK words", TYPE_RGB_8, TYPE_CMYK_16, false},
-        {"RGB words to CMYK words", TYPE_RGB_16, TYPE_CMYK_16, false},
-        {"RGBA words to CMYK words, in place", TYPE_RGBA_16, TYPE_CMYK_16, true},
-        {"BGR words to CMYK", TYPE_BGR_16, TYPE_CMYK_8, false},
-        {"ARGB words to CMYK words and one more", TYPE_ARGB_16, TYPE_CMYK_16 | EXTRA_SH(1), false},
+        {"RGB to CMYK", kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_8, false},
+        {"ARGB to CMYK", kSrgb, kPress, "", TYPE_ARGB_8, TYPE_CMYK_8, false},
+        {"RGBA to CMYK, in place", kSrgb, kPress, "", TYPE_RGBA_8, TYPE_CMYK_8, true},
+        {"BGR to CMYKA", kSrgb, kPress, "", TYPE_BGR_8, TYPE_CMYKA_8, false},
+        {"RGB to CMYK words", kSrgb, kPress, "", TYPE_RGB_8, TYPE_CMYK_16, false},
+        {"RGB words to CMYK words", kSrgb, kPress, "", TYPE_RGB_16, TYPE_CMYK_16, false},
+        {"RGBA words to CMYK words, in place", kSrgb, kPress, "", TYPE_RGBA_16, TYPE_CMYK_16, true},
+        {"BGR words to CMYK", kSrgb, kPress, "", TYPE_BGR_16, TYPE_CMYK_8, false},
+        {"ARGB words to CMYK words and one more", kSrgb, kPress, "", TYPE_ARGB_16, TYPE_CMYK_16 | EXTRA_SH(1), false},
+        {"Lab to RGB, in place", lab, kSrgb, "", TYPE_Lab_8, TYPE_RGB_8, true},
+        {"RGB words to BGR words through a press", kSrgb, adobe, kPress, TYPE_RGB_16, TYPE_BGR_16, false},
+        {"Lab to CMYK", lab, kPress, "", TYPE_Lab_8, TYPE_CMYK_8, false},
+        {"CMYK to CMYK, in place", kOtherPress, kPress, "", TYPE_CMYK_8, TYPE_CMYK_8, true},
+        {"rotated CMYK to KYMC", kOtherPress, kPress, "", rotatedCmyk8, TYPE_KYMC_8, false},
+        {"CMYK to RGB, in place", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_8, true},
+        {"KYMC to BGRA", kPress, kSrgb, "", TYPE_KYMC_8, TYPE_BGRA_8, false},
+        {"CMYKA to CMYK, in place", kOtherPress, kPress, "", TYPE_CMYKA_8, TYPE_CMYK_8, true},
+        {"CMYK words to CMYK words, in place", kOtherPress, kPress, "", TYPE_CMYK_16, TYPE_CMYK_16, true},
+        {"KYMC words to CMYK", kOtherPress, kPress, "", TYPE_KYMC_16, TYPE_CMYK_8, false},
+        {"CMYK words to RGB words, in place", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGB_16, true},
+        {"CMYK words to RGB words with padding", kPress, kSrgb, "", TYPE_CMYK_16, TYPE_RGBA_16, false},
+        {"ACMYK words to RGB words", kPress, kSrgb, "", TYPE_CMYK_16 | EXTRA_SH(1) | SWAPFIRST_SH(1), TYPE_RGB_16,
+         false},
+        {"CMYK to RGB words", kPress, kSrgb, "", TYPE_CMYK_8, TYPE_RGB_16, false},
     };
     Context plain(FastKernelPlugin(KernelPath::PlainC));
     for (const auto& c : cases) {
-        const Route route{kSrgb, kPress, "", c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
+        const Route route{c.in, c.out, c.proof, c.inFormat, c.outFormat, INTENT_PERCEPTUAL, 0};
         Transform want;
         ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, route, true, &want));
+        ASSERT_TRUE(want.kernel()) << c.name;
         for (KernelPath path : AvailablePaths()) {
             SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
             Context withKernels(FastKernelPlugin(path));
@@ -402,6 +428,61 @@ TEST(FastKernels, OneTransformSharedByThreads) {
     for (auto& r : results) threads.emplace_back([&] { r = Translate(t, input, TYPE_RGB_8, TYPE_CMYK_8); });
     for (auto& th : threads) th.join();
     for (const auto& r : results) EXPECT_TRUE(r == alone);
+}
+
+// The four-input rows of the rounding newer lcms2 releases use (the Windows
+// build's 2.19.1): the lcms2 here rounds the older way, so no transform
+// reaches them. Each vector row against the plain one on a kernel made by
+// hand, a grid of random nodes (large differences between neighbours, so
+// the sums wrap where they can) with a different size on every axis, 8- and
+// 16-bit samples with the axes' ends among them, CMYK and RGB out, rows of
+// 1 to 40 pixels.
+TEST(FastKernels, FourInputRowsOfTheNewerRoundingAgreeOnEveryPath) {
+    const uint32_t points[4] = {9, 17, 5, 33};  // per sample
+    std::vector<uint16_t> table(4u * 9 * 17 * 5 * 33);
+    std::mt19937 rng(4);
+    for (uint16_t& w : table) w = static_cast<uint16_t>(rng());
+    FastKernel k{};
+    k.inChannels = 4;
+    k.table = table.data();
+    for (uint32_t s = 0, stride = 4; s < 4; ++s) {
+        const uint32_t at = 3 - s;  // the last sample the densest
+        k.stride[at] = stride;
+        k.domain[at] = points[at] - 1;
+        stride *= points[at];
+    }
+    for (uint32_t s = 0; s < 4; ++s) {
+        for (uint32_t v = 0; v < 256; ++v) k.axis[s][v] = LocateWord(v * 257u, k.domain[s], k.stride[s]);
+    }
+    const uint32_t cells[4] = {1, 2, 3, 0};  // CMYK: the tetrahedron in M, Y, K, the line in C
+    std::memcpy(k.cellSamples, cells, sizeof cells);
+    const std::pair<KernelPath, KernelRowFn (*)(uint32_t, uint32_t, uint32_t, uint32_t)> paths[] = {
+        {KernelPath::Sse2, Sse2Row}, {KernelPath::Avx2, Avx2Row}, {KernelPath::Avx512, Avx512Row}};
+    for (uint32_t inBytes : {1u, 2u}) {
+        for (uint32_t outChannels : {4u, 3u}) {
+            for (uint32_t outBytes : {1u, 2u}) {
+                k.outChannels = outChannels;
+                k.inPixel = 4 * inBytes;
+                k.outPixel = outChannels * outBytes;
+                const KernelRowFn plain = PlainRow(4, outChannels, inBytes, outBytes);
+                for (const auto& [path, rowOf] : paths) {
+                    if (!KernelPathAvailable(path)) continue;
+                    SCOPED_TRACE(std::string(PathName(path)) + ": " + std::to_string(inBytes) + "-byte samples in, " +
+                                 std::to_string(outChannels) + " of " + std::to_string(outBytes) + " out");
+                    const KernelRowFn row = rowOf(4, outChannels, inBytes, outBytes);
+                    ASSERT_NE(row, nullptr);
+                    for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                        std::vector<uint8_t> in(size_t{pixels} * k.inPixel);
+                        for (uint8_t& b : in) b = rng() % 8 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+                        std::vector<uint8_t> want(size_t{pixels} * k.outPixel, 0xA5), got = want;
+                        plain(k, in.data(), want.data(), pixels);
+                        row(k, in.data(), got.data(), pixels);
+                        EXPECT_TRUE(got == want) << pixels << " pixels";
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
