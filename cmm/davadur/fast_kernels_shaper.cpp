@@ -124,7 +124,9 @@ DAVADUR_AVX2 void Avx2ShaperRow(const ShaperKernel& k, const uint8_t* in, uint8_
 
 ShaperRowFn ShaperRowFor(KernelPath path) {
 #if DAVADUR_SHAPER_AVX2
-    if ((path == KernelPath::Auto || path == KernelPath::Avx2) && KernelPathAvailable(KernelPath::Avx2)) {
+    // AVX-512 has no shaper row of its own: it runs AVX2's, as Auto does.
+    if ((path == KernelPath::Auto || path == KernelPath::Avx2 || path == KernelPath::Avx512) &&
+        KernelPathAvailable(KernelPath::Avx2)) {
         return Avx2ShaperRow;
     }
 #endif
@@ -840,7 +842,7 @@ Shaper16Kernel* BuildShaper16Kernel(cmsContext context, cmsPipeline* linked, con
     }
     k->row = k->steps == 0 ? Shaper16DirectRow : Shaper16Row;
 #if DAVADUR_SHAPER_AVX2
-    if (k->steps != 0 && (path == KernelPath::Auto || path == KernelPath::Avx2) &&
+    if (k->steps != 0 && (path == KernelPath::Auto || path == KernelPath::Avx2 || path == KernelPath::Avx512) &&
         KernelPathAvailable(KernelPath::Avx2)) {
         k->row = Avx2Shaper16Row;
     }
