@@ -6,6 +6,7 @@
 
 #include "buffer_overlap.h"
 #include "davadur_transform.h"
+#include "exact_lab.h"
 #include "win32.h"
 #include "worker_pool.h"
 
@@ -163,7 +164,11 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
         cmsHTRANSFORM ready = t->labToCmyk.load(std::memory_order_acquire);
         if (ready != nullptr &&
             (pInputColor == pOutputColor || !BuffersOverlap(pInputColor, sizeof(COLOR), pOutputColor, sizeof(COLOR)))) {
-            cmsDoTransform(ready, pInputColor, pOutputColor, 1);
+            if (IsExactLab(ready)) {
+                ExactLabColor(ready, pInputColor, pOutputColor);
+            } else {
+                cmsDoTransform(ready, pInputColor, pOutputColor, 1);
+            }
             return TRUE;
         }
     }
