@@ -135,19 +135,25 @@ struct ExactKernel {
     uint32_t outPixel;
     uint32_t outputs;      // words written a color
     uint32_t clutOutputs;  // words the CLUT gives (the three Lab words without one)
-    // The CLUT's input c is pre[c] of Lab word preFrom[c].
-    const uint16_t* pre[3];
+    // Where the CLUT's input c falls on its axis for each value of Lab word
+    // preFrom[c]: node << 17 | (1 << 16 at the last word) | weight.
+    const uint32_t* cells[3];
     uint32_t preFrom[3];
     // The profile's grid, lcms2's table of clutOutputs words a node: its
     // stride in words and points - 1 per input.
     const uint16_t* table;
     uint32_t stride[3];
     uint32_t domain[3];
-    // Output o is post[o] of the CLUT's word postFrom[o] (of the Lab word,
-    // without a CLUT).
+    // Output o is post[o] (never NULL) of the CLUT's word postFrom[o] (of
+    // the Lab word, without a CLUT).
     const uint16_t* post[kMaxOutputs];
     uint32_t postFrom[kMaxOutputs];
 };
+
+// The axis step of a cell entry on an axis of `stride` words a node.
+inline AxisStep Place(uint32_t cell, uint32_t stride) {
+    return AxisStep{(cell >> 17) * stride, stride & (((cell >> 16) & 1) - 1), cell & 0xFFFF};
+}
 
 inline uint16_t Lookup(const uint16_t* table, uint32_t word) {
     return table != nullptr ? table[word] : static_cast<uint16_t>(word);
@@ -200,8 +206,7 @@ inline void PixelAt(const ExactKernel& k, const uint8_t* in, uint8_t* out) {
         for (uint32_t c = 0; c < 3; ++c) v[c] = lab[c];
     } else {
         AxisStep s[3];
-        for (uint32_t c = 0; c < 3; ++c)
-            s[c] = LocateWord(Lookup(k.pre[c], lab[k.preFrom[c]]), k.domain[c], k.stride[c]);
+        for (uint32_t c = 0; c < 3; ++c) s[c] = Place(k.cells[c][lab[k.preFrom[c]]], k.stride[c]);
         if constexpr (C == Clut::Tetrahedral) {
             Tetrahedral<NC>(k, s, v);
         } else {
@@ -210,7 +215,7 @@ inline void PixelAt(const ExactKernel& k, const uint8_t* in, uint8_t* out) {
     }
     const uint32_t n = NO != 0 ? NO : k.outputs;
     for (uint32_t o = 0; o < n; ++o) {
-        const uint16_t w = Lookup(k.post[o], v[k.postFrom[o]]);
+        const uint16_t w = k.post[o][v[k.postFrom[o]]];
         std::memcpy(out + 2 * o, &w, sizeof w);
     }
 }
@@ -251,29 +256,27 @@ DAVADUR_SSE2 inline __m128i Nodes(const uint16_t* a, const uint16_t* b) {
 // What the SSE2 rows read of a kernel, copied once: the stores through byte
 // pointers may alias the kernel.
 struct Sse2Fields {
-    const uint16_t* pre[3];
-    uint32_t domain[3];
+    const uint32_t* cells[3];
     uint32_t stride[3];
     const uint16_t* table;
     const uint16_t* post[4];
 };
 
 inline Sse2Fields FieldsOf(const ExactKernel& k) {
-    return Sse2Fields{{k.pre[0], k.pre[1], k.pre[2]},
-                      {k.domain[0], k.domain[1], k.domain[2]},
+    return Sse2Fields{{k.cells[0], k.cells[1], k.cells[2]},
                       {k.stride[0], k.stride[1], k.stride[2]},
                       k.table,
                       {k.post[0], k.post[1], k.post[2], k.post[3]}};
 }
 
 // Trilinear for four words a node, Lab word c into the CLUT's input c and
-// CLUT word o out as output o: the four steps along the first input two
+// CLUT word o through its table as output o: the four steps along the first input two
 // nodes at a time, then the second, then the third.
 DAVADUR_SSE2 inline void PixelSse2(const Sse2Fields& f, const uint8_t* in, uint8_t* out) {
     uint16_t lab[3];
     std::memcpy(lab, in, sizeof lab);
     AxisStep s[3];
-    for (uint32_t c = 0; c < 3; ++c) s[c] = LocateWord(Lookup(f.pre[c], lab[c]), f.domain[c], f.stride[c]);
+    for (uint32_t c = 0; c < 3; ++c) s[c] = Place(f.cells[c][lab[c]], f.stride[c]);
     const uint16_t* p = f.table + s[0].offset + s[1].offset + s[2].offset;
     const uint32_t x = s[0].step, y = s[1].step, z = s[2].step;
     const __m128i rx = _mm_set1_epi16(static_cast<short>(s[0].rest));
@@ -283,10 +286,8 @@ DAVADUR_SSE2 inline void PixelSse2(const Sse2Fields& f, const uint8_t* in, uint8
     const __m128i x1 = RoundLineSse2(Nodes(p + y, p + y + z), Nodes(p + x + y, p + x + y + z), rx);  // x10 | x11
     const __m128i xy = RoundLineSse2(x0, x1, ry);                                                    // xy0 | xy1
     const __m128i xyz = RoundLineSse2(xy, _mm_unpackhi_epi64(xy, xy), rz);
-    const uint16_t w[4] = {Lookup(f.post[0], static_cast<uint32_t>(_mm_extract_epi16(xyz, 0))),
-                           Lookup(f.post[1], static_cast<uint32_t>(_mm_extract_epi16(xyz, 1))),
-                           Lookup(f.post[2], static_cast<uint32_t>(_mm_extract_epi16(xyz, 2))),
-                           Lookup(f.post[3], static_cast<uint32_t>(_mm_extract_epi16(xyz, 3)))};
+    const uint16_t w[4] = {f.post[0][_mm_extract_epi16(xyz, 0)], f.post[1][_mm_extract_epi16(xyz, 1)],
+                           f.post[2][_mm_extract_epi16(xyz, 2)], f.post[3][_mm_extract_epi16(xyz, 3)]};
     std::memcpy(out, w, sizeof w);
 }
 
@@ -297,7 +298,18 @@ DAVADUR_SSE2 void PixelOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* 
 DAVADUR_SSE2 void RowOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     const Sse2Fields f = FieldsOf(k);
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
-    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) PixelSse2(f, in, out);
+    // The axis entries of the colors a few ahead are asked for early: each
+    // color's lookups wait on one another, the next colors' need not wait.
+    constexpr uint32_t kAhead = 4;
+    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
+        if (i + kAhead < pixels) {
+            uint16_t next[3];
+            std::memcpy(next, in + kAhead * inPixel, sizeof next);
+            for (uint32_t c = 0; c < 3; ++c)
+                _mm_prefetch(reinterpret_cast<const char*>(f.cells[c] + next[c]), _MM_HINT_T0);
+        }
+        PixelSse2(f, in, out);
+    }
 }
 
 #endif
@@ -446,13 +458,17 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
     Decomposition d;
     if (!Decompose(context, lut, outputs, &d)) return nullptr;
 
-    const uint32_t preTables = d.clut != nullptr ? 3 : 0;
-    const size_t size = sizeof(ExactKernel) + size_t{preTables + outputs} * kWords * sizeof(uint16_t);
+    const uint32_t axes = d.clut != nullptr ? 3 : 0;
+    const size_t cellBytes = size_t{axes} * kWords * sizeof(uint32_t);
+    // The outputs' tables, where the CLUT's input words are tabulated first.
+    const size_t tables = outputs > axes ? outputs : axes;
+    const size_t size = sizeof(ExactKernel) + cellBytes + tables * kWords * sizeof(uint16_t);
     auto* block = static_cast<uint8_t*>(_cmsMallocZero(context, static_cast<cmsUInt32Number>(size)));
     if (block == nullptr) return nullptr;
     auto* k = reinterpret_cast<ExactKernel*>(block);
     k->tag = kExactTag;
-    auto* space = reinterpret_cast<uint16_t*>(block + sizeof(ExactKernel));
+    auto* cells = reinterpret_cast<uint32_t*>(block + sizeof(ExactKernel));
+    auto* space = reinterpret_cast<uint16_t*>(block + sizeof(ExactKernel) + cellBytes);
     k->inPixel = (3 + T_EXTRA(inputFormat)) * 2;
     k->outPixel = (outputs + T_EXTRA(outputFormat)) * 2;
     k->outputs = outputs;
@@ -464,7 +480,6 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
     bool made = true;
     if (d.clut == nullptr) {
         k->clutOutputs = 3;
-        Choose<Clut::None>(k);
         made = (after = Part(context, first, nullptr)) != nullptr;
     } else {
         const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(d.clut));
@@ -477,25 +492,47 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
             k->domain[c] = p->Domain[c];
             k->preFrom[c] = d.preFrom[c];
         }
-        if (d.kind == Clut::Tetrahedral) {
-            Choose<Clut::Tetrahedral>(k);
-        } else {
-            Choose<Clut::Trilinear>(k);
-        }
         if (first != d.clut) made = (before = Part(context, first, d.clut)) != nullptr;
         if (made && cmsStageNext(d.clut) != nullptr) {
             made = (after = Part(context, cmsStageNext(d.clut), nullptr)) != nullptr;
         }
     }
+    if (made && axes != 0) {
+        // The CLUT's input words, tabulated where the outputs' tables go
+        // (not yet made), then placed on the axes.
+        const uint16_t* pre[3];
+        Tabulate(before, 3, space, pre);
+        for (uint32_t c = 0; c < 3; ++c) {
+            k->cells[c] = cells + c * kWords;
+            for (uint32_t w = 0; w < kWords; ++w) {
+                const uint32_t v = Lookup(pre[c], w);
+                const AxisStep a = LocateWord(v, k->domain[c], 1);
+                cells[c * kWords + w] = a.offset << 17 | (v == 0xFFFF ? 0x10000u : 0) | a.rest;
+            }
+        }
+    }
     if (made) {
-        Tabulate(before, preTables, space, k->pre);
-        Tabulate(after, outputs, space + preTables * kWords, k->post);
+        // Every output gets its table, the identity's too: the rows then
+        // look each word up without asking whether to.
+        Tabulate(after, outputs, space, k->post);
+        for (uint32_t o = 0; o < outputs; ++o) {
+            if (k->post[o] != nullptr) continue;
+            for (uint32_t w = 0; w < kWords; ++w) space[o * kWords + w] = static_cast<uint16_t>(w);
+            k->post[o] = space + o * kWords;
+        }
     }
     if (before != nullptr) cmsPipelineFree(before);
     if (after != nullptr) cmsPipelineFree(after);
     if (!made) {
         _cmsFree(context, block);
         return nullptr;
+    }
+    if (d.kind == Clut::None) {
+        Choose<Clut::None>(k);
+    } else if (d.kind == Clut::Tetrahedral) {
+        Choose<Clut::Tetrahedral>(k);
+    } else {
+        Choose<Clut::Trilinear>(k);
     }
     return k;
 }
