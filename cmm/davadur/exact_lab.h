@@ -12,9 +12,12 @@
 // tabulated over the 65536 words by lcms2 itself, evaluating those stages,
 // and the CLUT is interpolated with lcms2's own integer arithmetic: the
 // result is lcms2's unoptimized result at every color. A pipeline with no
-// CLUT is one table per output. A stage that mixes channels before or
-// after the CLUT (Lab to XYZ, a matrix), a float CLUT, or any other stage
-// leaves the transform to lcms2's own stage-by-stage evaluation.
+// CLUT is one table per output. Which input each channel depends on is
+// followed through the stages (Lab to XYZ gives Y from L alone, so a gray
+// profile's Y pick keeps to L); a channel that comes to depend on two (Lab
+// to XYZ into an XYZ table, a matrix that mixes), a float CLUT, a second
+// CLUT or any other stage leaves the transform to lcms2's own
+// stage-by-stage evaluation.
 #ifndef DAVADUR_EXACT_LAB_H
 #define DAVADUR_EXACT_LAB_H
 
