@@ -164,11 +164,7 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
         cmsHTRANSFORM ready = t->labToCmyk.load(std::memory_order_acquire);
         if (ready != nullptr &&
             (pInputColor == pOutputColor || !BuffersOverlap(pInputColor, sizeof(COLOR), pOutputColor, sizeof(COLOR)))) {
-            if (IsExactLab(ready)) {
-                ExactLabColor(ready, pInputColor, pOutputColor);
-            } else {
-                cmsDoTransform(ready, pInputColor, pOutputColor, 1);
-            }
+            if (!ExactLabColor(ready, pInputColor, pOutputColor)) cmsDoTransform(ready, pInputColor, pOutputColor, 1);
             return TRUE;
         }
     }

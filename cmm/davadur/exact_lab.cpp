@@ -575,15 +575,22 @@ cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDa
     return TRUE;
 }
 
-bool IsExactLab(cmsHTRANSFORM xform) {
+namespace {
+
+const ExactKernel* KernelOf(cmsHTRANSFORM xform) {
     const void* data = _cmsGetTransformUserData(static_cast<struct _cmstransform_struct*>(xform));
     uint64_t tag = 0;
     if (data != nullptr) std::memcpy(&tag, data, sizeof tag);
-    return tag == kExactTag;
+    return tag == kExactTag ? static_cast<const ExactKernel*>(data) : nullptr;
 }
 
-void ExactLabColor(cmsHTRANSFORM xform, const void* input, void* output) {
-    const auto* k =
-        static_cast<const ExactKernel*>(_cmsGetTransformUserData(static_cast<struct _cmstransform_struct*>(xform)));
+}  // namespace
+
+bool IsExactLab(cmsHTRANSFORM xform) { return KernelOf(xform) != nullptr; }
+
+bool ExactLabColor(cmsHTRANSFORM xform, const void* input, void* output) {
+    const ExactKernel* k = KernelOf(xform);
+    if (k == nullptr) return false;
     k->pixel(*k, static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output));
+    return true;
 }

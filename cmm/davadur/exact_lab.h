@@ -42,8 +42,9 @@ cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDa
 // Whether the lcms2 transform evaluates 16-bit Lab with the kernel above.
 bool IsExactLab(cmsHTRANSFORM xform);
 
-// One color through a transform for which IsExactLab holds, without
-// lcms2's per-call set-up: the same words cmsDoTransform writes.
-void ExactLabColor(cmsHTRANSFORM xform, const void* input, void* output);
+// One color through the transform's kernel without lcms2's per-call set-up:
+// the words cmsDoTransform writes. FALSE, with nothing written, for a
+// transform without the kernel.
+bool ExactLabColor(cmsHTRANSFORM xform, const void* input, void* output);
 
 #endif

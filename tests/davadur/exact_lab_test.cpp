@@ -204,7 +204,7 @@ TEST(ExactLab, SameBytesAsLcms2UnoptimizedOnEveryRoad) {
         if (IsExactLab(exact)) {
             for (cmsUInt32Number i = 0; i < count; i += 97) {
                 uint16_t one[4] = {0xA5A5, 0xA5A5, 0xA5A5, 0xA5A5};
-                ExactLabColor(exact, &colors[4 * i], one);
+                ASSERT_TRUE(ExactLabColor(exact, &colors[4 * i], one));
                 ASSERT_EQ(std::memcmp(one, &theirs[4 * i], 8), 0) << "color " << i;
             }
         }
