@@ -65,7 +65,8 @@ bool FollowStage(const cmsStage* stage, int src[kMaxClutOutputs]) {
         // coefficient adds nothing, whatever the (finite) input.
         const auto* m = static_cast<const _cmsStageMatrixData*>(cmsStageData(stage));
         if (m == nullptr || m->Double == nullptr) return false;
-        int next[kMaxClutOutputs];
+        int next[kMaxClutOutputs] = {kConstant, kConstant, kConstant, kConstant,
+                                     kConstant, kConstant, kConstant, kConstant};
         for (cmsUInt32Number i = 0; i < out; ++i) {
             next[i] = kConstant;
             for (cmsUInt32Number j = 0; j < in; ++j) {
