@@ -405,6 +405,19 @@ void Tabulate(const cmsPipeline* part, uint32_t outputs, uint16_t* space, const 
     }
 }
 
+// Points tables[i] at an earlier table with the same contents, if there is
+// one: channels given the same curve then read one table, which leaves the
+// cache room for the rest.
+template <typename Word>
+void ShareEqual(const Word* tables[], uint32_t i) {
+    for (uint32_t j = 0; j < i; ++j) {
+        if (std::memcmp(tables[j], tables[i], kWords * sizeof(Word)) == 0) {
+            tables[i] = tables[j];
+            return;
+        }
+    }
+}
+
 // What the checks of the stage list find: the CLUT (NULL without one) and
 // the sources of its inputs and of the pipeline's outputs.
 struct Decomposition {
@@ -510,6 +523,7 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
                 const AxisStep a = LocateWord(v, k->domain[c], 1);
                 cells[c * kWords + w] = a.offset << 17 | (v == 0xFFFF ? 0x10000u : 0) | a.rest;
             }
+            ShareEqual(k->cells, c);
         }
     }
     if (made) {
@@ -517,9 +531,11 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
         // look each word up without asking whether to.
         Tabulate(after, outputs, space, k->post);
         for (uint32_t o = 0; o < outputs; ++o) {
-            if (k->post[o] != nullptr) continue;
-            for (uint32_t w = 0; w < kWords; ++w) space[o * kWords + w] = static_cast<uint16_t>(w);
-            k->post[o] = space + o * kWords;
+            if (k->post[o] == nullptr) {
+                for (uint32_t w = 0; w < kWords; ++w) space[o * kWords + w] = static_cast<uint16_t>(w);
+                k->post[o] = space + o * kWords;
+            }
+            ShareEqual(k->post, o);
         }
     }
     if (before != nullptr) cmsPipelineFree(before);
