@@ -584,6 +584,50 @@ void Lab2CmykMissExact_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Lab2CmykMissExact_lcms2)->Name("Lab2CmykAllDistinct/lcms2-unoptimized");
 
+// The same 1024 fresh colors in one TranslateColors call, 16-bit Lab to
+// CMYK: one module call, one lcms2 row. Checks once that the bytes are
+// lcms2 unoptimized's.
+void LabColors_zizavaz(benchmark::State& state) {
+    Zizavaz z;
+    Lcms l;
+    cmsHTRANSFORM exact = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOOPTIMIZE);
+    std::vector<COLOR> in(1024);
+    uint32_t next = 1;
+    zzb::NextLabColors(in, &next);
+    std::vector<COLOR> ours(in.size());
+    std::vector<COLOR> theirs(in.size());
+    TranslateColors(z.transform, in.data(), static_cast<DWORD>(in.size()), COLOR_Lab, ours.data(), COLOR_CMYK);
+    cmsDoTransform(exact, in.data(), theirs.data(), static_cast<cmsUInt32Number>(in.size()));
+    cmsDeleteTransform(exact);
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (std::memcmp(&ours[i].cmyk, &theirs[i].cmyk, sizeof(CMYKCOLOR)) != 0) {
+            return state.SkipWithError("output differs from lcms2 unoptimized");
+        }
+    }
+    zzb::TimeFreshLabColors(state, [&](COLOR* colors, COLOR* out, DWORD count) {
+        TranslateColors(z.transform, colors, count, COLOR_Lab, out, COLOR_CMYK);
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(LabColors_zizavaz)->Name("LabColorsAllDistinct/zizavaz");
+
+// lcms2 itself on the same colors: its default table, and unoptimized.
+void LabColors(benchmark::State& state, cmsUInt32Number flags) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             flags);
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        cmsDoTransform(xform, in, out, count);
+        benchmark::DoNotOptimize(out);
+    });
+    cmsDeleteTransform(xform);
+}
+void LabColors_lcms2(benchmark::State& state) { LabColors(state, 0); }
+void LabColorsExact_lcms2(benchmark::State& state) { LabColors(state, cmsFLAGS_NOOPTIMIZE); }
+BENCHMARK(LabColors_lcms2)->Name("LabColorsAllDistinct/lcms2");
+BENCHMARK(LabColorsExact_lcms2)->Name("LabColorsAllDistinct/lcms2-unoptimized");
+
 // A stream of 65536 Lab colors drawn from 500 with Zipf's law (s = 1), as a
 // page's repeated colors come: ZIZAVAZ answers repeats from its cache;
 // lcms2 transforms the whole stream in one batch.

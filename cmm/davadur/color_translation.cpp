@@ -6,6 +6,7 @@
 
 #include "buffer_overlap.h"
 #include "davadur_transform.h"
+#include "exact_lab.h"
 #include "win32.h"
 #include "worker_pool.h"
 
@@ -163,7 +164,7 @@ extern "C" BOOL WINAPI CMLab2CMYK(HCMTRANSFORM hcmTransform, PCOLOR pInputColor,
         cmsHTRANSFORM ready = t->labToCmyk.load(std::memory_order_acquire);
         if (ready != nullptr &&
             (pInputColor == pOutputColor || !BuffersOverlap(pInputColor, sizeof(COLOR), pOutputColor, sizeof(COLOR)))) {
-            cmsDoTransform(ready, pInputColor, pOutputColor, 1);
+            if (!ExactLabColor(ready, pInputColor, pOutputColor)) cmsDoTransform(ready, pInputColor, pOutputColor, 1);
             return TRUE;
         }
     }

@@ -3,6 +3,7 @@
 // fast_kernels_plain.cpp and fast_kernels_simd.cpp.
 #include "fast_kernels.h"
 
+#include "exact_lab.h"
 #include "fast_kernels_rows.h"
 #include "fast_kernels_shaper.h"
 
@@ -283,6 +284,9 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_CLUT_PRE_LINEARIZATION |
                                             cmsFLAGS_CLUT_POST_LINEARIZATION;
     if (lut == nullptr || *lut == nullptr) return FALSE;
+    if ((*flags & kExactLabFlag) != 0) {
+        return ExactLabFactory(xform, userData, freeUserData, lut, *inputFormat, *outputFormat, flags);
+    }
     SideLayout in;
     SideLayout out;
     if (!MeasureLayout(*inputFormat, false, &in) || !MeasureLayout(*outputFormat, true, &out)) return FALSE;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "davadur_transform.h"
+#include "exact_lab.h"
 #include "fast_kernels.h"
 #include "shared_context.h"
 
@@ -129,7 +130,7 @@ cmsHTRANSFORM BuildChainXform(cmsContext context, const DavadurTransform* t, Xfo
     const cmsUInt32Number asked = ArithmeticFlags(t, kind);
     const bool bpc = (asked & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0;
     if (bpc) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
-    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= cmsFLAGS_NOOPTIMIZE;
+    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= kExactLabFlag;
     if (kind == XformKind::Translate && PrelinearizedRgb(inputFormat, outputFormat)) {
         flags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
     }
@@ -273,7 +274,7 @@ cmsHTRANSFORM BuildXform(const DavadurTransform* t, XformKind kind, cmsUInt32Num
 
     const cmsUInt32Number asked = ArithmeticFlags(t, kind);
     if ((asked & ZIZAVAZ_BLACK_POINT_COMPENSATION) != 0) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
-    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= cmsFLAGS_NOOPTIMIZE;
+    if (kind != XformKind::RoundTrip && ExactLabInput(inputFormat)) flags |= kExactLabFlag;
     if (kind == XformKind::Translate && !proofing && PrelinearizedRgb(inputFormat, outputFormat)) {
         flags |= cmsFLAGS_CLUT_PRE_LINEARIZATION;
     }
