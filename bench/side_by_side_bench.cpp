@@ -554,6 +554,20 @@ void Lab2CmykMiss_lcms2(benchmark::State& state) {
 }
 BENCHMARK(Lab2CmykMiss_lcms2)->Name("Lab2CmykAllDistinct/lcms2");
 
+// lcms2's table asked one color a call, as TranslateLab2Cmyk asks the
+// module for each color it has not seen.
+void Lab2CmykMissPerColor_lcms2(benchmark::State& state) {
+    Lcms l;
+    cmsHTRANSFORM xform = cmsCreateTransform(l.lab, TYPE_Lab_16 | EXTRA_SH(1), l.press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                             0);
+    zzb::TimeFreshLabColors(state, [&](COLOR* in, COLOR* out, DWORD count) {
+        for (DWORD i = 0; i < count; ++i) cmsDoTransform(xform, &in[i], &out[i], 1);
+        benchmark::DoNotOptimize(out);
+    });
+    cmsDeleteTransform(xform);
+}
+BENCHMARK(Lab2CmykMissPerColor_lcms2)->Name("Lab2CmykAllDistinct/lcms2-per-color");
+
 // The arithmetic davadur gives 16-bit Lab: lcms2 without its table. Checks
 // once that both give the same bytes.
 void Lab2CmykMissExact_lcms2(benchmark::State& state) {
