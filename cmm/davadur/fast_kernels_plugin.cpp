@@ -271,9 +271,9 @@ cmsBool ShaperFactory(KernelPath path, _cmsTransform2Fn* xform, void** userData,
 
 // 16-bit RGB to RGB with the prelinearized table: the kernel for what
 // lcms2's optimizer makes of the pipeline, kept as the transform's own.
-cmsBool Prelin16Factory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData, cmsPipeline** lut,
-                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number flags,
-                        const SideLayout& in, const SideLayout& out) {
+cmsBool Prelin16Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
+                        cmsPipeline** lut, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                        cmsUInt32Number flags, const SideLayout& in, const SideLayout& out) {
     for (cmsStage* s = cmsPipelineGetPtrToFirstStage(*lut); s != nullptr; s = cmsStageNext(s)) {
         if (cmsStageType(s) == cmsSigNamedColorElemType) return FALSE;
     }
@@ -282,7 +282,7 @@ cmsBool Prelin16Factory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDa
     const cmsContext context = cmsGetPipelineContextID(*lut);
     Prelin16Kernel* k = nullptr;
     if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &inputFormat, &outputFormat, &flags)) {
-        k = BuildPrelin16Kernel(context, optimized, in, out);
+        k = BuildPrelin16Kernel(context, optimized, in, out, path);
     }
     if (k == nullptr) {
         cmsPipelineFree(optimized);
@@ -329,7 +329,7 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
     if ((*flags & kLeftToLcms & ~kPrelinearized) == 0 && (*flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0 &&
         in.bytes == 2 && out.bytes == 2 && T_COLORSPACE(*inputFormat) == PT_RGB &&
         T_COLORSPACE(*outputFormat) == PT_RGB) {
-        return Prelin16Factory(xform, userData, freeUserData, lut, *inputFormat, *outputFormat, *flags, in, out);
+        return Prelin16Factory(path, xform, userData, freeUserData, lut, *inputFormat, *outputFormat, *flags, in, out);
     }
     if ((*flags & kLeftToLcms) != 0) return FALSE;
     // 8-bit RGB to RGB becomes lcms2's matrix-shaper or prelinearized

@@ -5,11 +5,14 @@
 // lcms2's own integer arithmetic a row at a time.
 //
 // Each curve is a table of 65536 words, the curve evaluated at every input
-// word as lcms2 evaluates it (its 16-bit interpolation), identity curves
-// none; the grid is interpolated by the tetrahedral arithmetic of
-// fast_kernels_rows.h, from a copy of lcms2's table with four words a node.
-// The words are lcms2's prelinearized transform's, which the kernel checks on
-// a probe lattice when it is built.
+// word as lcms2 evaluates it (its 16-bit interpolation); missing input curves
+// are an identity table, identity output curves none. The input curves take
+// a row's pixels into a buffer of 16-bit RGB, a chunk at a time, which
+// davadur's 16-bit CLUT row (AVX2's, SSE2's or plain C's) interpolates from
+// a copy of lcms2's table, its words in the output order, into the caller's
+// pixels or, with output curves, back into the buffer. The words are lcms2's
+// prelinearized transform's, which the kernel checks on a probe lattice when
+// it is built.
 #ifndef DAVADUR_FAST_KERNELS_PRELIN16_H
 #define DAVADUR_FAST_KERNELS_PRELIN16_H
 
@@ -25,9 +28,9 @@ struct Prelin16Kernel;
 // when it is not curves, a 3-input 3-output 16-bit grid with lcms2's default
 // interpolation and curves (either set may be missing), when its words are
 // not the kernel's, or on no memory. Allocated in `context`: 128 KB a
-// non-identity curve, 8 bytes a grid node.
+// curve, 6 bytes a grid node.
 Prelin16Kernel* BuildPrelin16Kernel(cmsContext context, cmsPipeline* optimized, const SideLayout& in,
-                                    const SideLayout& out);
+                                    const SideLayout& out, KernelPath path);
 void FreePrelin16Kernel(cmsContext context, void* kernel);
 void Prelin16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                     cmsUInt32Number lineCount, const cmsStride* stride);

@@ -753,9 +753,9 @@ TEST(FastKernels, SixteenBitLutPairsAreLcms2sPrelinearizedWords) {
     }
 }
 
-// The prelinearized rows on every length 1-40 in the caller's layouts, in
-// place too: lcms2's prelinearized words in that layout, extra channels left
-// as they were, on random and edge words (0, 65535, the grid's nodes).
+// The prelinearized rows on every path and length 1-40 (AVX2's eight-pixel
+// steps and the rest) in the caller's layouts, in place too: lcms2's prelinearized words in that layout, extra channels
+// left as they were, on random and edge words (0, 65535, the grid's nodes).
 TEST(FastKernels, SixteenBitLutRowsOfEveryLengthAndLayout) {
     const std::string lut = zz::LutRgbProfile();
     ASSERT_FALSE(lut.empty());
@@ -772,30 +772,32 @@ TEST(FastKernels, SixteenBitLutRowsOfEveryLengthAndLayout) {
     };
     const uint16_t edges[] = {0, 65535, 1, 2048, 4096, 65534, 32768, 30720};
     Context plain(nullptr);
-    Context withKernels(FastKernelPlugin(KernelPath::Auto));
-    for (const auto& l : layouts) {
-        SCOPED_TRACE(l.name);
-        const Route r{lut, kSrgb, "", l.inFormat, l.outFormat, INTENT_PERCEPTUAL, cmsFLAGS_CLUT_PRE_LINEARIZATION};
-        Transform ref, t;
-        ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, r, &ref, &t));
-        ASSERT_TRUE(t.kernel());
-        const uint32_t inBytes = PixelBytes(l.inFormat);
-        for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
-            std::vector<uint8_t> in(size_t{pixels} * inBytes);
-            std::mt19937 rng(pixels);
-            for (size_t i = 0; i < in.size() / 2; ++i) {
-                const uint16_t w = (rng() & 1) != 0 ? edges[rng() % 8] : static_cast<uint16_t>(rng());
-                std::memcpy(&in[i * 2], &w, 2);
+    for (KernelPath path : AvailablePaths()) {
+        Context withKernels(FastKernelPlugin(path));
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(std::string(l.name) + ", " + PathName(path));
+            const Route r{lut, kSrgb, "", l.inFormat, l.outFormat, INTENT_PERCEPTUAL, cmsFLAGS_CLUT_PRE_LINEARIZATION};
+            Transform ref, t;
+            ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, r, &ref, &t));
+            ASSERT_TRUE(t.kernel());
+            const uint32_t inBytes = PixelBytes(l.inFormat);
+            for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                std::vector<uint8_t> in(size_t{pixels} * inBytes);
+                std::mt19937 rng(pixels);
+                for (size_t i = 0; i < in.size() / 2; ++i) {
+                    const uint16_t w = (rng() & 1) != 0 ? edges[rng() % 8] : static_cast<uint16_t>(rng());
+                    std::memcpy(&in[i * 2], &w, 2);
+                }
+                if (l.inPlace) {
+                    std::vector<uint8_t> want = in, got = in;
+                    cmsDoTransform(ref.x, want.data(), want.data(), pixels);
+                    cmsDoTransform(t.x, got.data(), got.data(), pixels);
+                    EXPECT_TRUE(got == want) << pixels << " pixels in place";
+                }
+                EXPECT_TRUE(Translate(t, in, l.inFormat, l.outFormat, 0xA5) ==
+                            Translate(ref, in, l.inFormat, l.outFormat, 0xA5))
+                    << pixels << " pixels";
             }
-            if (l.inPlace) {
-                std::vector<uint8_t> want = in, got = in;
-                cmsDoTransform(ref.x, want.data(), want.data(), pixels);
-                cmsDoTransform(t.x, got.data(), got.data(), pixels);
-                EXPECT_TRUE(got == want) << pixels << " pixels in place";
-            }
-            EXPECT_TRUE(Translate(t, in, l.inFormat, l.outFormat, 0xA5) ==
-                        Translate(ref, in, l.inFormat, l.outFormat, 0xA5))
-                << pixels << " pixels";
         }
     }
 }
