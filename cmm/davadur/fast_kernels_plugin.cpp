@@ -1,6 +1,7 @@
 // The transform plugin: which transforms get a kernel, and how it is built
 // from lcms2's optimized pipeline. The rows it installs are in
-// fast_kernels_plain.cpp and fast_kernels_simd.cpp.
+// fast_kernels_plain.cpp and fast_kernels_simd.cpp, fast_kernels_shaper.cpp
+// and fast_kernels_prelin16.cpp.
 #include "fast_kernels.h"
 
 #include "fast_kernels_prelin16.h"
