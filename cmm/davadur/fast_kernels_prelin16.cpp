@@ -101,8 +101,8 @@ bool MakeGrid(cmsContext context, Prelin16Kernel* k, const _cmsStageCLutData* cl
     uint64_t nodes = 1;
     for (uint32_t i = 0; i < 3; ++i) nodes *= p->nSamples[i];
     if (nodes * 3 > clut->nEntries) return false;
-    auto* t = static_cast<uint16_t*>(
-        _cmsMallocZero(context, static_cast<cmsUInt32Number>((nodes * 3 + 1) * sizeof(uint16_t))));
+    auto* t = static_cast<uint16_t*>(_cmsMallocZero(context,
+                                                    static_cast<cmsUInt32Number>((nodes * 3 + 1) * sizeof(uint16_t))));
     if (t == nullptr) return false;
     k->owned[k->ownedCount++] = t;
     for (uint64_t n = 0; n < nodes; ++n) {
