@@ -6,7 +6,9 @@
 // figures for lcms2's default precalculated table (what davadur gave Lab
 // before it evaluated Lab exactly). Then 16-bit RGB into RGB the same way
 // (a 65-point lattice and a dark one), in 16-bit steps and 8-bit levels,
-// next to lcms2's default and prelinearized tables. Not a timing:
+// next to lcms2's default and prelinearized tables, and pairs with a LUT
+// profile (tests/support/lut_rgb_profile.h), where ZIZAVAZ gives lcms2's
+// prelinearized words. Not a timing:
 //   build/host/bin/accuracy_table [CMYK profile...]
 #include <lcms2.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lut_rgb_profile.h"
 #include "zizavaz.h"
 #include "zz_test_support.h"
 
@@ -220,6 +223,58 @@ int main(int argc, char** argv) {
         cmsCloseProfile(screen);
     }
     std::printf("(%zu colors, %zu samples)\n", rgbs.size(), 3 * rgbs.size());
+
+    // Pairs with the LUT profile (tests/support/lut_rgb_profile.h) on one
+    // side or both, where davadur evaluates lcms2's prelinearized table, next
+    // to the same table on a 65-point grid.
+    const std::string lutPath = zz::LutRgbProfile();
+    std::printf(
+        "\n16-bit RGB to RGB with a LUT profile (LutRGB), relative; error against lcms2 unoptimized over the same "
+        "lattices:\n16-bit steps / 8-bit levels, and how many samples are off at all\n");
+    std::printf("%-32s | %-20s | %-20s | %-20s | %-20s | ZIZAVAZ = prelinearized\n", "pair", "lcms2 table",
+                "lcms2 prelinearized", "prelinearized, 65", "ZIZAVAZ");
+    const std::string srgbIcc = std::string(ZZ_SYSTEM32_DIR) + "/color/sRGB.icc";
+    const struct {
+        std::string in, out;
+    } lutPairs[] = {{srgbIcc, lutPath},
+                    {lutPath, colord + "AdobeRGB1998.icc"},
+                    {lutPath, srgbIcc},
+                    {colord + "ProPhotoRGB.icc", lutPath},
+                    {lutPath, lutPath}};
+    for (const auto& pair : lutPairs) {
+        cmsHPROFILE from = cmsOpenProfileFromFile(pair.in.c_str(), "r");
+        cmsHPROFILE to = cmsOpenProfileFromFile(pair.out.c_str(), "r");
+        HPROFILE dest = zz::OpenProfile(zz::WinPath(pair.out));
+        if (lutPath.empty() || from == nullptr || to == nullptr || dest == nullptr) continue;
+        const auto run = [&](cmsUInt32Number flags) {
+            return Lcms2(from, TYPE_RGB_16 | EXTRA_SH(1), to, TYPE_RGB_16 | EXTRA_SH(1), INTENT_RELATIVE_COLORIMETRIC,
+                         flags, rgbs);
+        };
+        const auto exact = run(cmsFLAGS_NOOPTIMIZE);
+        const auto prelinearized = run(cmsFLAGS_CLUT_PRE_LINEARIZATION);
+        const Stats table = Compare(run(0), exact, 3);
+        const Stats pre = Compare(prelinearized, exact, 3);
+        const Stats fine = Compare(run(cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_GRIDPOINTS(65)), exact, 3);
+        LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
+        const std::string source = zz::WinPath(pair.in);
+        std::memcpy(cs.lcsFilename, source.c_str(), std::min(source.size(), sizeof cs.lcsFilename - 1));
+        HTRANSFORM t = CreateColorTransformA(&cs, dest, nullptr, 0);
+        std::vector<COLOR> ours(rgbs.size(), COLOR{});
+        const bool done = t != nullptr &&
+                          TranslateColors(t, const_cast<COLOR*>(rgbs.data()), static_cast<DWORD>(rgbs.size()),
+                                          COLOR_RGB, ours.data(), COLOR_RGB) != FALSE;
+        if (t != nullptr) DeleteColorTransform(t);
+        const Stats after = Compare(ours, exact, 3);
+        const std::string name = pair.in.substr(pair.in.find_last_of('/') + 1) + " -> " +
+                                 pair.out.substr(pair.out.find_last_of('/') + 1);
+        std::printf("%-32s | %5d / %3d %8zu | %5d / %3d %8zu | %5d / %3d %8zu | %5d / %3d %8zu | %s\n", name.c_str(),
+                    table.maxSteps, table.maxLevels, table.samplesOff, pre.maxSteps, pre.maxLevels, pre.samplesOff,
+                    fine.maxSteps, fine.maxLevels, fine.samplesOff, after.maxSteps, after.maxLevels, after.samplesOff,
+                    !done ? "failed" : (Compare(ours, prelinearized, 3).samplesOff == 0 ? "yes" : "no"));
+        CloseColorProfile(dest);
+        cmsCloseProfile(from);
+        cmsCloseProfile(to);
+    }
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
     return 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "lut_rgb_profile.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ BENCHMARK(Bitmap_lcms2)->Name("Bitmap4096/lcms2")->Unit(benchmark::kMillisecond)
 // pixels: lcms2's default table, the prelinearized one that davadur asks for
 // 16-bit RGB into RGB, and davadur's rows of the two matrix-shapers that it
 // takes instead (the zizavaz row checks once that it is within 2 steps of
-// lcms2 unoptimized).
+// lcms2 unoptimized); from a LUT profile, the prelinearized table in
+// davadur's rows (the zizavaz row checks for lcms2's prelinearized words).
 constexpr DWORD kSide16 = 1024;
 
 std::string AdobeRgbPath() { return "/usr/share/color/icc/colord/AdobeRGB1998.icc"; }
@@ -121,24 +123,34 @@ struct Rgb16Case {
     const char* dest;
     bool photo;
     const char* source = nullptr;  // NULL: built-in sRGB
+    // The source is the LUT profile of tests/support/lut_rgb_profile.h, and
+    // the zizavaz row checks for lcms2's prelinearized words.
+    bool lut = false;
 };
 constexpr Rgb16Case kAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false};
 constexpr Rgb16Case kAdobePhoto{"/usr/share/color/icc/colord/AdobeRGB1998.icc", true};
 constexpr Rgb16Case kSrgbIccScattered{"/usr/share/color/icc/sRGB.icc", false};
 constexpr Rgb16Case kProPhotoAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false,
                                             "/usr/share/color/icc/colord/ProPhotoRGB.icc"};
+constexpr Rgb16Case kLutAdobeScattered{"/usr/share/color/icc/colord/AdobeRGB1998.icc", false, nullptr, true};
+constexpr Rgb16Case kLutAdobePhoto{"/usr/share/color/icc/colord/AdobeRGB1998.icc", true, nullptr, true};
+
+const char* Rgb16SourcePath(const Rgb16Case& c) {
+    static const std::string lut = zz::LutRgbProfile();
+    return c.lut ? lut.c_str() : c.source;
+}
 
 LOGCOLORSPACEA Rgb16Source(const Rgb16Case& c) {
     LOGCOLORSPACEA cs = SrgbColorSpace(LCS_GM_GRAPHICS);
-    if (c.source != nullptr) {
-        const std::string name = zz::WinPath(c.source);
+    if (Rgb16SourcePath(c) != nullptr) {
+        const std::string name = zz::WinPath(Rgb16SourcePath(c));
         std::memcpy(cs.lcsFilename, name.c_str(), std::min(name.size(), sizeof cs.lcsFilename - 1));
     }
     return cs;
 }
 
 cmsHPROFILE Rgb16SourceProfile(const Rgb16Case& c) {
-    return c.source == nullptr ? cmsCreate_sRGBProfile() : cmsOpenProfileFromFile(c.source, "r");
+    return Rgb16SourcePath(c) == nullptr ? cmsCreate_sRGBProfile() : cmsOpenProfileFromFile(Rgb16SourcePath(c), "r");
 }
 
 void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
@@ -151,7 +163,7 @@ void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
     cmsHPROFILE srgb = Rgb16SourceProfile(c);
     cmsHPROFILE to = cmsOpenProfileFromFile(c.dest, "r");
     cmsHTRANSFORM ref = cmsCreateTransform(srgb, TYPE_RGB_16, to, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_NOOPTIMIZE);
+                                           c.lut ? cmsFLAGS_CLUT_PRE_LINEARIZATION : cmsFLAGS_NOOPTIMIZE);
     std::vector<uint16_t> want(dst.size());
     cmsDoTransform(ref, src.data(), want.data(), kSide16 * kSide16);
     cmsDeleteTransform(ref);
@@ -159,7 +171,8 @@ void Bitmap16_zizavaz(benchmark::State& state, Rgb16Case c) {
     cmsCloseProfile(to);
     TranslateBitmapBits(t, const_cast<uint16_t*>(src.data()), BM_16b_RGB, kSide16, kSide16, 0, dst.data(), BM_16b_RGB,
                         0, nullptr, 0);
-    for (size_t i = 0; i < dst.size(); ++i) {
+    if (c.lut && dst != want) state.SkipWithError("output differs from lcms2 prelinearized");
+    for (size_t i = 0; !c.lut && i < dst.size(); ++i) {
         if (std::abs(int{dst[i]} - int{want[i]}) > 2) {
             state.SkipWithError("more than 2 steps from lcms2 unoptimized");
             break;
@@ -208,6 +221,8 @@ ZZ_RGB16_BENCHMARKS(Bitmap16Rgb1024, kAdobeScattered);
 ZZ_RGB16_BENCHMARKS(Bitmap16RgbPhoto1024, kAdobePhoto);
 ZZ_RGB16_BENCHMARKS(Bitmap16RgbSrgbIcc1024, kSrgbIccScattered);
 ZZ_RGB16_BENCHMARKS(Bitmap16RgbProPhotoAdobe1024, kProPhotoAdobeScattered);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbLutAdobe1024, kLutAdobeScattered);
+ZZ_RGB16_BENCHMARKS(Bitmap16RgbLutAdobePhoto1024, kLutAdobePhoto);
 
 // 8-bit RGB from sRGB into Adobe RGB, 4096 x 4096 BM_RGBTRIPLETS pixels:
 // lcms2's matrix-shaper, in davadur's rows through the library and in

@@ -10,7 +10,9 @@
 // are lcms2's. 8-bit RGB to 8-bit RGB that lcms2 makes its matrix-shaper
 // gets davadur's rows of the same integer arithmetic, and 16-bit RGB to
 // 16-bit RGB through matrix-shaper profiles rows of the profiles' own curves
-// and matrices (fast_kernels_shaper.h). Every other transform (named colors, more channels, floats,
+// and matrices (fast_kernels_shaper.h); other 16-bit RGB to 16-bit RGB asked
+// for lcms2's prelinearized table gets rows of that table's words
+// (fast_kernels_prelin16.h). Every other transform (named colors, more channels, floats,
 // gamut checks, planar or byte-swapped data, pipelines that are no single
 // CLUT) is left to lcms2 untouched.
 #ifndef DAVADUR_FAST_KERNELS_H

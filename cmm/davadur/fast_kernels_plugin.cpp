@@ -1,9 +1,11 @@
 // The transform plugin: which transforms get a kernel, and how it is built
 // from lcms2's optimized pipeline. The rows it installs are in
-// fast_kernels_plain.cpp and fast_kernels_simd.cpp.
+// fast_kernels_plain.cpp and fast_kernels_simd.cpp, fast_kernels_shaper.cpp
+// and fast_kernels_prelin16.cpp.
 #include "fast_kernels.h"
 
 #include "exact_lab.h"
+#include "fast_kernels_prelin16.h"
 #include "fast_kernels_rows.h"
 #include "fast_kernels_shaper.h"
 
@@ -275,6 +277,33 @@ cmsBool ShaperFactory(KernelPath path, _cmsTransform2Fn* xform, void** userData,
     return TRUE;
 }
 
+// 16-bit RGB to RGB with the prelinearized table: the kernel for what
+// lcms2's optimizer makes of the pipeline, kept as the transform's own.
+cmsBool Prelin16Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
+                        cmsPipeline** lut, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                        cmsUInt32Number flags, const SideLayout& in, const SideLayout& out) {
+    for (cmsStage* s = cmsPipelineGetPtrToFirstStage(*lut); s != nullptr; s = cmsStageNext(s)) {
+        if (cmsStageType(s) == cmsSigNamedColorElemType) return FALSE;
+    }
+    cmsPipeline* optimized = cmsPipelineDup(*lut);
+    if (optimized == nullptr) return FALSE;
+    const cmsContext context = cmsGetPipelineContextID(*lut);
+    Prelin16Kernel* k = nullptr;
+    if (_cmsOptimizePipeline(context, &optimized, INTENT_PERCEPTUAL, &inputFormat, &outputFormat, &flags)) {
+        k = BuildPrelin16Kernel(context, optimized, in, out, path);
+    }
+    if (k == nullptr) {
+        cmsPipelineFree(optimized);
+        return FALSE;
+    }
+    cmsPipelineFree(*lut);
+    *lut = optimized;
+    *xform = Prelin16Worker;
+    *userData = k;
+    *freeUserData = FreePrelin16Kernel;
+    return TRUE;
+}
+
 // The factory: lcms2 offers every transform it builds in the context,
 // with the pipeline it has linked but not optimized yet.
 cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData,
@@ -304,6 +333,14 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
             *freeUserData = FreeShaper16Kernel;
             return TRUE;
         }
+    }
+    // 16-bit RGB to RGB through other profiles (a LUT on either side), with
+    // the prelinearized table asked for: lcms2's own words, a row at a time.
+    constexpr cmsUInt32Number kPrelinearized = cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION;
+    if ((*flags & kLeftToLcms & ~kPrelinearized) == 0 && (*flags & cmsFLAGS_CLUT_PRE_LINEARIZATION) != 0 &&
+        in.bytes == 2 && out.bytes == 2 && T_COLORSPACE(*inputFormat) == PT_RGB &&
+        T_COLORSPACE(*outputFormat) == PT_RGB) {
+        return Prelin16Factory(path, xform, userData, freeUserData, lut, *inputFormat, *outputFormat, *flags, in, out);
     }
     if ((*flags & kLeftToLcms) != 0) return FALSE;
     // 8-bit RGB to RGB becomes lcms2's matrix-shaper or prelinearized

@@ -17,6 +17,7 @@
 
 #include "fast_kernels.h"
 #include "fast_kernels_rows.h"
+#include "lut_rgb_profile.h"
 
 namespace {
 
@@ -780,5 +781,104 @@ TEST(FastKernels, SixteenBitMatrixShaperChainsAreWithinTwoStepsOfUnoptimized) {
         std::printf("16-bit chain %s: largest %u steps, %llu of %llu samples off\n", name.c_str(), d.largest,
                     static_cast<unsigned long long>(d.nonzero), static_cast<unsigned long long>(d.samples));
         EXPECT_LE(d.largest, chain.steps);
+    }
+}
+
+// 16-bit RGB to RGB with a LUT profile on either side (lut_rgb_profile.h),
+// the prelinearized table asked for, as davadur asks: lcms2's own words on
+// the dark lattice and random colors, every intent; and how far those are
+// from lcms2 unoptimized.
+TEST(FastKernels, SixteenBitLutPairsAreLcms2sPrelinearizedWords) {
+    const std::string lut = zz::LutRgbProfile();
+    ASSERT_FALSE(lut.empty());
+    const std::string colord = kIcc + "colord/";
+    const struct {
+        std::string in, out;
+        cmsUInt32Number intent;
+        uint32_t steps;  // from lcms2 unoptimized, as measured
+    } pairs[] = {
+        {lut, colord + "AdobeRGB1998.icc", INTENT_RELATIVE_COLORIMETRIC, 1600},
+        {lut, kSrgb, INTENT_PERCEPTUAL, 5450},
+        {kSrgb, lut, INTENT_RELATIVE_COLORIMETRIC, 1260},
+        {colord + "ProPhotoRGB.icc", lut, INTENT_ABSOLUTE_COLORIMETRIC, 5870},
+        {lut, lut, INTENT_SATURATION, 2750},
+    };
+    std::vector<uint8_t> input = DarkLattice16();
+    std::mt19937 rng(16);
+    for (uint32_t i = 0; i < 100000; ++i) {
+        const auto w = static_cast<uint16_t>(rng());
+        input.insert(input.end(), reinterpret_cast<const uint8_t*>(&w), reinterpret_cast<const uint8_t*>(&w) + 2);
+    }
+    Context plain(nullptr);
+    Context withKernels(FastKernelPlugin(KernelPath::Auto));
+    {
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(pair.in + " -> " + pair.out);
+            const Route r{
+                pair.in, pair.out, "", TYPE_RGB_16, TYPE_RGB_16, pair.intent, cmsFLAGS_CLUT_PRE_LINEARIZATION};
+            Transform ref, t;
+            ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, r, &ref, &t));
+            ASSERT_TRUE(t.kernel());
+            const auto got = Translate(t, input, TYPE_RGB_16, TYPE_RGB_16);
+            EXPECT_TRUE(got == Translate(ref, input, TYPE_RGB_16, TYPE_RGB_16));
+            Route exactRoute = r;
+            exactRoute.extraFlags = cmsFLAGS_NOOPTIMIZE;
+            Transform exact;
+            ASSERT_NO_FATAL_FAILURE(Make(plain.ctx, exactRoute, false, &exact));
+            const Difference d = Compare(Translate(exact, input, TYPE_RGB_16, TYPE_RGB_16), got, 2);
+            std::printf("16-bit LUT %s -> %s: largest %u steps, %llu of %llu samples off\n", pair.in.c_str(),
+                        pair.out.c_str(), d.largest, static_cast<unsigned long long>(d.nonzero),
+                        static_cast<unsigned long long>(d.samples));
+            EXPECT_LE(d.largest, pair.steps);
+        }
+    }
+}
+
+// The prelinearized rows on every path and length 1-40 (AVX2's eight-pixel
+// steps and the rest) in the caller's layouts, in place too: lcms2's prelinearized words in that layout, extra channels
+// left as they were, on random and edge words (0, 65535, the grid's nodes).
+TEST(FastKernels, SixteenBitLutRowsOfEveryLengthAndLayout) {
+    const std::string lut = zz::LutRgbProfile();
+    ASSERT_FALSE(lut.empty());
+    const struct {
+        const char* name;
+        cmsUInt32Number inFormat, outFormat;
+        bool inPlace;
+    } layouts[] = {
+        {"RGB to RGB", TYPE_RGB_16, TYPE_RGB_16, false},
+        {"BGR to RGB, in place", TYPE_BGR_16, TYPE_RGB_16, true},
+        {"RGBA to BGRA, in place", TYPE_RGBA_16, TYPE_BGRA_16, true},
+        {"ARGB to RGB", TYPE_ARGB_16, TYPE_RGB_16, false},
+        {"RGB to ABGR", TYPE_RGB_16, TYPE_ABGR_16, false},
+    };
+    const uint16_t edges[] = {0, 65535, 1, 2048, 4096, 65534, 32768, 30720};
+    Context plain(nullptr);
+    for (KernelPath path : AvailablePaths()) {
+        Context withKernels(FastKernelPlugin(path));
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(std::string(l.name) + ", " + PathName(path));
+            const Route r{lut, kSrgb, "", l.inFormat, l.outFormat, INTENT_PERCEPTUAL, cmsFLAGS_CLUT_PRE_LINEARIZATION};
+            Transform ref, t;
+            ASSERT_NO_FATAL_FAILURE(MakePair(plain, withKernels, r, &ref, &t));
+            ASSERT_TRUE(t.kernel());
+            const uint32_t inBytes = PixelBytes(l.inFormat);
+            for (uint32_t pixels = 1; pixels <= 40; ++pixels) {
+                std::vector<uint8_t> in(size_t{pixels} * inBytes);
+                std::mt19937 rng(pixels);
+                for (size_t i = 0; i < in.size() / 2; ++i) {
+                    const uint16_t w = (rng() & 1) != 0 ? edges[rng() % 8] : static_cast<uint16_t>(rng());
+                    std::memcpy(&in[i * 2], &w, 2);
+                }
+                if (l.inPlace) {
+                    std::vector<uint8_t> want = in, got = in;
+                    cmsDoTransform(ref.x, want.data(), want.data(), pixels);
+                    cmsDoTransform(t.x, got.data(), got.data(), pixels);
+                    EXPECT_TRUE(got == want) << pixels << " pixels in place";
+                }
+                EXPECT_TRUE(Translate(t, in, l.inFormat, l.outFormat, 0xA5) ==
+                            Translate(ref, in, l.inFormat, l.outFormat, 0xA5))
+                    << pixels << " pixels";
+            }
+        }
     }
 }
