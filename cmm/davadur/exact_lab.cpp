@@ -344,13 +344,7 @@ void Choose(ExactKernel* k) {
 void Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
             cmsUInt32Number lineCount, const cmsStride* stride) {
     const auto* k = static_cast<const ExactKernel*>(_cmsGetTransformUserData(cargo));
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
-    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        k->row(*k, in, out, pixelsPerLine);
-        in += stride->BytesPerLineIn;
-        out += stride->BytesPerLineOut;
-    }
+    EachLine(*k, k->row, input, output, pixelsPerLine, lineCount, stride);
 }
 
 void FreeKernel(cmsContext context, void* data) { _cmsFree(context, data); }

@@ -20,6 +20,8 @@
 
 #include <lcms2_plugin.h>
 
+#include <cstdint>
+
 // Which row evaluation a plugin installs. Auto takes, of the rows the CPU
 // runs, the one measured fastest: AVX-512, else AVX2, else SSE2 (every CLUT
 // shape has a row on each); the others exist so the paths can be compared
@@ -45,6 +47,20 @@ void* DavadurKernelPlugins();
 // says so is passed explicitly. The result is what lcms2 builds without it.
 inline cmsUInt32Number FastKernelFlags(cmsUInt32Number lastIntent) {
     return lastIntent == INTENT_ABSOLUTE_COLORIMETRIC ? cmsFLAGS_NOWHITEONWHITEFIXUP : 0;
+}
+
+// The body of a transform worker whose kernel evaluates whole rows: each of
+// lcms2's lines in turn, by the strides lcms2 hands over.
+template <typename Kernel, typename Row>
+inline void EachLine(const Kernel& kernel, Row row, const void* input, void* output, cmsUInt32Number pixelsPerLine,
+                     cmsUInt32Number lineCount, const cmsStride* stride) {
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
+        row(kernel, in, out, pixelsPerLine);
+        in += stride->BytesPerLineIn;
+        out += stride->BytesPerLineOut;
+    }
 }
 
 #endif

@@ -231,19 +231,13 @@ Evaluators EvaluatorsFor(KernelPath path, const SideLayout& in, const SideLayout
 void Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
             cmsUInt32Number lineCount, const cmsStride* stride) {
     const auto* k = static_cast<const FastKernel*>(_cmsGetTransformUserData(cargo));
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
     // A single color (each new one TranslateLab2Cmyk asks for) skips the
     // row's set-up.
     if (pixelsPerLine == 1 && lineCount == 1) {
-        k->pixel(*k, in, out);
+        k->pixel(*k, static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output));
         return;
     }
-    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        k->row(*k, in, out, pixelsPerLine);
-        in += stride->BytesPerLineIn;
-        out += stride->BytesPerLineOut;
-    }
+    EachLine(*k, k->row, input, output, pixelsPerLine, lineCount, stride);
 }
 
 // Two matrix-shaper profiles, 8-bit RGB to 8-bit RGB: the kernel for what

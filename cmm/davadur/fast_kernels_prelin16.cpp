@@ -240,11 +240,5 @@ void FreePrelin16Kernel(cmsContext context, void* kernel) {
 void Prelin16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                     cmsUInt32Number lineCount, const cmsStride* stride) {
     const auto* k = static_cast<const Prelin16Kernel*>(_cmsGetTransformUserData(cargo));
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
-    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        Prelin16Row(*k, in, out, pixelsPerLine);
-        in += stride->BytesPerLineIn;
-        out += stride->BytesPerLineOut;
-    }
+    EachLine(*k, Prelin16Row, input, output, pixelsPerLine, lineCount, stride);
 }

@@ -195,13 +195,7 @@ void FreeShaperKernel(cmsContext context, void* kernel) { _cmsFree(context, kern
 void ShaperWorker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                   cmsUInt32Number lineCount, const cmsStride* stride) {
     const auto* k = static_cast<const ShaperKernel*>(_cmsGetTransformUserData(cargo));
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
-    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        k->row(*k, in, out, pixelsPerLine);
-        in += stride->BytesPerLineIn;
-        out += stride->BytesPerLineOut;
-    }
+    EachLine(*k, k->row, input, output, pixelsPerLine, lineCount, stride);
 }
 
 // ---------------------------------------------------------------------------
@@ -865,11 +859,5 @@ void FreeShaper16Kernel(cmsContext context, void* kernel) {
 void Shaper16Worker(struct _cmstransform_struct* cargo, const void* input, void* output, cmsUInt32Number pixelsPerLine,
                     cmsUInt32Number lineCount, const cmsStride* stride) {
     const auto* k = static_cast<const Shaper16Kernel*>(_cmsGetTransformUserData(cargo));
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
-    for (cmsUInt32Number line = 0; line < lineCount; ++line) {
-        k->row(*k, in, out, pixelsPerLine);
-        in += stride->BytesPerLineIn;
-        out += stride->BytesPerLineOut;
-    }
+    EachLine(*k, k->row, input, output, pixelsPerLine, lineCount, stride);
 }
