@@ -1,7 +1,11 @@
 #include "gamut/gamut_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
+
+#include "formats/task_pool.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ void AddCubeFaces(unsigned steps, DeviceSurface* s) {
     const unsigned side = steps + 1;
     for (unsigned axis = 0; axis < 3; ++axis) {
         for (unsigned value = 0; value < 2; ++value) {
-            const auto first = static_cast<uint32_t>(s->colors.size());
+            const auto first = static_cast<uint32_t>(s->grid.size());
             const unsigned j = (axis + 1) % 3;
             const unsigned k = (axis + 2) % 3;
             for (unsigned v = 0; v < side; ++v) {
@@ -36,7 +40,7 @@ void AddCubeFaces(unsigned steps, DeviceSurface* s) {
                     c[axis] = value;
                     c[j] = static_cast<double>(u) / steps;
                     c[k] = static_cast<double>(v) / steps;
-                    s->colors.push_back(c);
+                    s->grid.push_back(c);
                 }
             }
             for (unsigned v = 0; v < steps; ++v) {
@@ -92,11 +96,12 @@ std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& ver
 }
 
 // For `bins` ray angles from `start` over `span` (the last at start + span
-// when `closedEnd`, else one step short of it), the farthest crossing of
-// the ray from the origin with any segment; -1 where none crosses.
-std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span,
-                                       unsigned bins, bool closedEnd) {
-    std::vector<double> r(bins, -1);
+// when `closedEnd`, else one step short of it), raises r[i] to the farthest
+// crossing of ray i from the origin with any segment. The largest wins, so
+// the segments may come in any number of calls.
+void RaiseToCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span, unsigned bins,
+                      bool closedEnd, std::vector<double>* radii) {
+    std::vector<double>& r = *radii;
     const double step = span / (closedEnd ? bins - 1 : bins);
     const bool circle = !closedEnd;
     std::vector<PlotPoint> rays(bins);
@@ -137,6 +142,14 @@ std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2
             if (t >= 0) r[i] = std::max(r[i], t);
         }
     }
+}
+
+// The farthest crossing of each ray (as RaiseToCrossings) with any
+// segment; -1 where none crosses.
+std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span,
+                                       unsigned bins, bool closedEnd) {
+    std::vector<double> r(bins, -1);
+    RaiseToCrossings(segments, start, span, bins, closedEnd, &r);
     return r;
 }
 
@@ -224,8 +237,12 @@ void CastTriangle(const Vec& p0, const Vec& p1, const Vec& p2, unsigned cells, d
                 const double t = along * inv;
                 if (t <= 0) continue;
                 const double r = t * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                double& cell = faceRadius[static_cast<size_t>(v) * cells + u];
-                if (r > cell) cell = r;
+                // Other threads cast other triangles into the same cells;
+                // the largest radius wins whatever the order.
+                std::atomic_ref<double> cell(faceRadius[static_cast<size_t>(v) * cells + u]);
+                double held = cell.load(std::memory_order_relaxed);
+                while (r > held && !cell.compare_exchange_weak(held, r, std::memory_order_relaxed)) {
+                }
             }
         }
     }
@@ -241,75 +258,99 @@ DeviceSurface RgbSurface(unsigned steps) {
 
 DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit, double blackLimit) {
     DeviceSurface s;
+    AddCubeFaces(steps, &s);
     for (unsigned level = 0; level < blackLevels; ++level) {
         const double k = blackLevels == 1 ? 0 : blackLimit * level / (blackLevels - 1);
-        const double room = inkLimit - k;  // what C + M + Y may add up to
-        if (room <= 1e-6) continue;
-        DeviceSurface cube;
-        AddCubeFaces(steps, &cube);
-        // The cube's surface pushed radially, from a point well inside the
-        // cut, onto the ink limit's plane where it lies beyond it: the cut
-        // cube is convex, so this keeps the grid's triangles a closed
-        // surface of it.
-        const double inner = std::min(0.5, room / 4);
-        const auto first = static_cast<uint32_t>(s.colors.size());
-        s.surfaceStarts.push_back(s.triangles.size());
-        for (std::array<double, 4> c : cube.colors) {
-            const double sum = c[0] + c[1] + c[2];
-            if (sum > room) {
-                const double scale = (room - 3 * inner) / (sum - 3 * inner);
-                for (int i = 0; i < 3; ++i) c[i] = std::clamp(inner + scale * (c[i] - inner), 0.0, 1.0);
-            }
-            c[3] = k;
-            s.colors.push_back(c);
-        }
-        for (const Triangle& t : cube.triangles) s.triangles.push_back({t[0] + first, t[1] + first, t[2] + first});
+        const double room = inkLimit - k;
+        if (room > 1e-6) s.levels.push_back({k, room});
     }
     return s;
+}
+
+void SurfaceColors(const DeviceSurface& surface, size_t s, std::vector<std::array<double, 4>>* out) {
+    out->assign(surface.grid.begin(), surface.grid.end());
+    if (surface.levels.empty()) return;
+    const double k = surface.levels[s].black;
+    const double room = surface.levels[s].room;
+    // The cube's surface pushed radially, from a point well inside the cut,
+    // onto the ink limit's plane where it lies beyond it: the cut cube is
+    // convex, so this keeps the grid's triangles a closed surface of it.
+    const double inner = std::min(0.5, room / 4);
+    for (std::array<double, 4>& c : *out) {
+        const double sum = c[0] + c[1] + c[2];
+        if (sum > room) {
+            const double scale = (room - 3 * inner) / (sum - 3 * inner);
+            for (int i = 0; i < 3; ++i) c[i] = std::clamp(inner + scale * (c[i] - inner), 0.0, 1.0);
+        }
+        c[3] = k;
+    }
 }
 
 DeviceSurface GraySurface(unsigned steps) {
     DeviceSurface s;
-    for (unsigned i = 0; i <= steps; ++i) s.colors.push_back({static_cast<double>(i) / steps, 0, 0, 0});
+    for (unsigned i = 0; i <= steps; ++i) s.grid.push_back({static_cast<double>(i) / steps, 0, 0, 0});
     return s;
 }
 
-RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
-                         const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells)
-    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0), vertices_(vertices) {
-    std::vector<Vec> q(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        q[i] = {vertices[i].L - center.L, vertices[i].a - center.a, vertices[i].b - center.b};
-    }
-    std::vector<size_t> starts = surfaceStarts;
-    if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
-    starts.push_back(triangles.size());
-    const size_t surfaces = starts.size() - 1;
-    // Whether each vertex lies deep inside what has been cast so far.
-    std::vector<char> deep(vertices.size());
-    auto markDeep = [&] {
-        for (size_t i = 0; i < vertices.size(); ++i) deep[i] = Inside(vertices[i], -kMargin) ? 1 : 0;
+RadialGamut::RadialGamut(std::vector<LabPoint> vertices, const std::vector<Triangle>& triangles, size_t meshColors,
+                         LabPoint center, unsigned cells, TaskPool* pool)
+    : center_(center),
+      cells_(cells),
+      radius_(static_cast<size_t>(6) * cells * cells, 0.0),
+      vertices_(std::move(vertices)) {
+    const size_t surfaces = meshColors == 0 ? 0 : vertices_.size() / meshColors;
+    // Surface s's triangle i, its corners about the center.
+    auto corners = [&](size_t s, size_t i, Vec* p) {
+        for (int c = 0; c < 3; ++c) {
+            const LabPoint& x = vertices_[s * meshColors + triangles[i][c]];
+            p[c] = {x.L - center.L, x.a - center.a, x.b - center.b};
+        }
     };
-    auto hidden = [&](const Triangle& t) { return deep[t[0]] && deep[t[1]] && deep[t[2]]; };
+    // Whether each vertex lies deep inside what has been cast so far.
+    std::vector<char> deep(vertices_.size());
+    constexpr size_t kDeepBlock = 16384;
+    auto markDeep = [&] {
+        RunEach(pool, (vertices_.size() + kDeepBlock - 1) / kDeepBlock, [&](size_t block) {
+            const size_t end = std::min(vertices_.size(), (block + 1) * kDeepBlock);
+            for (size_t i = block * kDeepBlock; i < end; ++i) deep[i] = Inside(vertices_[i], -kMargin) ? 1 : 0;
+        });
+    };
+    auto hidden = [&](size_t s, const Triangle& t) {
+        const size_t base = s * meshColors;
+        return deep[base + t[0]] && deep[base + t[1]] && deep[base + t[2]];
+    };
     // Many surfaces (the black separations of CMYK) lie mostly inside
     // each other: every fourth and the last are cast first, and the rest's
-    // triangles only where they reach out of what those enclose.
+    // triangles only where they reach out of what those enclose. A task
+    // casts a block of one surface's triangles.
+    constexpr size_t kCastBlock = 4096;
+    const size_t blocks = (triangles.size() + kCastBlock - 1) / kCastBlock;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) markDeep();
+        std::vector<size_t> cast;
         for (size_t s = 0; s < surfaces; ++s) {
             const bool first = surfaces < 8 || s % 4 == 0 || s + 1 == surfaces;
-            if (first != (pass == 0)) continue;
-            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
-                if (pass == 1 && hidden(triangles[i])) continue;
-                CastTriangle(q[triangles[i][0]], q[triangles[i][1]], q[triangles[i][2]], cells, radius_.data());
-            }
+            if (first == (pass == 0)) cast.push_back(s);
         }
+        RunEach(pool, cast.size() * blocks, [&](size_t task) {
+            const size_t s = cast[task / blocks];
+            const size_t end = std::min(triangles.size(), (task % blocks + 1) * kCastBlock);
+            for (size_t i = task % blocks * kCastBlock; i < end; ++i) {
+                if (pass == 1 && hidden(s, triangles[i])) continue;
+                Vec p[3];
+                corners(s, i, p);
+                CastTriangle(p[0], p[1], p[2], cells, radius_.data());
+            }
+        });
     }
     // The sections and the projection need only the triangles near the
     // surface.
     markDeep();
-    for (const Triangle& t : triangles) {
-        if (!hidden(t)) triangles_.push_back(t);
+    for (size_t s = 0; s < surfaces; ++s) {
+        const auto base = static_cast<uint32_t>(s * meshColors);
+        for (const Triangle& t : triangles) {
+            if (!hidden(s, t)) triangles_.push_back({t[0] + base, t[1] + base, t[2] + base});
+        }
     }
 }
 
@@ -382,18 +423,23 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
 std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
     // The projection of the closed surfaces covers the body's, and its
     // rim is made of projected triangle edges: the outermost crossing of
-    // each hue ray with any of them.
+    // each hue ray with any of them, taken a block of triangles at a time.
+    constexpr size_t kBlock = 16384;
+    std::vector<double> r(hues, -1);
     std::vector<std::array<PlotPoint, 2>> segments;
-    segments.reserve(triangles_.size() * 3);
-    for (const Triangle& t : triangles_) {
-        for (int e = 0; e < 3; ++e) {
-            const LabPoint& p = vertices_[t[e]];
-            const LabPoint& q = vertices_[t[(e + 1) % 3]];
-            segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
-                                PlotPoint{q.a - center_.a, q.b - center_.b}});
+    segments.reserve(std::min(triangles_.size(), kBlock) * 3);
+    for (size_t first = 0; first < triangles_.size(); first += kBlock) {
+        segments.clear();
+        for (size_t i = first; i < std::min(triangles_.size(), first + kBlock); ++i) {
+            for (int e = 0; e < 3; ++e) {
+                const LabPoint& p = vertices_[triangles_[i][e]];
+                const LabPoint& q = vertices_[triangles_[i][(e + 1) % 3]];
+                segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
+                                    PlotPoint{q.a - center_.a, q.b - center_.b}});
+            }
         }
+        RaiseToCrossings(segments, 0, 2 * kPi, hues, false, &r);
     }
-    const std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
     std::vector<PlotPoint> outline;
     for (unsigned i = 0; i < hues; ++i) {
         const double h = 2 * kPi * i / hues;

@@ -25,13 +25,29 @@ struct PlotPoint {
 
 using Triangle = std::array<uint32_t, 3>;
 
-// Device colors (channel values 0..1, unused channels 0) and the triangles
-// that join them into closed surfaces.
+class TaskPool;
+
+// A device's surface as one or more closed surfaces of the same mesh:
+// `grid` (channel values 0..1, unused channels 0) joined by `triangles`.
+// Surface s takes the colors SurfaceColors gives for it, in the grid's
+// order, so that its triangles are the mesh's with each index raised by
+// s * grid.size().
 struct DeviceSurface {
-    std::vector<std::array<double, 4>> colors;
+    // One of CMYK's surfaces: its black, and what C + M + Y may add up to
+    // under the total ink limit.
+    struct BlackLevel {
+        double black = 0;
+        double room = 0;
+    };
+    std::vector<std::array<double, 4>> grid;
     std::vector<Triangle> triangles;
-    std::vector<size_t> surfaceStarts;  // each closed surface's first triangle
+    std::vector<BlackLevel> levels;  // CMYK: one a surface; else empty, one surface of the grid as it is
+
+    size_t surfaces() const { return levels.empty() ? 1 : levels.size(); }
 };
+
+// The colors of surface `s` of `surface`, grid.size() of them, into `out`.
+void SurfaceColors(const DeviceSurface& surface, size_t s, std::vector<std::array<double, 4>>* out);
 
 // The six faces of the RGB cube, `steps` cells along each edge, as one
 // closed surface.
@@ -40,7 +56,8 @@ DeviceSurface RgbSurface(unsigned steps);
 // The CMYK gamut as the union of its black separations: for each of
 // `blackLevels` levels of K from 0 to `blackLimit`, the closed surface of
 // the CMY cube cut by the total ink limit (channel sums as fractions, 4 is
-// no limit). Every color of the surface keeps both limits.
+// no limit); a level the limit leaves no room at is left out. Every color
+// of the surface keeps both limits.
 DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit, double blackLimit);
 
 // Gray from 0 to 1 in `steps` cells: a line, no triangles.
@@ -54,10 +71,12 @@ DeviceSurface GraySurface(unsigned steps);
 // their neutral axis.
 class RadialGamut {
 public:
-    // `surfaceStarts` holds the index of each closed surface's first
-    // triangle.
-    RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
-                const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells);
+    // `vertices` holds the surfaces one after the other, `meshColors` each,
+    // joined by the mesh `triangles` over one surface's indices (as
+    // DeviceSurface). The rays are cast on `pool`'s threads (none: on this
+    // one); the body is the same either way.
+    RadialGamut(std::vector<LabPoint> vertices, const std::vector<Triangle>& triangles, size_t meshColors,
+                LabPoint center, unsigned cells, TaskPool* pool);
 
     // The volume in cubic CIELAB units: the integral of r^3 / 3 over the
     // sphere of directions.

@@ -31,9 +31,10 @@ struct Gamut {
     std::vector<LabPoint> ramp;         // gray only
 };
 
-// The most device colors one gamut is sampled in: about 160 bytes each
-// while it is measured, so at most some 650 MB. RGB's six faces stay below
-// it at every --resolution; CMYK's cube at up to 129 levels of black up to
+// The most device colors one gamut is sampled in: about 40 bytes each
+// while it is measured (the CIELAB of every color, the triangles of those
+// not deep inside), so at most some 160 MB. RGB's six faces stay below it
+// at every --resolution; CMYK's cube at up to 129 levels of black up to
 // --resolution 70.
 constexpr uint64_t kMostSampledColors = 4000000;
 
@@ -45,7 +46,8 @@ void CheckSampling(const std::string& argument, const GamutOptions& o);
 // Measures the gamut of the profile `argument` through transforms into
 // `xyz`: its volume, and with an SVG or JSON asked for its outlines at
 // `lightnesses` and, when `hueAngles` is given, at those hues. Fails
-// through ToolError for a profile without a device gamut of its own.
+// through ToolError for a profile without a device gamut of its own. The
+// work runs on o.threads threads, and the result is the same on any number.
 Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
                    const std::vector<double>& lightnesses, const std::vector<double>* hueAngles);
 
