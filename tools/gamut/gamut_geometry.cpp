@@ -96,12 +96,11 @@ std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& ver
 }
 
 // For `bins` ray angles from `start` over `span` (the last at start + span
-// when `closedEnd`, else one step short of it), raises r[i] to the farthest
-// crossing of ray i from the origin with any segment. The largest wins, so
-// the segments may come in any number of calls.
-void RaiseToCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span, unsigned bins,
-                      bool closedEnd, std::vector<double>* radii) {
-    std::vector<double>& r = *radii;
+// when `closedEnd`, else one step short of it), the farthest crossing of
+// the ray from the origin with any segment; -1 where none crosses.
+std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span,
+                                       unsigned bins, bool closedEnd) {
+    std::vector<double> r(bins, -1);
     const double step = span / (closedEnd ? bins - 1 : bins);
     const bool circle = !closedEnd;
     std::vector<PlotPoint> rays(bins);
@@ -142,14 +141,6 @@ void RaiseToCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, dou
             if (t >= 0) r[i] = std::max(r[i], t);
         }
     }
-}
-
-// The farthest crossing of each ray (as RaiseToCrossings) with any
-// segment; -1 where none crosses.
-std::vector<double> OutermostCrossings(const std::vector<std::array<PlotPoint, 2>>& segments, double start, double span,
-                                       unsigned bins, bool closedEnd) {
-    std::vector<double> r(bins, -1);
-    RaiseToCrossings(segments, start, span, bins, closedEnd, &r);
     return r;
 }
 
@@ -420,17 +411,17 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
     return Simplified(outline, true);
 }
 
-std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
+std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues, TaskPool* pool) const {
     // The projection of the closed surfaces covers the body's, and its
     // rim is made of projected triangle edges: the outermost crossing of
-    // each hue ray with any of them, taken a block of triangles at a time.
-    constexpr size_t kBlock = 16384;
-    std::vector<double> r(hues, -1);
-    std::vector<std::array<PlotPoint, 2>> segments;
-    segments.reserve(std::min(triangles_.size(), kBlock) * 3);
-    for (size_t first = 0; first < triangles_.size(); first += kBlock) {
-        segments.clear();
-        for (size_t i = first; i < std::min(triangles_.size(), first + kBlock); ++i) {
+    // each hue ray with any of them, a block of triangles a task.
+    constexpr size_t kBlock = 8192;
+    std::vector<std::vector<double>> blockRadii((triangles_.size() + kBlock - 1) / kBlock);
+    RunEach(pool, blockRadii.size(), [&](size_t block) {
+        std::vector<std::array<PlotPoint, 2>> segments;
+        const size_t end = std::min(triangles_.size(), (block + 1) * kBlock);
+        segments.reserve((end - block * kBlock) * 3);
+        for (size_t i = block * kBlock; i < end; ++i) {
             for (int e = 0; e < 3; ++e) {
                 const LabPoint& p = vertices_[triangles_[i][e]];
                 const LabPoint& q = vertices_[triangles_[i][(e + 1) % 3]];
@@ -438,7 +429,11 @@ std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
                                     PlotPoint{q.a - center_.a, q.b - center_.b}});
             }
         }
-        RaiseToCrossings(segments, 0, 2 * kPi, hues, false, &r);
+        blockRadii[block] = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
+    });
+    std::vector<double> r(hues, -1);
+    for (const std::vector<double>& radii : blockRadii) {
+        for (unsigned i = 0; i < hues; ++i) r[i] = std::max(r[i], radii[i]);
     }
     std::vector<PlotPoint> outline;
     for (unsigned i = 0; i < hues; ++i) {

@@ -89,8 +89,9 @@ public:
     // their neighbours holds; empty when the section is empty.
     std::vector<PlotPoint> SliceOutline(double L, unsigned hues) const;
     // The outline of the body projected onto the a*b* plane, from `hues`
-    // hue angles round the center as SliceOutline.
-    std::vector<PlotPoint> ProjectedOutline(unsigned hues) const;
+    // hue angles round the center as SliceOutline, worked out on `pool`'s
+    // threads (none: on this one) to the same points.
+    std::vector<PlotPoint> ProjectedOutline(unsigned hues, TaskPool* pool) const;
     // The section in the half-plane of hue `hueDegrees`, as (C*, L*)
     // points from the bottom of the neutral axis round to its top, the
     // outermost triangle crossing at each of `steps` + 1 angles about the

@@ -143,19 +143,17 @@ void OutlineBody(std::vector<LabPoint> vertices, const DeviceSurface& surface, c
     g->volume = g->body->Volume();
     // Volumes alone need no outlines.
     if (o.out.empty() && !o.json) return;
+    g->projection = g->body->ProjectedOutline(kHues, pool);
     const size_t slices = lightnesses.size();
     const size_t hues = hueAngles != nullptr ? hueAngles->size() : 0;
     g->slices.assign(slices, {});
     g->hues.assign(hues, {});
     g->cusps.assign(hues, {});
-    RunEach(pool, slices + 1 + hues, [&](size_t i) {
+    RunEach(pool, slices + hues, [&](size_t i) {
         if (i < slices) {
             g->slices[i] = g->body->SliceOutline(lightnesses[i], kHues);
-        } else if (i == slices) {
-            g->projection = g->body->ProjectedOutline(kHues);
         } else {
-            const size_t h = i - slices - 1;
-            OutlineHue(*g->body, (*hueAngles)[h], &g->hues[h], &g->cusps[h]);
+            OutlineHue(*g->body, (*hueAngles)[i - slices], &g->hues[i - slices], &g->cusps[i - slices]);
         }
     });
 }
