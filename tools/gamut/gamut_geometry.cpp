@@ -74,23 +74,23 @@ double CellSolidAngle(double u0, double u1, double v0, double v1) {
 // `place`. Each edge counts from its first corner inclusive to its second
 // exclusive, so that a corner on the plane is taken once.
 template <class Distance, class Place>
-std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& vertices,
-                                                const std::vector<Triangle>& triangles, Distance distance,
-                                                Place place) {
+std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<MeshPart>& parts, Distance distance, Place place) {
     std::vector<std::array<PlotPoint, 2>> segments;
-    for (const Triangle& t : triangles) {
-        PlotPoint ends[2];
-        int found = 0;
-        for (int e = 0; e < 3 && found < 2; ++e) {
-            const LabPoint& p = vertices[t[e]];
-            const LabPoint& q = vertices[t[(e + 1) % 3]];
-            const double dp = distance(p);
-            const double dq = distance(q);
-            if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
-            const double f = dp / (dp - dq);
-            ends[found++] = place(LabPoint{p.L + f * (q.L - p.L), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
+    for (const MeshPart& part : parts) {
+        for (const Triangle& t : part.triangles) {
+            PlotPoint ends[2];
+            int found = 0;
+            for (int e = 0; e < 3 && found < 2; ++e) {
+                const LabPoint& p = part.vertices[t[e]];
+                const LabPoint& q = part.vertices[t[(e + 1) % 3]];
+                const double dp = distance(p);
+                const double dq = distance(q);
+                if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
+                const double f = dp / (dp - dq);
+                ends[found++] = place(LabPoint{p.L + f * (q.L - p.L), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
+            }
+            if (found == 2) segments.push_back({ends[0], ends[1]});
         }
-        if (found == 2) segments.push_back({ends[0], ends[1]});
     }
     return segments;
 }
@@ -283,29 +283,15 @@ DeviceSurface GraySurface(unsigned steps) {
     return s;
 }
 
-RadialGamut::RadialGamut(std::vector<LabPoint> vertices, const std::vector<Triangle>& triangles, size_t meshColors,
-                         LabPoint center, unsigned cells, TaskPool* pool)
-    : center_(center),
-      cells_(cells),
-      radius_(static_cast<size_t>(6) * cells * cells, 0.0),
-      vertices_(std::move(vertices)) {
-    const size_t surfaces = meshColors == 0 ? 0 : vertices_.size() / meshColors;
-    // Surface s's triangle i, its corners about the center.
-    auto corners = [&](size_t s, size_t i, Vec* p) {
-        for (int c = 0; c < 3; ++c) {
-            const LabPoint& x = vertices_[s * meshColors + triangles[i][c]];
-            p[c] = {x.L - center.L, x.a - center.a, x.b - center.b};
-        }
+RadialGamut::RadialGamut(size_t surfaces, size_t meshColors, const SurfaceVertices& surfaceVertices,
+                         const std::vector<Triangle>& triangles, LabPoint center, unsigned cells, TaskPool* pool)
+    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0) {
+    auto corners = [&](const std::vector<LabPoint>& lab, const Triangle& t, Vec* p) {
+        for (int c = 0; c < 3; ++c) p[c] = {lab[t[c]].L - center.L, lab[t[c]].a - center.a, lab[t[c]].b - center.b};
     };
-    // Whether each vertex lies deep inside what has been cast so far.
-    std::vector<char> deep(vertices_.size());
-    constexpr size_t kDeepBlock = 16384;
-    auto markDeep = [&] {
-        RunEach(pool, (vertices_.size() + kDeepBlock - 1) / kDeepBlock, [&](size_t block) {
-            const size_t end = std::min(vertices_.size(), (block + 1) * kDeepBlock);
-            for (size_t i = block * kDeepBlock; i < end; ++i) deep[i] = Inside(vertices_[i], -kMargin) ? 1 : 0;
-        });
-    };
+    // Whether each vertex of the surfaces cast second lies deep inside
+    // what the first enclose.
+    std::vector<char> deep(surfaces * meshColors);
     auto hidden = [&](size_t s, const Triangle& t) {
         const size_t base = s * meshColors;
         return deep[base + t[0]] && deep[base + t[1]] && deep[base + t[2]];
@@ -313,36 +299,61 @@ RadialGamut::RadialGamut(std::vector<LabPoint> vertices, const std::vector<Trian
     // Many surfaces (the black separations of CMYK) lie mostly inside
     // each other: every fourth and the last are cast first, and the rest's
     // triangles only where they reach out of what those enclose. A task
-    // casts a block of one surface's triangles.
-    constexpr size_t kCastBlock = 4096;
-    const size_t blocks = (triangles.size() + kCastBlock - 1) / kCastBlock;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) markDeep();
-        std::vector<size_t> cast;
-        for (size_t s = 0; s < surfaces; ++s) {
-            const bool first = surfaces < 8 || s % 4 == 0 || s + 1 == surfaces;
-            if (first == (pass == 0)) cast.push_back(s);
-        }
-        RunEach(pool, cast.size() * blocks, [&](size_t task) {
-            const size_t s = cast[task / blocks];
-            const size_t end = std::min(triangles.size(), (task % blocks + 1) * kCastBlock);
-            for (size_t i = task % blocks * kCastBlock; i < end; ++i) {
-                if (pass == 1 && hidden(s, triangles[i])) continue;
+    // casts a surface, or a block of its triangles when there are few.
+    const bool few = surfaces < 8;
+    const size_t blockSize = few ? 4096 : std::max<size_t>(1, triangles.size());
+    const size_t blocks = (triangles.size() + blockSize - 1) / blockSize;
+    std::vector<size_t> first, second;
+    for (size_t s = 0; s < surfaces; ++s) (few || s % 4 == 0 || s + 1 == surfaces ? first : second).push_back(s);
+    auto cast = [&](const std::vector<size_t>& list, bool skipHidden) {
+        RunEach(pool, list.size() * blocks, [&](size_t task) {
+            const size_t s = list[task / blocks];
+            std::vector<LabPoint> lab;
+            surfaceVertices(s, &lab);
+            const size_t end = std::min(triangles.size(), (task % blocks + 1) * blockSize);
+            for (size_t i = task % blocks * blockSize; i < end; ++i) {
+                if (skipHidden && hidden(s, triangles[i])) continue;
                 Vec p[3];
-                corners(s, i, p);
+                corners(lab, triangles[i], p);
                 CastTriangle(p[0], p[1], p[2], cells, radius_.data());
             }
         });
-    }
+    };
+    cast(first, false);
+    RunEach(pool, second.size(), [&](size_t k) {
+        std::vector<LabPoint> lab;
+        surfaceVertices(second[k], &lab);
+        for (size_t i = 0; i < meshColors; ++i) deep[second[k] * meshColors + i] = Inside(lab[i], -kMargin) ? 1 : 0;
+    });
+    cast(second, true);
+
     // The sections and the projection need only the triangles near the
-    // surface.
-    markDeep();
-    for (size_t s = 0; s < surfaces; ++s) {
-        const auto base = static_cast<uint32_t>(s * meshColors);
+    // surface, and only their corners are kept: a part a surface, its
+    // corners numbered anew.
+    parts_.resize(surfaces);
+    RunEach(pool, surfaces, [&](size_t s) {
+        std::vector<LabPoint> lab;
+        surfaceVertices(s, &lab);
+        std::vector<char> near(meshColors);
+        for (size_t i = 0; i < meshColors; ++i) near[i] = Inside(lab[i], -kMargin) ? 0 : 1;
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> number(meshColors, kNone);
+        MeshPart& part = parts_[s];
         for (const Triangle& t : triangles) {
-            if (!hidden(s, t)) triangles_.push_back({t[0] + base, t[1] + base, t[2] + base});
+            if (!near[t[0]] && !near[t[1]] && !near[t[2]]) continue;
+            Triangle renumbered{};
+            for (int c = 0; c < 3; ++c) {
+                if (number[t[c]] == kNone) {
+                    number[t[c]] = static_cast<uint32_t>(part.vertices.size());
+                    part.vertices.push_back(lab[t[c]]);
+                }
+                renumbered[c] = number[t[c]];
+            }
+            part.triangles.push_back(renumbered);
         }
-    }
+        part.vertices.shrink_to_fit();
+        part.triangles.shrink_to_fit();
+    });
 }
 
 double RadialGamut::Volume() const {
@@ -394,7 +405,7 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
     // The triangles' crossings of the plane at L, as segments in a*b*
     // round the axis.
     const std::vector<std::array<PlotPoint, 2>> segments = Crossings(
-        vertices_, triangles_, [&](const LabPoint& p) { return p.L - L; },
+        parts_, [&](const LabPoint& p) { return p.L - L; },
         [&](const LabPoint& x) {
             return PlotPoint{x.a - center_.a, x.b - center_.b};
         });
@@ -416,15 +427,21 @@ std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues, TaskPool* po
     // rim is made of projected triangle edges: the outermost crossing of
     // each hue ray with any of them, a block of triangles a task.
     constexpr size_t kBlock = 8192;
-    std::vector<std::vector<double>> blockRadii((triangles_.size() + kBlock - 1) / kBlock);
-    RunEach(pool, blockRadii.size(), [&](size_t block) {
+    std::vector<std::array<size_t, 2>> blocks;  // part, first triangle
+    for (size_t p = 0; p < parts_.size(); ++p) {
+        for (size_t first = 0; first < parts_[p].triangles.size(); first += kBlock) blocks.push_back({p, first});
+    }
+    std::vector<std::vector<double>> blockRadii(blocks.size());
+    RunEach(pool, blocks.size(), [&](size_t block) {
+        const MeshPart& part = parts_[blocks[block][0]];
+        const size_t first = blocks[block][1];
+        const size_t end = std::min(part.triangles.size(), first + kBlock);
         std::vector<std::array<PlotPoint, 2>> segments;
-        const size_t end = std::min(triangles_.size(), (block + 1) * kBlock);
-        segments.reserve((end - block * kBlock) * 3);
-        for (size_t i = block * kBlock; i < end; ++i) {
+        segments.reserve((end - first) * 3);
+        for (size_t i = first; i < end; ++i) {
             for (int e = 0; e < 3; ++e) {
-                const LabPoint& p = vertices_[triangles_[i][e]];
-                const LabPoint& q = vertices_[triangles_[i][(e + 1) % 3]];
+                const LabPoint& p = part.vertices[part.triangles[i][e]];
+                const LabPoint& q = part.vertices[part.triangles[i][(e + 1) % 3]];
                 segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
                                     PlotPoint{q.a - center_.a, q.b - center_.b}});
             }
@@ -452,7 +469,7 @@ std::vector<PlotPoint> RadialGamut::HueOutline(double hueDegrees, unsigned steps
     const double sh = std::sin(h);
     std::vector<std::array<PlotPoint, 2>> segments;
     const auto crossings = Crossings(
-        vertices_, triangles_, [&](const LabPoint& p) { return -(p.a - center_.a) * sh + (p.b - center_.b) * ch; },
+        parts_, [&](const LabPoint& p) { return -(p.a - center_.a) * sh + (p.b - center_.b) * ch; },
         [&](const LabPoint& x) {
             return PlotPoint{(x.a - center_.a) * ch + (x.b - center_.b) * sh, x.L - center_.L};
         });

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct LabPoint {
@@ -63,6 +64,12 @@ DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit,
 // Gray from 0 to 1 in `steps` cells: a line, no triangles.
 DeviceSurface GraySurface(unsigned steps);
 
+// Triangles and their corners: what the body keeps of each surface.
+struct MeshPart {
+    std::vector<LabPoint> vertices;
+    std::vector<Triangle> triangles;
+};
+
 // The body enclosed by a set of closed triangulated surfaces in Lab (for
 // several, their union), held as the farthest crossing of each ray from
 // `center` with any triangle: a cube map of `cells` x `cells` directions a
@@ -71,12 +78,18 @@ DeviceSurface GraySurface(unsigned steps);
 // their neutral axis.
 class RadialGamut {
 public:
-    // `vertices` holds the surfaces one after the other, `meshColors` each,
-    // joined by the mesh `triangles` over one surface's indices (as
-    // DeviceSurface). The rays are cast on `pool`'s threads (none: on this
-    // one); the body is the same either way.
-    RadialGamut(std::vector<LabPoint> vertices, const std::vector<Triangle>& triangles, size_t meshColors,
-                LabPoint center, unsigned cells, TaskPool* pool);
+    // Gives the `meshColors` vertices of surface s into its second
+    // argument. It is called on `pool`'s threads, several times a surface,
+    // and must give the same points each time.
+    using SurfaceVertices = std::function<void(size_t, std::vector<LabPoint>*)>;
+
+    // The body of `surfaces` closed surfaces, each of `meshColors`
+    // vertices joined by the mesh `triangles` (as DeviceSurface). The rays
+    // are cast on `pool`'s threads (none: on this one), and the body is the
+    // same either way. Of the vertices, only the corners of the triangles
+    // near the body's surface are kept.
+    RadialGamut(size_t surfaces, size_t meshColors, const SurfaceVertices& surfaceVertices,
+                const std::vector<Triangle>& triangles, LabPoint center, unsigned cells, TaskPool* pool);
 
     // The volume in cubic CIELAB units: the integral of r^3 / 3 over the
     // sphere of directions.
@@ -103,9 +116,8 @@ private:
 
     LabPoint center_;
     unsigned cells_;
-    std::vector<double> radius_;  // face * cells^2 + v * cells + u
-    std::vector<LabPoint> vertices_;
-    std::vector<Triangle> triangles_;
+    std::vector<double> radius_;   // face * cells^2 + v * cells + u
+    std::vector<MeshPart> parts_;  // one a surface
 };
 
 #endif

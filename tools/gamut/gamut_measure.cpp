@@ -131,15 +131,33 @@ void OutlineHue(const RadialGamut& body, double angle, std::vector<PlotPoint>* o
                               [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; });
 }
 
+// The surfaces' colors as the transform into XYZ gave them: 16-bit XYZ,
+// a third of a LabPoint's bytes, made into CIELAB where it is used.
+struct SampledSurface {
+    using Xyz = std::array<WORD, 3>;
+    std::vector<Xyz> xyz;  // surface after surface, the grid's size each
+    LabPoint darkest;      // the first of least L*
+
+    static LabPoint Lab(const Xyz& words) {
+        COLOR c{};
+        c.XYZ = XYZCOLOR{words[0], words[1], words[2]};
+        return LabOf(c);
+    }
+};
+
 // The body the surface bounds, seen from the middle of the neutral axis,
 // its volume, and (unless volumes alone are asked for) its outlines, each
 // a task on `pool`.
-void OutlineBody(std::vector<LabPoint> vertices, const DeviceSurface& surface, const GamutOptions& o,
+void OutlineBody(const SampledSurface& sampled, const DeviceSurface& surface, const GamutOptions& o,
                  const std::vector<double>& lightnesses, const std::vector<double>* hueAngles, TaskPool* pool,
                  Gamut* g) {
     const LabPoint center{(g->white.L + g->black.L) / 2, (g->white.a + g->black.a) / 2, (g->white.b + g->black.b) / 2};
-    g->body = std::make_unique<RadialGamut>(std::move(vertices), surface.triangles, surface.grid.size(), center, kCells,
-                                            pool);
+    const size_t per = surface.grid.size();
+    auto vertices = [&](size_t s, std::vector<LabPoint>* lab) {
+        lab->resize(per);
+        for (size_t i = 0; i < per; ++i) (*lab)[i] = SampledSurface::Lab(sampled.xyz[s * per + i]);
+    };
+    g->body = std::make_unique<RadialGamut>(surface.surfaces(), per, vertices, surface.triangles, center, kCells, pool);
     g->volume = g->body->Volume();
     // Volumes alone need no outlines.
     if (o.out.empty() && !o.json) return;
@@ -158,12 +176,14 @@ void OutlineBody(std::vector<LabPoint> vertices, const DeviceSurface& surface, c
     });
 }
 
-// The CIELAB of every surface's colors, one surface after the other, each
-// surface a task on `pool`; fails with `context`.
-std::vector<LabPoint> SampleSurface(HTRANSFORM transform, const DeviceSurface& surface, Space space, TaskPool* pool,
-                                    const std::string& context, Progress* progress) {
+// Every surface's colors through `transform`, each surface a task on
+// `pool`; fails with `context`.
+SampledSurface SampleSurface(HTRANSFORM transform, const DeviceSurface& surface, Space space, TaskPool* pool,
+                             const std::string& context, Progress* progress) {
     const size_t per = surface.grid.size();
-    std::vector<LabPoint> vertices(surface.surfaces() * per);
+    SampledSurface sampled;
+    sampled.xyz.resize(surface.surfaces() * per);
+    std::vector<LabPoint> darkest(surface.surfaces());
     std::mutex lock;
     std::optional<DWORD> failure;  // the first failed call's last error
     size_t done = 0;
@@ -172,19 +192,27 @@ std::vector<LabPoint> SampleSurface(HTRANSFORM transform, const DeviceSurface& s
         SurfaceColors(surface, s, &colors);
         std::vector<COLOR> device(per);
         for (size_t i = 0; i < per; ++i) device[i] = DeviceColor(space, colors[i]);
-        std::vector<COLOR> lab(per);
+        std::vector<COLOR> xyz(per);
         SetLastError(0);
         const bool translated = TranslateColors(transform, device.data(), static_cast<DWORD>(per), ColorTypeOf(space),
-                                                lab.data(), COLOR_XYZ) != FALSE;
+                                                xyz.data(), COLOR_XYZ) != FALSE;
         const DWORD error = GetLastError();
-        for (size_t i = 0; translated && i < per; ++i) vertices[s * per + i] = LabOf(lab[i]);
+        for (size_t i = 0; translated && i < per; ++i) {
+            sampled.xyz[s * per + i] = {xyz[i].XYZ.X, xyz[i].XYZ.Y, xyz[i].XYZ.Z};
+            const LabPoint lab = LabOf(xyz[i]);
+            if (i == 0 || lab.L < darkest[s].L) darkest[s] = lab;
+        }
         const std::lock_guard<std::mutex> held(lock);
         if (!translated && !failure) failure = error;
         done += per;
-        if (progress != nullptr) progress->Update(done, vertices.size());
+        if (progress != nullptr) progress->Update(done, sampled.xyz.size());
     });
     if (failure) FailWin32(context, *failure);
-    return vertices;
+    sampled.darkest = darkest[0];
+    for (const LabPoint& p : darkest) {
+        if (p.L < sampled.darkest.L) sampled.darkest = p;
+    }
+    return sampled;
 }
 
 }  // namespace
@@ -232,23 +260,24 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     TaskPool* const tasks = pool ? &*pool : nullptr;
 
     const Transform transform(SourceColorSpace(LibraryName(argument), gamutMatch, context), xyz, nullptr, context);
-    std::vector<LabPoint> vertices;
+    SampledSurface sampled;
     {
         const size_t colors = surface.surfaces() * surface.grid.size();
         Progress progress("sampling " + argument, colors >= kProgressColors && ProgressWanted(o.quiet), "colors");
-        vertices = SampleSurface(transform.handle(), surface, g.space, tasks, context, &progress);
+        sampled = SampleSurface(transform.handle(), surface, g.space, tasks, context, &progress);
     }
     std::vector<COLOR> extra;
     for (const auto& c : ExtraColors(g.space)) extra.push_back(DeviceColor(g.space, c));
     const std::vector<COLOR> extraLab = TranslateAll(transform.handle(), extra, g.space, COLOR_XYZ, context, nullptr);
     for (size_t i = 0; i + 1 < extraLab.size(); ++i) g.primaries.push_back(LabOf(extraLab[i]));
     g.white = LabOf(extraLab.back());
-    g.black = *std::min_element(vertices.begin(), vertices.end(),
-                                [](const LabPoint& p, const LabPoint& q) { return p.L < q.L; });
+    g.black = sampled.darkest;
     if (g.space == Space::Gray) {
-        OutlineRamp(vertices, lightnesses, hueAngles, &g);
+        std::vector<LabPoint> ramp;
+        for (const SampledSurface::Xyz& c : sampled.xyz) ramp.push_back(SampledSurface::Lab(c));
+        OutlineRamp(ramp, lightnesses, hueAngles, &g);
     } else {
-        OutlineBody(std::move(vertices), surface, o, lightnesses, hueAngles, tasks, &g);
+        OutlineBody(sampled, surface, o, lightnesses, hueAngles, tasks, &g);
     }
     return g;
 }

@@ -31,11 +31,11 @@ struct Gamut {
     std::vector<LabPoint> ramp;         // gray only
 };
 
-// The most device colors one gamut is sampled in: about 40 bytes each
-// while it is measured (the CIELAB of every color, the triangles of those
-// not deep inside), so at most some 160 MB. RGB's six faces stay below it
-// at every --resolution; CMYK's cube at up to 129 levels of black up to
-// --resolution 70.
+// The most device colors one gamut is sampled in: about 25 bytes each
+// while it is measured (each color's 16-bit XYZ, and the CIELAB and the
+// triangles of those near the body's surface), so at most some 100 MB.
+// RGB's six faces stay below it at every --resolution; CMYK's cube at up
+// to 129 levels of black up to --resolution 70.
 constexpr uint64_t kMostSampledColors = 4000000;
 
 // Fails through ToolError, before anything is sampled, when the profile
