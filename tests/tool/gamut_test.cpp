@@ -435,10 +435,12 @@ TEST(ToolGamut, SameOutputsOnOneThreadAsOnMany) {
 
 // A CMYK gamut holds its samples compactly and frees the device colors
 // once they are translated: the press at the default resolution (424710
-// colors, all outlines drawn) in well under 85 MB.
+// colors, all outlines drawn) in well under 85 MB, on a set number of
+// threads (each has its own malloc arena).
 TEST(ToolGamut, CmykMeasuredInLittleMemory) {
     zz::TempDir dir;
-    const zz::ToolRun run = RunTool({"gamut", Bundled("default_cmyk.icc"), "-o", dir / "press.svg", "--json"});
+    const zz::ToolRun run = RunTool({"gamut", Bundled("default_cmyk.icc"), "-o", dir / "press.svg", "--json", "-j",
+                                     "4"});
     ASSERT_EQ(run.status, 0) << run.err;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peakBytes, uint64_t{40} << 20) << (run.peakBytes >> 20) << " MB";
