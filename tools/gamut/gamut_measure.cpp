@@ -132,17 +132,11 @@ void OutlineHue(const RadialGamut& body, double angle, std::vector<PlotPoint>* o
 }
 
 // The surfaces' colors as the transform into XYZ gave them: 16-bit XYZ,
-// a third of a LabPoint's bytes, made into CIELAB where it is used.
+// a quarter of a LabPoint's bytes, made into CIELAB where it is used.
 struct SampledSurface {
-    using Xyz = std::array<WORD, 3>;
-    std::vector<Xyz> xyz;  // surface after surface, the grid's size each
-    LabPoint darkest;      // the first of least L*
-
-    static LabPoint Lab(const Xyz& words) {
-        COLOR c{};
-        c.XYZ = XYZCOLOR{words[0], words[1], words[2]};
-        return LabOf(c);
-    }
+    std::vector<XyzToLab::Xyz> xyz;  // surface after surface, the grid's size each
+    std::optional<XyzToLab> lab;     // for every value sampled
+    LabPoint darkest;                // the first of least L*
 };
 
 // The body the surface bounds, seen from the middle of the neutral axis,
@@ -155,7 +149,7 @@ void OutlineBody(const SampledSurface& sampled, const DeviceSurface& surface, co
     const size_t per = surface.grid.size();
     auto vertices = [&](size_t s, std::vector<LabPoint>* lab) {
         lab->resize(per);
-        for (size_t i = 0; i < per; ++i) (*lab)[i] = SampledSurface::Lab(sampled.xyz[s * per + i]);
+        for (size_t i = 0; i < per; ++i) (*lab)[i] = (*sampled.lab)(sampled.xyz[s * per + i]);
     };
     g->body = std::make_unique<RadialGamut>(surface.surfaces(), per, vertices, surface.triangles, center, kCells, pool);
     g->volume = g->body->Volume();
@@ -183,7 +177,6 @@ SampledSurface SampleSurface(HTRANSFORM transform, const DeviceSurface& surface,
     const size_t per = surface.grid.size();
     SampledSurface sampled;
     sampled.xyz.resize(surface.surfaces() * per);
-    std::vector<LabPoint> darkest(surface.surfaces());
     std::mutex lock;
     std::optional<DWORD> failure;  // the first failed call's last error
     size_t done = 0;
@@ -199,8 +192,6 @@ SampledSurface SampleSurface(HTRANSFORM transform, const DeviceSurface& surface,
         const DWORD error = GetLastError();
         for (size_t i = 0; translated && i < per; ++i) {
             sampled.xyz[s * per + i] = {xyz[i].XYZ.X, xyz[i].XYZ.Y, xyz[i].XYZ.Z};
-            const LabPoint lab = LabOf(xyz[i]);
-            if (i == 0 || lab.L < darkest[s].L) darkest[s] = lab;
         }
         const std::lock_guard<std::mutex> held(lock);
         if (!translated && !failure) failure = error;
@@ -208,10 +199,16 @@ SampledSurface SampleSurface(HTRANSFORM transform, const DeviceSurface& surface,
         if (progress != nullptr) progress->Update(done, sampled.xyz.size());
     });
     if (failure) FailWin32(context, *failure);
-    sampled.darkest = darkest[0];
-    for (const LabPoint& p : darkest) {
-        if (p.L < sampled.darkest.L) sampled.darkest = p;
+    XyzToLab::Xyz largest{};
+    size_t darkest = 0;
+    for (size_t i = 0; i < sampled.xyz.size(); ++i) {
+        const XyzToLab::Xyz& c = sampled.xyz[i];
+        for (int k = 0; k < 3; ++k) largest[k] = std::max(largest[k], c[k]);
+        // L* rises with Y alone: the first of least Y is the first of least L*.
+        if (c[1] < sampled.xyz[darkest][1]) darkest = i;
     }
+    sampled.lab.emplace(largest);
+    sampled.darkest = (*sampled.lab)(sampled.xyz[darkest]);
     return sampled;
 }
 
@@ -274,7 +271,7 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     g.black = sampled.darkest;
     if (g.space == Space::Gray) {
         std::vector<LabPoint> ramp;
-        for (const SampledSurface::Xyz& c : sampled.xyz) ramp.push_back(SampledSurface::Lab(c));
+        for (const XyzToLab::Xyz& c : sampled.xyz) ramp.push_back((*sampled.lab)(c));
         OutlineRamp(ramp, lightnesses, hueAngles, &g);
     } else {
         OutlineBody(sampled, surface, o, lightnesses, hueAngles, tasks, &g);
