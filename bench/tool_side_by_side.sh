@@ -8,7 +8,9 @@
 #   2. the 16 JPEG photos of mate-backgrounds into CMYK TIFFs: a shell loop,
 #      xargs -P4 and `convert ... -o DIR`;
 #   3. with `sizes`, the deflated file of each of the 16 photos, beside
-#      tificc's.
+#      tificc's;
+#   4. the CMYK profile's gamut: `zizavaz gamut -o OUT.svg` beside argyll's
+#      iccgamut (when installed), wall time and peak RSS.
 # tificc runs with -e, embedding the destination profile as the tool does.
 # The cores are the process's: `taskset -c 0-7 bench/...` measures on 8.
 #
@@ -102,4 +104,15 @@ if [ -n "$sizes" ]; then
     t=$(stat -c %s "$work/t.tif") z=$(stat -c %s "$work/z.tif")
     printf '%-28s tificc %10s  zizavaz %10s  %s\n' "$(basename "$f")" "$t" "$z" "$([ "$z" -le "$t" ] && echo "no larger" || echo LARGER)"
   done
+fi
+
+if command -v iccgamut >/dev/null; then
+  echo
+  echo "the gamut of $(basename "$profile"), best of $runs"
+  # iccgamut writes NAME.gam beside its profile.
+  cp "$profile" "$work/press.icc"
+  read -r s kb < <(best iccgamut "$work/press.icc")
+  printf '%-28s %8s s  peak %8s KB\n' "iccgamut" "$s" "$kb"
+  read -r s kb < <(best "$tool" gamut "$profile" -o "$work/press.svg" --quiet)
+  printf '%-28s %8s s  peak %8s KB\n' "zizavaz gamut -o OUT.svg" "$s" "$kb"
 fi

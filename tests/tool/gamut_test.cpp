@@ -413,6 +413,40 @@ TEST(ToolGamut, OversizedSamplingRefusedUpFront) {
         << run.err;
 }
 
+// The measurement is shared out among threads: any number of them writes
+// the same SVG, JSON and volumes as one, byte for byte.
+TEST(ToolGamut, SameOutputsOnOneThreadAsOnMany) {
+    zz::TempDir dir;
+    std::string first;
+    for (const char* threads : {"1", "2", "7"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        const std::string svg = dir / (std::string("j") + threads + ".svg");
+        const zz::ToolRun run = RunTool({"gamut", Bundled("sRGB.icc"), Bundled("default_cmyk.icc"), "-o", svg, "--json",
+                                         "--resolution", "12", "-j", threads});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string outputs = run.out + Slurp(svg);
+        if (first.empty()) {
+            first = outputs;
+        } else {
+            EXPECT_TRUE(outputs == first) << "outputs differ from one thread's";
+        }
+    }
+}
+
+// A CMYK gamut holds its samples compactly and frees the device colors
+// once they are translated: the press at the default resolution (424710
+// colors, all outlines drawn) in well under 85 MB, on a set number of
+// threads (each has its own malloc arena).
+TEST(ToolGamut, CmykMeasuredInLittleMemory) {
+    zz::TempDir dir;
+    const zz::ToolRun run = RunTool({"gamut", Bundled("default_cmyk.icc"), "-o", dir / "press.svg", "--json", "-j",
+                                     "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(run.peakBytes, uint64_t{40} << 20) << (run.peakBytes >> 20) << " MB";
+#endif
+}
+
 TEST(ToolGamut, ProgressOnATerminalForLargeSamplings) {
     zz::TempDir dir;
     std::vector<std::string> args = {"gamut", Bundled("sRGB.icc"), "--resolution", "100"};

@@ -144,14 +144,17 @@ void AddGamutCommand(CLI::App& app, std::vector<Command>* commands) {
                     "largest IMAGE read, in pixels (default " + std::to_string(kDefaultMaxPixels) + ")")
         ->check(CLI::PositiveNumber);
     sub->add_option("--resolution", o->resolution, "grid steps along each device edge (default 32)");
+    sub->add_option("-j,--threads", o->threads, "threads a gamut is measured on (default: the cores)")
+        ->check(CLI::Range(1, 256));
     sub->add_flag("--json", o->json, "print volumes, outlines and cusps as JSON");
     sub->add_flag("--quiet", o->quiet, "no progress bar");
     sub->footer(
         "Examples:\n"
         "  zizavaz gamut sRGB.icc default_cmyk.icc -o gamuts.svg\n"
         "  zizavaz gamut --image photo.jpg default_cmyk.icc -o photo.svg --slices 30,60,90");
-    commands->push_back({sub,
-                         "gamut PROFILE... [-o OUT.svg] [--intent NAME] [--slices L1,L2,...] [--hues H1,H2,...] "
-                         "[--ink-limit PERCENT] [--image IMAGE] [--max-pixels N] [--resolution N] [--json] [--quiet]",
-                         [o] { return RunGamut(*o); }});
+    commands->push_back(
+        {sub,
+         "gamut PROFILE... [-o OUT.svg] [--intent NAME] [--slices L1,L2,...] [--hues H1,H2,...] "
+         "[--ink-limit PERCENT] [--image IMAGE] [--max-pixels N] [--resolution N] [-j N] [--json] [--quiet]",
+         [o] { return RunGamut(*o); }});
 }

@@ -87,7 +87,9 @@ struct WriteOptions {
     // libdeflate's level: with 1 MiB strips, 7 stores the CMYK pixels of
     // each of 16 photos (Debian's mate-backgrounds) in no more bytes than
     // lcms2's tificc writing deflate with prediction (zlib's default
-    // level); 6 takes a little more on 4 of them, 8 a seventh more time.
+    // level). 6 converts them in a quarter less time but writes more than
+    // tificc on 5 of them (up to 3 %); 8 saves another 0.9 % in 1.7 times
+    // the time (bench/README.md).
     int level = 7;
     // Strips are compressed on the pool's threads; on the writing thread
     // when null.

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 TaskPool::TaskPool(unsigned threads) {
@@ -36,6 +38,29 @@ void TaskPool::Work() {
         task();
         held.lock();
     }
+}
+
+void RunEach(TaskPool* pool, size_t count, const std::function<void(size_t)>& task) {
+    std::atomic<size_t> next{0};
+    auto drain = [&] {
+        for (size_t i = next++; i < count; i = next++) task(i);
+    };
+    const size_t helpers = pool == nullptr || count < 2 ? 0 : std::min<size_t>(pool->threads(), count - 1);
+    std::mutex lock;
+    std::condition_variable finished;
+    size_t running = helpers;
+    for (size_t h = 0; h < helpers; ++h) {
+        pool->Submit([&] {
+            drain();
+            // Notified under the lock: the waiter may return, and these
+            // locals go, as soon as it sees the count reach 0.
+            const std::lock_guard<std::mutex> held(lock);
+            if (--running == 0) finished.notify_one();
+        });
+    }
+    drain();
+    std::unique_lock<std::mutex> held(lock);
+    finished.wait(held, [&] { return running == 0; });
 }
 
 unsigned UsableCores() {

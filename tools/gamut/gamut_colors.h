@@ -23,6 +23,22 @@ COLOR DeviceColor(Space space, const std::array<double, 4>& c);
 // The CIELAB of an XYZ COLOR (as the transform into kXyzProfile gives it).
 LabPoint LabOf(const COLOR& c);
 
+// LabOf for many colors, given as their 16-bit X, Y and Z: the cube root of
+// each channel's share of the white is looked up, worked out once for
+// every value up to the largest of that channel, and the CIELAB is LabOf's
+// bit for bit.
+class XyzToLab {
+public:
+    using Xyz = std::array<WORD, 3>;
+    // Tables for the values 0 to largest[i] of channel i.
+    explicit XyzToLab(const Xyz& largest);
+    // Requires each channel within its table.
+    LabPoint operator()(const Xyz& xyz) const;
+
+private:
+    std::array<std::vector<double>, 3> f_;
+};
+
 // Translates `colors` of `in` to `outType` through `transform`, a batch at
 // a time, drawing `progress` (none when null); fails with `context`.
 std::vector<COLOR> TranslateAll(HTRANSFORM transform, const std::vector<COLOR>& colors, Space in, COLORTYPE outType,

@@ -1,7 +1,11 @@
 #include "gamut/gamut_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
+
+#include "formats/task_pool.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ void AddCubeFaces(unsigned steps, DeviceSurface* s) {
     const unsigned side = steps + 1;
     for (unsigned axis = 0; axis < 3; ++axis) {
         for (unsigned value = 0; value < 2; ++value) {
-            const auto first = static_cast<uint32_t>(s->colors.size());
+            const auto first = static_cast<uint32_t>(s->grid.size());
             const unsigned j = (axis + 1) % 3;
             const unsigned k = (axis + 2) % 3;
             for (unsigned v = 0; v < side; ++v) {
@@ -36,7 +40,7 @@ void AddCubeFaces(unsigned steps, DeviceSurface* s) {
                     c[axis] = value;
                     c[j] = static_cast<double>(u) / steps;
                     c[k] = static_cast<double>(v) / steps;
-                    s->colors.push_back(c);
+                    s->grid.push_back(c);
                 }
             }
             for (unsigned v = 0; v < steps; ++v) {
@@ -70,23 +74,23 @@ double CellSolidAngle(double u0, double u1, double v0, double v1) {
 // `place`. Each edge counts from its first corner inclusive to its second
 // exclusive, so that a corner on the plane is taken once.
 template <class Distance, class Place>
-std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<LabPoint>& vertices,
-                                                const std::vector<Triangle>& triangles, Distance distance,
-                                                Place place) {
+std::vector<std::array<PlotPoint, 2>> Crossings(const std::vector<MeshPart>& parts, Distance distance, Place place) {
     std::vector<std::array<PlotPoint, 2>> segments;
-    for (const Triangle& t : triangles) {
-        PlotPoint ends[2];
-        int found = 0;
-        for (int e = 0; e < 3 && found < 2; ++e) {
-            const LabPoint& p = vertices[t[e]];
-            const LabPoint& q = vertices[t[(e + 1) % 3]];
-            const double dp = distance(p);
-            const double dq = distance(q);
-            if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
-            const double f = dp / (dp - dq);
-            ends[found++] = place(LabPoint{p.L + f * (q.L - p.L), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
+    for (const MeshPart& part : parts) {
+        for (const Triangle& t : part.triangles) {
+            PlotPoint ends[2];
+            int found = 0;
+            for (int e = 0; e < 3 && found < 2; ++e) {
+                const LabPoint& p = part.vertices[t[e]];
+                const LabPoint& q = part.vertices[t[(e + 1) % 3]];
+                const double dp = distance(p);
+                const double dq = distance(q);
+                if (dp * dq > 0 || (dq == 0 && dp != 0) || dp == dq) continue;
+                const double f = dp / (dp - dq);
+                ends[found++] = place(LabPoint{p.L + f * (q.L - p.L), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
+            }
+            if (found == 2) segments.push_back({ends[0], ends[1]});
         }
-        if (found == 2) segments.push_back({ends[0], ends[1]});
     }
     return segments;
 }
@@ -224,8 +228,12 @@ void CastTriangle(const Vec& p0, const Vec& p1, const Vec& p2, unsigned cells, d
                 const double t = along * inv;
                 if (t <= 0) continue;
                 const double r = t * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                double& cell = faceRadius[static_cast<size_t>(v) * cells + u];
-                if (r > cell) cell = r;
+                // Other threads cast other triangles into the same cells;
+                // the largest radius wins whatever the order.
+                std::atomic_ref<double> cell(faceRadius[static_cast<size_t>(v) * cells + u]);
+                double held = cell.load(std::memory_order_relaxed);
+                while (r > held && !cell.compare_exchange_weak(held, r, std::memory_order_relaxed)) {
+                }
             }
         }
     }
@@ -241,76 +249,111 @@ DeviceSurface RgbSurface(unsigned steps) {
 
 DeviceSurface CmykSurface(unsigned steps, unsigned blackLevels, double inkLimit, double blackLimit) {
     DeviceSurface s;
+    AddCubeFaces(steps, &s);
     for (unsigned level = 0; level < blackLevels; ++level) {
         const double k = blackLevels == 1 ? 0 : blackLimit * level / (blackLevels - 1);
-        const double room = inkLimit - k;  // what C + M + Y may add up to
-        if (room <= 1e-6) continue;
-        DeviceSurface cube;
-        AddCubeFaces(steps, &cube);
-        // The cube's surface pushed radially, from a point well inside the
-        // cut, onto the ink limit's plane where it lies beyond it: the cut
-        // cube is convex, so this keeps the grid's triangles a closed
-        // surface of it.
-        const double inner = std::min(0.5, room / 4);
-        const auto first = static_cast<uint32_t>(s.colors.size());
-        s.surfaceStarts.push_back(s.triangles.size());
-        for (std::array<double, 4> c : cube.colors) {
-            const double sum = c[0] + c[1] + c[2];
-            if (sum > room) {
-                const double scale = (room - 3 * inner) / (sum - 3 * inner);
-                for (int i = 0; i < 3; ++i) c[i] = std::clamp(inner + scale * (c[i] - inner), 0.0, 1.0);
-            }
-            c[3] = k;
-            s.colors.push_back(c);
-        }
-        for (const Triangle& t : cube.triangles) s.triangles.push_back({t[0] + first, t[1] + first, t[2] + first});
+        const double room = inkLimit - k;
+        if (room > 1e-6) s.levels.push_back({k, room});
     }
     return s;
+}
+
+void SurfaceColors(const DeviceSurface& surface, size_t s, std::vector<std::array<double, 4>>* out) {
+    out->assign(surface.grid.begin(), surface.grid.end());
+    if (surface.levels.empty()) return;
+    const double k = surface.levels[s].black;
+    const double room = surface.levels[s].room;
+    // The cube's surface pushed radially, from a point well inside the cut,
+    // onto the ink limit's plane where it lies beyond it: the cut cube is
+    // convex, so this keeps the grid's triangles a closed surface of it.
+    const double inner = std::min(0.5, room / 4);
+    for (std::array<double, 4>& c : *out) {
+        const double sum = c[0] + c[1] + c[2];
+        if (sum > room) {
+            const double scale = (room - 3 * inner) / (sum - 3 * inner);
+            for (int i = 0; i < 3; ++i) c[i] = std::clamp(inner + scale * (c[i] - inner), 0.0, 1.0);
+        }
+        c[3] = k;
+    }
 }
 
 DeviceSurface GraySurface(unsigned steps) {
     DeviceSurface s;
-    for (unsigned i = 0; i <= steps; ++i) s.colors.push_back({static_cast<double>(i) / steps, 0, 0, 0});
+    for (unsigned i = 0; i <= steps; ++i) s.grid.push_back({static_cast<double>(i) / steps, 0, 0, 0});
     return s;
 }
 
-RadialGamut::RadialGamut(const std::vector<LabPoint>& vertices, const std::vector<Triangle>& triangles,
-                         const std::vector<size_t>& surfaceStarts, LabPoint center, unsigned cells)
-    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0), vertices_(vertices) {
-    std::vector<Vec> q(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        q[i] = {vertices[i].L - center.L, vertices[i].a - center.a, vertices[i].b - center.b};
-    }
-    std::vector<size_t> starts = surfaceStarts;
-    if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
-    starts.push_back(triangles.size());
-    const size_t surfaces = starts.size() - 1;
-    // Whether each vertex lies deep inside what has been cast so far.
-    std::vector<char> deep(vertices.size());
-    auto markDeep = [&] {
-        for (size_t i = 0; i < vertices.size(); ++i) deep[i] = Inside(vertices[i], -kMargin) ? 1 : 0;
+RadialGamut::RadialGamut(size_t surfaces, size_t meshColors, const SurfaceVertices& surfaceVertices,
+                         const std::vector<Triangle>& triangles, LabPoint center, unsigned cells, TaskPool* pool)
+    : center_(center), cells_(cells), radius_(static_cast<size_t>(6) * cells * cells, 0.0) {
+    auto corners = [&](const std::vector<LabPoint>& lab, const Triangle& t, Vec* p) {
+        for (int c = 0; c < 3; ++c) p[c] = {lab[t[c]].L - center.L, lab[t[c]].a - center.a, lab[t[c]].b - center.b};
     };
-    auto hidden = [&](const Triangle& t) { return deep[t[0]] && deep[t[1]] && deep[t[2]]; };
+    // Whether each vertex of the surfaces cast second lies deep inside
+    // what the first enclose.
+    std::vector<char> deep(surfaces * meshColors);
+    auto hidden = [&](size_t s, const Triangle& t) {
+        const size_t base = s * meshColors;
+        return deep[base + t[0]] && deep[base + t[1]] && deep[base + t[2]];
+    };
     // Many surfaces (the black separations of CMYK) lie mostly inside
     // each other: every fourth and the last are cast first, and the rest's
-    // triangles only where they reach out of what those enclose.
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) markDeep();
-        for (size_t s = 0; s < surfaces; ++s) {
-            const bool first = surfaces < 8 || s % 4 == 0 || s + 1 == surfaces;
-            if (first != (pass == 0)) continue;
-            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
-                if (pass == 1 && hidden(triangles[i])) continue;
-                CastTriangle(q[triangles[i][0]], q[triangles[i][1]], q[triangles[i][2]], cells, radius_.data());
+    // triangles only where they reach out of what those enclose. A task
+    // casts a surface, or a block of its triangles when there are few.
+    const bool few = surfaces < 8;
+    const size_t blockSize = few ? 4096 : std::max<size_t>(1, triangles.size());
+    const size_t blocks = (triangles.size() + blockSize - 1) / blockSize;
+    std::vector<size_t> first, second;
+    for (size_t s = 0; s < surfaces; ++s) (few || s % 4 == 0 || s + 1 == surfaces ? first : second).push_back(s);
+    auto cast = [&](const std::vector<size_t>& list, bool skipHidden) {
+        RunEach(pool, list.size() * blocks, [&](size_t task) {
+            const size_t s = list[task / blocks];
+            std::vector<LabPoint> lab;
+            surfaceVertices(s, &lab);
+            const size_t end = std::min(triangles.size(), (task % blocks + 1) * blockSize);
+            for (size_t i = task % blocks * blockSize; i < end; ++i) {
+                if (skipHidden && hidden(s, triangles[i])) continue;
+                Vec p[3];
+                corners(lab, triangles[i], p);
+                CastTriangle(p[0], p[1], p[2], cells, radius_.data());
             }
-        }
-    }
+        });
+    };
+    cast(first, false);
+    RunEach(pool, second.size(), [&](size_t k) {
+        std::vector<LabPoint> lab;
+        surfaceVertices(second[k], &lab);
+        for (size_t i = 0; i < meshColors; ++i) deep[second[k] * meshColors + i] = Inside(lab[i], -kMargin) ? 1 : 0;
+    });
+    cast(second, true);
+
     // The sections and the projection need only the triangles near the
-    // surface.
-    markDeep();
-    for (const Triangle& t : triangles) {
-        if (!hidden(t)) triangles_.push_back(t);
-    }
+    // surface, and only their corners are kept: a part a surface, its
+    // corners numbered anew.
+    parts_.resize(surfaces);
+    RunEach(pool, surfaces, [&](size_t s) {
+        std::vector<LabPoint> lab;
+        surfaceVertices(s, &lab);
+        std::vector<char> near(meshColors);
+        for (size_t i = 0; i < meshColors; ++i) near[i] = Inside(lab[i], -kMargin) ? 0 : 1;
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> number(meshColors, kNone);
+        MeshPart& part = parts_[s];
+        for (const Triangle& t : triangles) {
+            if (!near[t[0]] && !near[t[1]] && !near[t[2]]) continue;
+            Triangle renumbered{};
+            for (int c = 0; c < 3; ++c) {
+                if (number[t[c]] == kNone) {
+                    number[t[c]] = static_cast<uint32_t>(part.vertices.size());
+                    part.vertices.push_back(lab[t[c]]);
+                }
+                renumbered[c] = number[t[c]];
+            }
+            part.triangles.push_back(renumbered);
+        }
+        part.vertices.shrink_to_fit();
+        part.triangles.shrink_to_fit();
+    });
 }
 
 double RadialGamut::Volume() const {
@@ -362,7 +405,7 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
     // The triangles' crossings of the plane at L, as segments in a*b*
     // round the axis.
     const std::vector<std::array<PlotPoint, 2>> segments = Crossings(
-        vertices_, triangles_, [&](const LabPoint& p) { return p.L - L; },
+        parts_, [&](const LabPoint& p) { return p.L - L; },
         [&](const LabPoint& x) {
             return PlotPoint{x.a - center_.a, x.b - center_.b};
         });
@@ -379,21 +422,36 @@ std::vector<PlotPoint> RadialGamut::SliceOutline(double L, unsigned hues) const 
     return Simplified(outline, true);
 }
 
-std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues) const {
+std::vector<PlotPoint> RadialGamut::ProjectedOutline(unsigned hues, TaskPool* pool) const {
     // The projection of the closed surfaces covers the body's, and its
     // rim is made of projected triangle edges: the outermost crossing of
-    // each hue ray with any of them.
-    std::vector<std::array<PlotPoint, 2>> segments;
-    segments.reserve(triangles_.size() * 3);
-    for (const Triangle& t : triangles_) {
-        for (int e = 0; e < 3; ++e) {
-            const LabPoint& p = vertices_[t[e]];
-            const LabPoint& q = vertices_[t[(e + 1) % 3]];
-            segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
-                                PlotPoint{q.a - center_.a, q.b - center_.b}});
-        }
+    // each hue ray with any of them, a block of triangles a task.
+    constexpr size_t kBlock = 8192;
+    std::vector<std::array<size_t, 2>> blocks;  // part, first triangle
+    for (size_t p = 0; p < parts_.size(); ++p) {
+        for (size_t first = 0; first < parts_[p].triangles.size(); first += kBlock) blocks.push_back({p, first});
     }
-    const std::vector<double> r = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
+    std::vector<std::vector<double>> blockRadii(blocks.size());
+    RunEach(pool, blocks.size(), [&](size_t block) {
+        const MeshPart& part = parts_[blocks[block][0]];
+        const size_t first = blocks[block][1];
+        const size_t end = std::min(part.triangles.size(), first + kBlock);
+        std::vector<std::array<PlotPoint, 2>> segments;
+        segments.reserve((end - first) * 3);
+        for (size_t i = first; i < end; ++i) {
+            for (int e = 0; e < 3; ++e) {
+                const LabPoint& p = part.vertices[part.triangles[i][e]];
+                const LabPoint& q = part.vertices[part.triangles[i][(e + 1) % 3]];
+                segments.push_back({PlotPoint{p.a - center_.a, p.b - center_.b},
+                                    PlotPoint{q.a - center_.a, q.b - center_.b}});
+            }
+        }
+        blockRadii[block] = OutermostCrossings(segments, 0, 2 * kPi, hues, false);
+    });
+    std::vector<double> r(hues, -1);
+    for (const std::vector<double>& radii : blockRadii) {
+        for (unsigned i = 0; i < hues; ++i) r[i] = std::max(r[i], radii[i]);
+    }
     std::vector<PlotPoint> outline;
     for (unsigned i = 0; i < hues; ++i) {
         const double h = 2 * kPi * i / hues;
@@ -411,7 +469,7 @@ std::vector<PlotPoint> RadialGamut::HueOutline(double hueDegrees, unsigned steps
     const double sh = std::sin(h);
     std::vector<std::array<PlotPoint, 2>> segments;
     const auto crossings = Crossings(
-        vertices_, triangles_, [&](const LabPoint& p) { return -(p.a - center_.a) * sh + (p.b - center_.b) * ch; },
+        parts_, [&](const LabPoint& p) { return -(p.a - center_.a) * sh + (p.b - center_.b) * ch; },
         [&](const LabPoint& x) {
             return PlotPoint{(x.a - center_.a) * ch + (x.b - center_.b) * sh, x.L - center_.L};
         });

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
+#include "formats/task_pool.h"
 #include "gamut/gamut_colors.h"
 #include "support/errors.h"
 #include "support/profile_description.h"
@@ -120,18 +124,92 @@ void OutlineRamp(const std::vector<LabPoint>& vertices, const std::vector<double
     if (hueAngles != nullptr) AddHueOutlines(*hueAngles, g);
 }
 
+// The lightness-chroma outline at hue `angle` and its cusp.
+void OutlineHue(const RadialGamut& body, double angle, std::vector<PlotPoint>* outline, PlotPoint* cusp) {
+    *outline = body.HueOutline(angle, kHueSteps);
+    *cusp = *std::max_element(outline->begin(), outline->end(),
+                              [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; });
+}
+
+// The surfaces' colors as the transform into XYZ gave them: 16-bit XYZ,
+// a quarter of a LabPoint's bytes, made into CIELAB where it is used.
+struct SampledSurface {
+    std::vector<XyzToLab::Xyz> xyz;  // surface after surface, the grid's size each
+    std::optional<XyzToLab> lab;     // for every value sampled
+    LabPoint darkest;                // the first of least L*
+};
+
 // The body the surface bounds, seen from the middle of the neutral axis,
-// its volume, and (unless volumes alone are asked for) its outlines.
-void OutlineBody(const std::vector<LabPoint>& vertices, const DeviceSurface& surface, const GamutOptions& o,
-                 const std::vector<double>& lightnesses, const std::vector<double>* hueAngles, Gamut* g) {
+// its volume, and (unless volumes alone are asked for) its outlines, each
+// a task on `pool`.
+void OutlineBody(const SampledSurface& sampled, const DeviceSurface& surface, const GamutOptions& o,
+                 const std::vector<double>& lightnesses, const std::vector<double>* hueAngles, TaskPool* pool,
+                 Gamut* g) {
     const LabPoint center{(g->white.L + g->black.L) / 2, (g->white.a + g->black.a) / 2, (g->white.b + g->black.b) / 2};
-    g->body = std::make_unique<RadialGamut>(vertices, surface.triangles, surface.surfaceStarts, center, kCells);
+    const size_t per = surface.grid.size();
+    auto vertices = [&](size_t s, std::vector<LabPoint>* lab) {
+        lab->resize(per);
+        for (size_t i = 0; i < per; ++i) (*lab)[i] = (*sampled.lab)(sampled.xyz[s * per + i]);
+    };
+    g->body = std::make_unique<RadialGamut>(surface.surfaces(), per, vertices, surface.triangles, center, kCells, pool);
     g->volume = g->body->Volume();
     // Volumes alone need no outlines.
     if (o.out.empty() && !o.json) return;
-    for (double L : lightnesses) g->slices.push_back(g->body->SliceOutline(L, kHues));
-    g->projection = g->body->ProjectedOutline(kHues);
-    if (hueAngles != nullptr) AddHueOutlines(*hueAngles, g);
+    g->projection = g->body->ProjectedOutline(kHues, pool);
+    const size_t slices = lightnesses.size();
+    const size_t hues = hueAngles != nullptr ? hueAngles->size() : 0;
+    g->slices.assign(slices, {});
+    g->hues.assign(hues, {});
+    g->cusps.assign(hues, {});
+    RunEach(pool, slices + hues, [&](size_t i) {
+        if (i < slices) {
+            g->slices[i] = g->body->SliceOutline(lightnesses[i], kHues);
+        } else {
+            OutlineHue(*g->body, (*hueAngles)[i - slices], &g->hues[i - slices], &g->cusps[i - slices]);
+        }
+    });
+}
+
+// Every surface's colors through `transform`, each surface a task on
+// `pool`; fails with `context`.
+SampledSurface SampleSurface(HTRANSFORM transform, const DeviceSurface& surface, Space space, TaskPool* pool,
+                             const std::string& context, Progress* progress) {
+    const size_t per = surface.grid.size();
+    SampledSurface sampled;
+    sampled.xyz.resize(surface.surfaces() * per);
+    std::mutex lock;
+    std::optional<DWORD> failure;  // the first failed call's last error
+    size_t done = 0;
+    RunEach(pool, surface.surfaces(), [&](size_t s) {
+        std::vector<std::array<double, 4>> colors;
+        SurfaceColors(surface, s, &colors);
+        std::vector<COLOR> device(per);
+        for (size_t i = 0; i < per; ++i) device[i] = DeviceColor(space, colors[i]);
+        std::vector<COLOR> xyz(per);
+        SetLastError(0);
+        const bool translated = TranslateColors(transform, device.data(), static_cast<DWORD>(per), ColorTypeOf(space),
+                                                xyz.data(), COLOR_XYZ) != FALSE;
+        const DWORD error = GetLastError();
+        for (size_t i = 0; translated && i < per; ++i) {
+            sampled.xyz[s * per + i] = {xyz[i].XYZ.X, xyz[i].XYZ.Y, xyz[i].XYZ.Z};
+        }
+        const std::lock_guard<std::mutex> held(lock);
+        if (!translated && !failure) failure = error;
+        done += per;
+        if (progress != nullptr) progress->Update(done, sampled.xyz.size());
+    });
+    if (failure) FailWin32(context, *failure);
+    XyzToLab::Xyz largest{};
+    size_t darkest = 0;
+    for (size_t i = 0; i < sampled.xyz.size(); ++i) {
+        const XyzToLab::Xyz& c = sampled.xyz[i];
+        for (int k = 0; k < 3; ++k) largest[k] = std::max(largest[k], c[k]);
+        // L* rises with Y alone: the first of least Y is the first of least L*.
+        if (c[1] < sampled.xyz[darkest][1]) darkest = i;
+    }
+    sampled.lab.emplace(largest);
+    sampled.darkest = (*sampled.lab)(sampled.xyz[darkest]);
+    return sampled;
 }
 
 }  // namespace
@@ -144,9 +222,9 @@ void AddHueOutlines(const std::vector<double>& angles, Gamut* g) {
         return;
     }
     for (double h : angles) {
-        g->hues.push_back(g->body->HueOutline(h, kHueSteps));
-        g->cusps.push_back(*std::max_element(g->hues.back().begin(), g->hues.back().end(),
-                                             [](const PlotPoint& p, const PlotPoint& q) { return p.x < q.x; }));
+        g->hues.emplace_back();
+        g->cusps.emplace_back();
+        OutlineHue(*g->body, h, &g->hues.back(), &g->cusps.back());
     }
 }
 
@@ -172,29 +250,31 @@ Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamu
     g.space = MeasurableSpace(profile, context);
     g.description = Description(profile);
     const DeviceSurface surface = SurfaceOf(profile, o, context, &g);
-    const std::vector<std::array<double, 4>> extra = ExtraColors(g.space);
-    std::vector<COLOR> device;
-    device.reserve(surface.colors.size() + extra.size());
-    for (const auto& c : surface.colors) device.push_back(DeviceColor(g.space, c));
-    for (const auto& c : extra) device.push_back(DeviceColor(g.space, c));
+    // The calling thread works too: the pool holds the others.
+    const unsigned threads = o.threads != 0 ? o.threads : UsableCores();
+    std::optional<TaskPool> pool;
+    if (threads > 1) pool.emplace(threads - 1);
+    TaskPool* const tasks = pool ? &*pool : nullptr;
 
     const Transform transform(SourceColorSpace(LibraryName(argument), gamutMatch, context), xyz, nullptr, context);
-    std::vector<COLOR> labColors;
+    SampledSurface sampled;
     {
-        Progress progress("sampling " + argument, device.size() >= kProgressColors && ProgressWanted(o.quiet),
-                          "colors");
-        labColors = TranslateAll(transform.handle(), device, g.space, COLOR_XYZ, context, &progress);
+        const size_t colors = surface.surfaces() * surface.grid.size();
+        Progress progress("sampling " + argument, colors >= kProgressColors && ProgressWanted(o.quiet), "colors");
+        sampled = SampleSurface(transform.handle(), surface, g.space, tasks, context, &progress);
     }
-    std::vector<LabPoint> vertices(surface.colors.size());
-    for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = LabOf(labColors[i]);
-    for (size_t i = 0; i + 1 < extra.size(); ++i) g.primaries.push_back(LabOf(labColors[vertices.size() + i]));
-    g.white = LabOf(labColors.back());
-    g.black = *std::min_element(vertices.begin(), vertices.end(),
-                                [](const LabPoint& p, const LabPoint& q) { return p.L < q.L; });
+    std::vector<COLOR> extra;
+    for (const auto& c : ExtraColors(g.space)) extra.push_back(DeviceColor(g.space, c));
+    const std::vector<COLOR> extraLab = TranslateAll(transform.handle(), extra, g.space, COLOR_XYZ, context, nullptr);
+    for (size_t i = 0; i + 1 < extraLab.size(); ++i) g.primaries.push_back(LabOf(extraLab[i]));
+    g.white = LabOf(extraLab.back());
+    g.black = sampled.darkest;
     if (g.space == Space::Gray) {
-        OutlineRamp(vertices, lightnesses, hueAngles, &g);
+        std::vector<LabPoint> ramp;
+        for (const XyzToLab::Xyz& c : sampled.xyz) ramp.push_back((*sampled.lab)(c));
+        OutlineRamp(ramp, lightnesses, hueAngles, &g);
     } else {
-        OutlineBody(vertices, surface, o, lightnesses, hueAngles, &g);
+        OutlineBody(sampled, surface, o, lightnesses, hueAngles, tasks, &g);
     }
     return g;
 }

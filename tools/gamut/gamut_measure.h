@@ -31,10 +31,11 @@ struct Gamut {
     std::vector<LabPoint> ramp;         // gray only
 };
 
-// The most device colors one gamut is sampled in: about 160 bytes each
-// while it is measured, so at most some 650 MB. RGB's six faces stay below
-// it at every --resolution; CMYK's cube at up to 129 levels of black up to
-// --resolution 70.
+// The most device colors one gamut is sampled in: about 25 bytes each
+// while it is measured (each color's 16-bit XYZ, and the CIELAB and the
+// triangles of those near the body's surface), so at most some 100 MB.
+// RGB's six faces stay below it at every --resolution; CMYK's cube at up
+// to 129 levels of black up to --resolution 70.
 constexpr uint64_t kMostSampledColors = 4000000;
 
 // Fails through ToolError, before anything is sampled, when the profile
@@ -45,7 +46,8 @@ void CheckSampling(const std::string& argument, const GamutOptions& o);
 // Measures the gamut of the profile `argument` through transforms into
 // `xyz`: its volume, and with an SVG or JSON asked for its outlines at
 // `lightnesses` and, when `hueAngles` is given, at those hues. Fails
-// through ToolError for a profile without a device gamut of its own.
+// through ToolError for a profile without a device gamut of its own. The
+// work runs on o.threads threads, and the result is the same on any number.
 Gamut MeasureGamut(const std::string& argument, const GamutOptions& o, LONG gamutMatch, const Profile& xyz,
                    const std::vector<double>& lightnesses, const std::vector<double>* hueAngles);
 

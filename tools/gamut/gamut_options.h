@@ -18,6 +18,7 @@ struct GamutOptions {
     std::string image;
     double inkLimit = 0;  // percent; 0: read from the profile
     unsigned resolution = 32;
+    unsigned threads = 0;                    // 0: the cores this process may run on
     uint64_t maxPixels = kDefaultMaxPixels;  // of the --image read
     bool json = false;
     bool quiet = false;
