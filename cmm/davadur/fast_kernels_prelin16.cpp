@@ -20,17 +20,6 @@ struct Prelin16Kernel {
 
 namespace {
 
-inline uint32_t LoadWord(const uint8_t* p) {
-    uint16_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-inline void StoreWord(uint8_t* p, uint32_t w) {
-    const auto v = static_cast<uint16_t>(w);
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Pixels a row takes through the input curves at a time, into a buffer the
 // grid's row reads: the input curves for all of them first, then the grid,
 // so that a row in place reads each pixel before it is written.

@@ -99,6 +99,20 @@ struct RowFields {
     const uint16_t* table;
 };
 
+// A word at a byte address. Pixels are read and written a word at a time:
+// three words stored and read back as one (or the other way round) wait for
+// the stores to reach the cache.
+inline uint32_t LoadWord(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline void StoreWord(uint8_t* p, uint32_t w) {
+    const auto v = static_cast<uint16_t>(w);
+    std::memcpy(p, &v, sizeof v);
+}
+
 inline RowFields FieldsOf(const FastKernel& k) {
     return RowFields{k.inPixel,
                      k.outPixel,

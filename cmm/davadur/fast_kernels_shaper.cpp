@@ -366,20 +366,6 @@ inline void ApplyStep(const Step& s, float v[3]) {
     v[2] = MiddleValue(*s.curves[2], v[2]);
 }
 
-// A word at a byte address. Pixels are read and written a word at a time:
-// three words stored and read back as one (or the other way round) wait for
-// the stores to reach the cache.
-inline uint32_t LoadWord(const uint8_t* p) {
-    uint16_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-inline void StoreWord(uint8_t* p, uint32_t w) {
-    const auto v = static_cast<uint16_t>(w);
-    std::memcpy(p, &v, sizeof v);
-}
-
 void Shaper16Row(const Shaper16Kernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
     // Copied: the stores through byte pointers may alias the kernel.
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel, steps = k.steps;
