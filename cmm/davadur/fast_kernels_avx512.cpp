@@ -16,9 +16,11 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start some results from a register set to
 // itself (their "undefined" value), which -Wuninitialized reports in every
-// caller.
+// caller. Clang's have no such start, and no -Wmaybe-uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <cpuid.h>
 #include <immintrin.h>
 #define DAVADUR_HAVE_AVX512 1
