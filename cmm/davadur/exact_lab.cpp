@@ -278,19 +278,18 @@ inline Sse2Fields FieldsOf(const ExactKernel& k) {
                       {k.post[0], k.post[1], k.post[2], k.post[3]}};
 }
 
-// Trilinear for four words a node, Lab word c into the CLUT's input c and
-// CLUT word o through its table as output o: the four steps along the first input two
-// nodes at a time, then the second, then the third.
-// Always inlined, so that each row's target (SSE2 or AVX2) encodes it.
-DAVADUR_SSE2 inline __attribute__((always_inline)) void PixelSse2(const Sse2Fields& f, const uint8_t* in,
-                                                                  uint8_t* out) {
-    AxisStep s[3];
-    for (uint32_t c = 0; c < 3; ++c) s[c] = Place(f.cells[c][LoadWord(in + 2 * c)], f.stride[c]);
-    const uint16_t* p = f.table + s[0].offset + s[1].offset + s[2].offset;
-    const uint32_t x = s[0].step, y = s[1].step, z = s[2].step;
-    const __m128i rx = _mm_set1_epi16(static_cast<short>(s[0].rest));
-    const __m128i ry = _mm_set1_epi16(static_cast<short>(s[1].rest));
-    const __m128i rz = _mm_set1_epi16(static_cast<short>(s[2].rest));
+// Trilinear for four words a node from the first corner p, x, y and z
+// words a step along the three inputs, with the weights in the low words of
+// wx, wy and wz (the axis entries), CLUT word o through its table as output
+// o: the four steps along the first input two nodes at a time, then the
+// second, then the third. Always inlined, so that each row's target (SSE2
+// or AVX2) encodes it.
+DAVADUR_SSE2 inline __attribute__((always_inline)) void CornersSse2(const Sse2Fields& f, const uint16_t* p, uint32_t x,
+                                                                    uint32_t y, uint32_t z, uint32_t wx, uint32_t wy,
+                                                                    uint32_t wz, uint8_t* out) {
+    const __m128i rx = _mm_set1_epi16(static_cast<short>(wx));
+    const __m128i ry = _mm_set1_epi16(static_cast<short>(wy));
+    const __m128i rz = _mm_set1_epi16(static_cast<short>(wz));
     const __m128i x0 = RoundLineSse2(Nodes(p, p + z), Nodes(p + x, p + x + z), rx);                  // x00 | x01
     const __m128i x1 = RoundLineSse2(Nodes(p + y, p + y + z), Nodes(p + x + y, p + x + y + z), rx);  // x10 | x11
     const __m128i xy = RoundLineSse2(x0, x1, ry);                                                    // xy0 | xy1
@@ -299,6 +298,22 @@ DAVADUR_SSE2 inline __attribute__((always_inline)) void PixelSse2(const Sse2Fiel
     StoreWord(out + 2, f.post[1][_mm_extract_epi16(xyz, 1)]);
     StoreWord(out + 4, f.post[2][_mm_extract_epi16(xyz, 2)]);
     StoreWord(out + 6, f.post[3][_mm_extract_epi16(xyz, 3)]);
+}
+
+// One color, Lab word c into the CLUT's input c.
+DAVADUR_SSE2 inline __attribute__((always_inline)) void PixelSse2(const Sse2Fields& f, const uint8_t* in,
+                                                                  uint8_t* out) {
+    const uint32_t cx = f.cells[0][LoadWord(in)], cy = f.cells[1][LoadWord(in + 2)], cz = f.cells[2][LoadWord(in + 4)];
+    const uint16_t* p = f.table + (cx >> 17) * f.stride[0] + (cy >> 17) * f.stride[1] + (cz >> 17) * f.stride[2];
+    // A word at the end of its axis (bit 16 of its entry) steps nowhere
+    // along it, since no node follows the last: every other color steps a
+    // whole node along each input, by the strides the loop keeps at hand.
+    if (((cx | cy | cz) & 0x10000) == 0) [[likely]] {
+        CornersSse2(f, p, f.stride[0], f.stride[1], f.stride[2], cx, cy, cz, out);
+    } else {
+        CornersSse2(f, p, Place(cx, f.stride[0]).step, Place(cy, f.stride[1]).step, Place(cz, f.stride[2]).step, cx, cy,
+                    cz, out);
+    }
 }
 
 DAVADUR_SSE2 void PixelOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out) {
