@@ -353,26 +353,29 @@ DAVADUR_AVX2 void RowOfAvx2(const ExactKernel& k, const uint8_t* in, uint8_t* ou
 
 #endif
 
-// The evaluators for one shape: the CMYK and RGB CLUTs written out whole,
-// every other count read from the kernel.
+// The evaluators for one shape on `path`: the CMYK and RGB CLUTs written
+// out whole, every other count read from the kernel.
 template <Clut C>
-void Choose(ExactKernel* k) {
+void Choose(ExactKernel* k, KernelPath path) {
     const uint32_t nc = k->clutOutputs, no = k->outputs;
 #if DAVADUR_EXACT_SSE2
     const bool inOrder = k->preFrom[0] == 0 && k->preFrom[1] == 1 && k->preFrom[2] == 2 && k->postFrom[0] == 0 &&
                          k->postFrom[1] == 1 && k->postFrom[2] == 2 && k->postFrom[3] == 3;
+    const bool simd = C == Clut::Trilinear && nc == 4 && no == 4 && inOrder;
 #if DAVADUR_EXACT_AVX2
-    if (C == Clut::Trilinear && nc == 4 && no == 4 && inOrder && KernelPathAvailable(KernelPath::Avx2)) {
+    if (simd && path != KernelPath::PlainC && path != KernelPath::Sse2 && KernelPathAvailable(KernelPath::Avx2)) {
         k->pixel = PixelOfAvx2;
         k->row = RowOfAvx2;
         return;
     }
 #endif
-    if (C == Clut::Trilinear && nc == 4 && no == 4 && inOrder && KernelPathAvailable(KernelPath::Sse2)) {
+    if (simd && path != KernelPath::PlainC && KernelPathAvailable(KernelPath::Sse2)) {
         k->pixel = PixelOfSse2;
         k->row = RowOfSse2;
         return;
     }
+#else
+    (void)path;  // one row for every path
 #endif
     if (C != Clut::None && nc == 4 && no == 4) {
         k->pixel = PixelOf<C, 4, 4>;
@@ -505,7 +508,7 @@ bool Decompose(cmsContext context, cmsPipeline* lut, uint32_t outputs, Decomposi
 
 // The kernel for the prepared pipeline `lut`, or NULL.
 ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number inputFormat,
-                         cmsUInt32Number outputFormat) {
+                         cmsUInt32Number outputFormat, KernelPath path) {
     const uint32_t outputs = cmsPipelineOutputChannels(lut);
     if (cmsPipelineInputChannels(lut) != 3 || outputs == 0 || outputs > kMaxOutputs) return nullptr;
     Decomposition d;
@@ -584,11 +587,11 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
         return nullptr;
     }
     if (d.kind == Clut::None) {
-        Choose<Clut::None>(k);
+        Choose<Clut::None>(k, path);
     } else if (d.kind == Clut::Tetrahedral) {
-        Choose<Clut::Tetrahedral>(k);
+        Choose<Clut::Tetrahedral>(k, path);
     } else {
-        Choose<Clut::Trilinear>(k);
+        Choose<Clut::Trilinear>(k, path);
     }
     return k;
 }
@@ -596,7 +599,8 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
 }  // namespace
 
 cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData, cmsPipeline** lut,
-                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags) {
+                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags,
+                        KernelPath path) {
     *flags = (*flags & ~kExactLabFlag) | cmsFLAGS_NOOPTIMIZE;
     constexpr cmsUInt32Number kLeftToLcms = cmsFLAGS_GAMUTCHECK | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_COPY_ALPHA;
     if ((*flags & kLeftToLcms) != 0 || T_COLORSPACE(inputFormat) != PT_Lab || !PlainWords(inputFormat, 3)) {
@@ -615,8 +619,9 @@ cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDa
     cmsUInt32Number optOutput = outputFormat;
     cmsUInt32Number optFlags = *flags;
     _cmsOptimizePipeline(context, &prepared, INTENT_PERCEPTUAL, &optInput, &optOutput, &optFlags);
-    ExactKernel* k = cmsPipelineStageCount(prepared) != 0 ? BuildKernel(context, prepared, inputFormat, outputFormat)
-                                                          : nullptr;
+    ExactKernel* k = cmsPipelineStageCount(prepared) != 0
+                         ? BuildKernel(context, prepared, inputFormat, outputFormat, path)
+                         : nullptr;
     if (k == nullptr) {
         cmsPipelineFree(prepared);
         return FALSE;
