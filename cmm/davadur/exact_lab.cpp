@@ -12,6 +12,14 @@
 #include <immintrin.h>
 #define DAVADUR_EXACT_SSE2 1
 #define DAVADUR_SSE2 __attribute__((target("sse2")))
+// The same row built for AVX2 (x86-64 only, as davadur's other AVX2 rows):
+// the SSE2 arithmetic in the three-operand VEX forms, which need no copies
+// of the registers the destructive two-operand forms overwrite, and with
+// one-instruction word broadcasts.
+#if defined(__x86_64__)
+#define DAVADUR_EXACT_AVX2 1
+#define DAVADUR_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 // lcms2's own entry points for plugins, exported by every lcms2 2.x library
@@ -236,7 +244,7 @@ void RowOf(const ExactKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixel
 // RoundLine on eight words with one weight: the products h * r and l * r
 // from their 16-bit halves, and of their difference plus 0x8000 the bits
 // 16-31, which are lcms2's wrapped signed result's low word.
-DAVADUR_SSE2 inline __m128i RoundLineSse2(__m128i l, __m128i h, __m128i r) {
+DAVADUR_SSE2 inline __attribute__((always_inline)) __m128i RoundLineSse2(__m128i l, __m128i h, __m128i r) {
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i ph = _mm_mulhi_epu16(h, r), pl = _mm_mullo_epi16(h, r);
     const __m128i qh = _mm_mulhi_epu16(l, r), ql = _mm_mullo_epi16(l, r);
@@ -249,7 +257,7 @@ DAVADUR_SSE2 inline __m128i RoundLineSse2(__m128i l, __m128i h, __m128i r) {
     return _mm_add_epi16(l, high);
 }
 
-DAVADUR_SSE2 inline __m128i Nodes(const uint16_t* a, const uint16_t* b) {
+DAVADUR_SSE2 inline __attribute__((always_inline)) __m128i Nodes(const uint16_t* a, const uint16_t* b) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
 }
@@ -270,64 +278,104 @@ inline Sse2Fields FieldsOf(const ExactKernel& k) {
                       {k.post[0], k.post[1], k.post[2], k.post[3]}};
 }
 
-// Trilinear for four words a node, Lab word c into the CLUT's input c and
-// CLUT word o through its table as output o: the four steps along the first input two
-// nodes at a time, then the second, then the third.
-DAVADUR_SSE2 inline void PixelSse2(const Sse2Fields& f, const uint8_t* in, uint8_t* out) {
-    uint16_t lab[3];
-    std::memcpy(lab, in, sizeof lab);
-    AxisStep s[3];
-    for (uint32_t c = 0; c < 3; ++c) s[c] = Place(f.cells[c][lab[c]], f.stride[c]);
-    const uint16_t* p = f.table + s[0].offset + s[1].offset + s[2].offset;
-    const uint32_t x = s[0].step, y = s[1].step, z = s[2].step;
-    const __m128i rx = _mm_set1_epi16(static_cast<short>(s[0].rest));
-    const __m128i ry = _mm_set1_epi16(static_cast<short>(s[1].rest));
-    const __m128i rz = _mm_set1_epi16(static_cast<short>(s[2].rest));
+// Trilinear for four words a node from the first corner p, x, y and z
+// words a step along the three inputs, with the weights in the low words of
+// wx, wy and wz (the axis entries), CLUT word o through its table as output
+// o: the four steps along the first input two nodes at a time, then the
+// second, then the third. Always inlined, so that each row's target (SSE2
+// or AVX2) encodes it.
+DAVADUR_SSE2 inline __attribute__((always_inline)) void CornersSse2(const Sse2Fields& f, const uint16_t* p, uint32_t x,
+                                                                    uint32_t y, uint32_t z, uint32_t wx, uint32_t wy,
+                                                                    uint32_t wz, uint8_t* out) {
+    const __m128i rx = _mm_set1_epi16(static_cast<short>(wx));
+    const __m128i ry = _mm_set1_epi16(static_cast<short>(wy));
+    const __m128i rz = _mm_set1_epi16(static_cast<short>(wz));
     const __m128i x0 = RoundLineSse2(Nodes(p, p + z), Nodes(p + x, p + x + z), rx);                  // x00 | x01
     const __m128i x1 = RoundLineSse2(Nodes(p + y, p + y + z), Nodes(p + x + y, p + x + y + z), rx);  // x10 | x11
     const __m128i xy = RoundLineSse2(x0, x1, ry);                                                    // xy0 | xy1
     const __m128i xyz = RoundLineSse2(xy, _mm_unpackhi_epi64(xy, xy), rz);
-    const uint16_t w[4] = {f.post[0][_mm_extract_epi16(xyz, 0)], f.post[1][_mm_extract_epi16(xyz, 1)],
-                           f.post[2][_mm_extract_epi16(xyz, 2)], f.post[3][_mm_extract_epi16(xyz, 3)]};
-    std::memcpy(out, w, sizeof w);
+    StoreWord(out, f.post[0][_mm_extract_epi16(xyz, 0)]);
+    StoreWord(out + 2, f.post[1][_mm_extract_epi16(xyz, 1)]);
+    StoreWord(out + 4, f.post[2][_mm_extract_epi16(xyz, 2)]);
+    StoreWord(out + 6, f.post[3][_mm_extract_epi16(xyz, 3)]);
+}
+
+// One color, Lab word c into the CLUT's input c.
+DAVADUR_SSE2 inline __attribute__((always_inline)) void PixelSse2(const Sse2Fields& f, const uint8_t* in,
+                                                                  uint8_t* out) {
+    const uint32_t cx = f.cells[0][LoadWord(in)], cy = f.cells[1][LoadWord(in + 2)], cz = f.cells[2][LoadWord(in + 4)];
+    const uint16_t* p = f.table + (cx >> 17) * f.stride[0] + (cy >> 17) * f.stride[1] + (cz >> 17) * f.stride[2];
+    // A word at the end of its axis (bit 16 of its entry) steps nowhere
+    // along it, since no node follows the last: every other color steps a
+    // whole node along each input, by the strides the loop keeps at hand.
+    if (((cx | cy | cz) & 0x10000) == 0) [[likely]] {
+        CornersSse2(f, p, f.stride[0], f.stride[1], f.stride[2], cx, cy, cz, out);
+    } else {
+        CornersSse2(f, p, Place(cx, f.stride[0]).step, Place(cy, f.stride[1]).step, Place(cz, f.stride[2]).step, cx, cy,
+                    cz, out);
+    }
 }
 
 DAVADUR_SSE2 void PixelOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out) {
     PixelSse2(FieldsOf(k), in, out);
 }
 
-DAVADUR_SSE2 void RowOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+DAVADUR_SSE2 inline __attribute__((always_inline)) void RowSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out,
+                                                                uint32_t pixels) {
     const Sse2Fields f = FieldsOf(k);
     const uint32_t inPixel = k.inPixel, outPixel = k.outPixel;
     // The axis entries of the colors a few ahead are asked for early: each
     // color's lookups wait on one another, the next colors' need not wait.
     constexpr uint32_t kAhead = 4;
-    for (uint32_t i = 0; i < pixels; ++i, in += inPixel, out += outPixel) {
-        if (i + kAhead < pixels) {
-            uint16_t next[3];
-            std::memcpy(next, in + kAhead * inPixel, sizeof next);
-            for (uint32_t c = 0; c < 3; ++c)
-                _mm_prefetch(reinterpret_cast<const char*>(f.cells[c] + next[c]), _MM_HINT_T0);
-        }
+    uint32_t i = 0;
+    for (; i + kAhead < pixels; ++i, in += inPixel, out += outPixel) {
+        const uint8_t* next = in + kAhead * inPixel;
+        for (uint32_t c = 0; c < 3; ++c)
+            _mm_prefetch(reinterpret_cast<const char*>(f.cells[c] + LoadWord(next + 2 * c)), _MM_HINT_T0);
         PixelSse2(f, in, out);
     }
+    for (; i < pixels; ++i, in += inPixel, out += outPixel) PixelSse2(f, in, out);
 }
+
+DAVADUR_SSE2 void RowOfSse2(const ExactKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    RowSse2(k, in, out, pixels);
+}
+
+#if DAVADUR_EXACT_AVX2
+DAVADUR_AVX2 void PixelOfAvx2(const ExactKernel& k, const uint8_t* in, uint8_t* out) {
+    PixelSse2(FieldsOf(k), in, out);
+}
+
+DAVADUR_AVX2 void RowOfAvx2(const ExactKernel& k, const uint8_t* in, uint8_t* out, uint32_t pixels) {
+    RowSse2(k, in, out, pixels);
+}
+#endif
 
 #endif
 
-// The evaluators for one shape: the CMYK and RGB CLUTs written out whole,
-// every other count read from the kernel.
+// The evaluators for one shape on `path`: the CMYK and RGB CLUTs written
+// out whole, every other count read from the kernel.
 template <Clut C>
-void Choose(ExactKernel* k) {
+void Choose(ExactKernel* k, KernelPath path) {
     const uint32_t nc = k->clutOutputs, no = k->outputs;
 #if DAVADUR_EXACT_SSE2
     const bool inOrder = k->preFrom[0] == 0 && k->preFrom[1] == 1 && k->preFrom[2] == 2 && k->postFrom[0] == 0 &&
                          k->postFrom[1] == 1 && k->postFrom[2] == 2 && k->postFrom[3] == 3;
-    if (C == Clut::Trilinear && nc == 4 && no == 4 && inOrder && KernelPathAvailable(KernelPath::Sse2)) {
+    const bool simd = C == Clut::Trilinear && nc == 4 && no == 4 && inOrder;
+#if DAVADUR_EXACT_AVX2
+    if (simd && path != KernelPath::PlainC && path != KernelPath::Sse2 && KernelPathAvailable(KernelPath::Avx2)) {
+        k->pixel = PixelOfAvx2;
+        k->row = RowOfAvx2;
+        return;
+    }
+#endif
+    if (simd && path != KernelPath::PlainC && KernelPathAvailable(KernelPath::Sse2)) {
         k->pixel = PixelOfSse2;
         k->row = RowOfSse2;
         return;
     }
+#else
+    (void)path;  // one row for every path
 #endif
     if (C != Clut::None && nc == 4 && no == 4) {
         k->pixel = PixelOf<C, 4, 4>;
@@ -460,7 +508,7 @@ bool Decompose(cmsContext context, cmsPipeline* lut, uint32_t outputs, Decomposi
 
 // The kernel for the prepared pipeline `lut`, or NULL.
 ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number inputFormat,
-                         cmsUInt32Number outputFormat) {
+                         cmsUInt32Number outputFormat, KernelPath path) {
     const uint32_t outputs = cmsPipelineOutputChannels(lut);
     if (cmsPipelineInputChannels(lut) != 3 || outputs == 0 || outputs > kMaxOutputs) return nullptr;
     Decomposition d;
@@ -539,11 +587,11 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
         return nullptr;
     }
     if (d.kind == Clut::None) {
-        Choose<Clut::None>(k);
+        Choose<Clut::None>(k, path);
     } else if (d.kind == Clut::Tetrahedral) {
-        Choose<Clut::Tetrahedral>(k);
+        Choose<Clut::Tetrahedral>(k, path);
     } else {
-        Choose<Clut::Trilinear>(k);
+        Choose<Clut::Trilinear>(k, path);
     }
     return k;
 }
@@ -551,7 +599,8 @@ ExactKernel* BuildKernel(cmsContext context, cmsPipeline* lut, cmsUInt32Number i
 }  // namespace
 
 cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData, cmsPipeline** lut,
-                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags) {
+                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags,
+                        KernelPath path) {
     *flags = (*flags & ~kExactLabFlag) | cmsFLAGS_NOOPTIMIZE;
     constexpr cmsUInt32Number kLeftToLcms = cmsFLAGS_GAMUTCHECK | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_COPY_ALPHA;
     if ((*flags & kLeftToLcms) != 0 || T_COLORSPACE(inputFormat) != PT_Lab || !PlainWords(inputFormat, 3)) {
@@ -570,8 +619,9 @@ cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDa
     cmsUInt32Number optOutput = outputFormat;
     cmsUInt32Number optFlags = *flags;
     _cmsOptimizePipeline(context, &prepared, INTENT_PERCEPTUAL, &optInput, &optOutput, &optFlags);
-    ExactKernel* k = cmsPipelineStageCount(prepared) != 0 ? BuildKernel(context, prepared, inputFormat, outputFormat)
-                                                          : nullptr;
+    ExactKernel* k = cmsPipelineStageCount(prepared) != 0
+                         ? BuildKernel(context, prepared, inputFormat, outputFormat, path)
+                         : nullptr;
     if (k == nullptr) {
         cmsPipelineFree(prepared);
         return FALSE;

@@ -23,6 +23,8 @@
 
 #include <lcms2_plugin.h>
 
+#include "fast_kernels.h"
+
 // The flag davadur gives a transform whose input is 16-bit Lab colors that
 // are to be exact. It reaches the transform plugin (lcms2 calls no plugin
 // for cmsFLAGS_NOOPTIMIZE), which replaces it with cmsFLAGS_NOOPTIMIZE
@@ -35,9 +37,11 @@ constexpr cmsUInt32Number kExactLabFlag = 0x40000000;
 // (which the transform keeps) when the pipeline decomposes; otherwise FALSE
 // with *flags asking lcms2 for its unoptimized evaluation. Gamut checks and
 // formats other than interleaved 16-bit words in and out (3 Lab words in,
-// up to 4 words out) are left to lcms2.
+// up to 4 words out) are left to lcms2. `path` picks the rows as for the
+// plugin's other kernels (the same bytes on every path).
 cmsBool ExactLabFactory(_cmsTransform2Fn* xform, void** userData, _cmsFreeUserDataFn* freeUserData, cmsPipeline** lut,
-                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags);
+                        cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number* flags,
+                        KernelPath path);
 
 // Whether the lcms2 transform evaluates 16-bit Lab with the kernel above.
 bool IsExactLab(cmsHTRANSFORM xform);

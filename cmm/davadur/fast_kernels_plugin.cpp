@@ -308,7 +308,7 @@ cmsBool Factory(KernelPath path, _cmsTransform2Fn* xform, void** userData, _cmsF
                                             cmsFLAGS_CLUT_POST_LINEARIZATION;
     if (lut == nullptr || *lut == nullptr) return FALSE;
     if ((*flags & kExactLabFlag) != 0) {
-        return ExactLabFactory(xform, userData, freeUserData, lut, *inputFormat, *outputFormat, flags);
+        return ExactLabFactory(xform, userData, freeUserData, lut, *inputFormat, *outputFormat, flags, path);
     }
     SideLayout in;
     SideLayout out;

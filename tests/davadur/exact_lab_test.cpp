@@ -214,6 +214,48 @@ TEST(ExactLab, SameBytesAsLcms2UnoptimizedOnEveryRoad) {
     }
 }
 
+// Each row the plugin can install for a trilinear CMYK CLUT (the plain
+// one, SSE2's, and the same arithmetic built for AVX2, which Auto takes
+// where it runs), whole rows and one color at a time.
+TEST(ExactLab, EveryPathGivesTheSameBytes) {
+    const std::vector<uint16_t> colors = LabColors();
+    const auto count = static_cast<cmsUInt32Number>(colors.size() / 4);
+    Context plain(nullptr);
+    cmsHPROFILE refLab = cmsCreateLab4ProfileTHR(plain.ctx, nullptr);
+    cmsHPROFILE ref = File(plain.ctx, kIcc + "ghostscript/default_cmyk.icc");
+    ASSERT_NE(ref, nullptr);
+    cmsHTRANSFORM want = cmsCreateTransformTHR(plain.ctx, refLab, kLabColor, ref, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                               cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(want, nullptr);
+    std::vector<uint16_t> theirs(4 * count, 0xA5A5);
+    cmsDoTransform(want, colors.data(), theirs.data(), count);
+    for (KernelPath path : {KernelPath::PlainC, KernelPath::Sse2, KernelPath::Avx2}) {
+        if (!KernelPathAvailable(path)) continue;
+        SCOPED_TRACE(static_cast<int>(path));
+        Context plugin(FastKernelPlugin(path));
+        cmsHPROFILE lab = cmsCreateLab4ProfileTHR(plugin.ctx, nullptr);
+        cmsHPROFILE press = File(plugin.ctx, kIcc + "ghostscript/default_cmyk.icc");
+        cmsHTRANSFORM exact = cmsCreateTransformTHR(plugin.ctx, lab, kLabColor, press, TYPE_CMYK_16, INTENT_PERCEPTUAL,
+                                                    kExactLabFlag);
+        ASSERT_NE(exact, nullptr);
+        EXPECT_TRUE(IsExactLab(exact));
+        std::vector<uint16_t> ours(4 * count, 0xA5A5);
+        cmsDoTransform(exact, colors.data(), ours.data(), count);
+        EXPECT_EQ(ours, theirs);
+        for (cmsUInt32Number i = 0; i < count; i += 97) {
+            uint16_t one[4] = {0xA5A5, 0xA5A5, 0xA5A5, 0xA5A5};
+            ASSERT_TRUE(ExactLabColor(exact, &colors[4 * i], one));
+            ASSERT_EQ(std::memcmp(one, &theirs[4 * i], 8), 0) << "color " << i;
+        }
+        cmsDeleteTransform(exact);
+        cmsCloseProfile(press);
+        cmsCloseProfile(lab);
+    }
+    cmsDeleteTransform(want);
+    cmsCloseProfile(ref);
+    cmsCloseProfile(refLab);
+}
+
 // The flag asks for exactness whatever the plugin does with it: a gamut
 // check and a float output stay lcms2's, unoptimized, and the flag itself
 // never reaches lcms2.
