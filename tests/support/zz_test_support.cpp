@@ -159,7 +159,12 @@ std::vector<std::string> InstalledProfiles() {
 }
 
 std::string Fogra39Profile() {
-    const std::string made = std::string(ZZ_BUILD_DIR) + "/test_profiles/FOGRA39L.icc";
+    // colprof takes seconds: build trees whose test presets name one
+    // directory for it (ZZ_TEST_PROFILE_CACHE) share the profile.
+    const char* shared = std::getenv("ZZ_TEST_PROFILE_CACHE");
+    const std::string dir = shared != nullptr && *shared != '\0' ? shared
+                                                                 : std::string(ZZ_BUILD_DIR) + "/test_profiles";
+    const std::string made = dir + "/FOGRA39L.icc";
     const std::string data = "/usr/share/color/icc/FOGRA39L.ti3";
     if (fs::exists(made)) return made;
     if (!fs::exists(data)) return {};

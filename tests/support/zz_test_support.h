@@ -143,8 +143,9 @@ F ProcOf(HMODULE module, const char* name) {
 std::vector<std::string> InstalledProfiles();
 
 // A FOGRA39 press profile made by argyll's colprof from Debian's
-// characterization data (argyll-ref), once per build tree: later runs find
-// it made. Empty when the data or the tool is missing.
+// characterization data (argyll-ref), once per build tree, or once for
+// every tree whose test preset sets ZZ_TEST_PROFILE_CACHE (all do): later
+// runs find it made. Empty when the data or the tool is missing.
 std::string Fogra39Profile();
 
 }  // namespace zz
